@@ -1,0 +1,31 @@
+#include "qt_regional_format.h"
+
+namespace morvane {
+
+RegionalFormat regionalFormatOf(const QLocale& locale) {
+    RegionalFormat fmt = RegionalFormat::c();
+    if (locale.language() == QLocale::C) return fmt;
+    const QString point = locale.decimalPoint();
+    if (point.size() == 1 && point.at(0).unicode() < 128) fmt.decimalSeparator = static_cast<char>(point.at(0).unicode());
+
+    // The short date pattern gives the order of day, month and year and the separator.
+    const QString pattern = locale.dateFormat(QLocale::ShortFormat);
+    const qsizetype d = pattern.indexOf(u'd'), m = pattern.indexOf(u'M'), y = pattern.indexOf(u'y');
+    if (d >= 0 && m >= 0 && y >= 0) {
+        if (y < m && m < d)
+            fmt.dateOrder = RegionalFormat::DateOrder::YearMonthDay;
+        else if (m < d)
+            fmt.dateOrder = RegionalFormat::DateOrder::MonthDayYear;
+        else
+            fmt.dateOrder = RegionalFormat::DateOrder::DayMonthYear;
+    }
+    for (QChar c : pattern) {
+        if (!c.isLetter() && c.unicode() < 128 && c != u' ' && c != u'\'') {
+            fmt.dateSeparator = static_cast<char>(c.unicode());
+            break;
+        }
+    }
+    return fmt;
+}
+
+}  // namespace morvane

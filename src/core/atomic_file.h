@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace morvane {
+
+/// Replaces the file at `path` with `content` through a temporary file beside it, so the file is
+/// always either the old one or the new one, never half written. Returns false on failure (the
+/// old file and no temporary file are left behind).
+bool writeFileAtomically(const std::string& path, std::string_view content);
+
+}  // namespace morvane

@@ -1,0 +1,185 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace morvane {
+
+/// Types of table fields.
+enum class FieldType {
+    Int32,     ///< 32-bit signed integer
+    Int64,     ///< 64-bit signed integer
+    Double,    ///< real
+    Currency,  ///< real shown as money (4 decimals)
+    Date,      ///< whole days since 30 December 1899
+    DateTime,  ///< days since 30 December 1899 with a day fraction
+    String     ///< fixed-size single-byte text (size = maximum length)
+};
+
+/// One field of a table.
+struct FieldDef {
+    std::string name;
+    FieldType type = FieldType::Double;
+    int size = 0;               ///< maximum length of a String field
+    std::string displayLabel;   ///< empty: the name
+    int displayDigits = 0;      ///< significant digits when shown as text; 0: 15
+    int displayWidth = 10;      ///< characters
+    bool visible = true;
+
+    const std::string& label() const { return displayLabel.empty() ? name : displayLabel; }
+};
+
+/// A cell value: null, integer (Int32, Int64), real (Double, Currency, Date, DateTime) or text.
+using Value = std::variant<std::monostate, int64_t, double, std::string>;
+
+/// A named index definition: an ordered field list, ascending or descending.
+struct IndexDef {
+    std::string name;
+    std::vector<std::string> fields;
+    bool descending = false;
+};
+
+/// The in-memory table: typed fields, ordered rows with a null state per cell, a current-row
+/// cursor, an order (sort field list or a selected index), master-detail range, change
+/// notifications for views and XML packets. Rows are stored by column; the visible order is a
+/// permutation kept up to date on every change.
+class Table {
+public:
+    enum class State { Inactive, Browse, Insert, Edit };
+    /// What changed, for views.
+    enum class Change { Layout, Reset, RowChanged, CursorMoved };
+    using Listener = std::function<void(Change, int position)>;
+
+    explicit Table(std::string name = {});
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    const std::string& name() const;
+
+    // --- schema (only while the table is closed) ---
+    void setFields(std::vector<FieldDef> fields);
+    int addField(FieldDef field);
+    int fieldCount() const;
+    const FieldDef& field(int index) const;
+    FieldDef& fieldDef(int index);  ///< label, digits, width and visibility may change at any time
+    /// -1 when there is no such field (names compare case-insensitively).
+    int fieldIndex(std::string_view name) const;
+    /// Throws Error "Field '<name>' not found" when there is no such field.
+    int requireField(std::string_view name) const;
+
+    // --- life cycle ---
+    void open();          ///< create empty from the field list (keeps rows if already open)
+    void close();         ///< drops the rows; the order and index definitions stay
+    bool isOpen() const;
+    void emptyTable();    ///< removes every row; keeps the order
+    State state() const;
+
+    // --- rows in the current order (positions 0 .. rowCount()-1, within the detail range) ---
+    int rowCount() const;
+    int position() const;  ///< cursor; -1 when there is no row
+    bool eof() const;      ///< true after next() past the last row or when empty
+    bool bof() const;
+    void first();
+    void last();
+    void next();
+    void prior();
+    void moveTo(int position);
+
+    /// Starts a new row buffer after the cursor (insert) or at the end (append); all cells null.
+    void insert();
+    void append();
+    /// Starts editing the current row.
+    void edit();
+    /// Stores the buffer; the row takes its place in the current order and becomes current.
+    void post();
+    /// Drops the buffer.
+    void cancel();
+    /// Appends and posts a whole row (values in field order; fewer values leave the rest null).
+    void appendRecord(std::span<const Value> values);
+    void appendRecord(std::initializer_list<Value> values);
+    /// Deletes the current row.
+    void deleteRow();
+
+    // --- cell access on the current row (or the buffer while inserting/editing) ---
+    // value() and valueAt() return references to scratch cells that later reads reuse: copy a
+    // value that has to be kept.
+    const Value& value(int field) const;
+    const Value& value(std::string_view field) const;
+    bool isNull(int field) const;
+    void setValue(int field, Value v);          ///< converts to the field's type; needs Insert/Edit
+    void setValue(std::string_view field, Value v);
+    void setNull(int field);
+    int64_t asInteger(int field) const;         ///< null reads 0
+    double asFloat(int field) const;            ///< null reads 0
+    std::string asString(int field) const;      ///< null reads ""
+
+    /// Cell access by position in the current order (no cursor move).
+    const Value& valueAt(int position, int field) const;
+
+    // --- order ---
+    /// Orders by a field list such as "Region;Date" (ascending); empty: insertion order.
+    void setIndexFieldNames(std::string_view names);
+    const std::string& indexFieldNames() const;
+    const std::vector<IndexDef>& indexDefs() const;
+    void addIndex(IndexDef def);
+    /// Selects a named index; "" returns to the sort field list. Throws Error when unknown.
+    void setIndexName(std::string_view name);
+    const std::string& indexName() const;
+
+    /// Finds the first row whose leading key fields of the current order equal the values;
+    /// moves the cursor there and returns true, or leaves it and returns false.
+    bool findKey(std::span<const Value> keys);
+    bool findKey(std::initializer_list<Value> keys);
+
+    // --- master-detail range: only rows whose fields equal the values are visible ---
+    void setRange(std::vector<std::string> fields, std::vector<Value> values);
+    void cancelRange();
+
+    // --- views ---
+    int addListener(Listener listener);
+    void removeListener(int id);
+    void disableControls();  ///< suspends notifications (nestable)
+    void enableControls();   ///< resumes them; a Reset goes out when the last suspension ends
+    bool controlsDisabled() const;
+
+    // --- copies and packets ---
+    /// Replaces fields and rows with those of another table (as a provider would).
+    void copyFrom(const Table& other);
+    /// Writes fields and all rows (in storage order) as an XML data packet.
+    void saveToXml(const std::string& path) const;
+    std::string toXml() const;
+    /// Replaces fields and rows with those of a packet; throws Error on a malformed packet.
+    void loadFromXml(const std::string& path);
+    void loadFromXmlText(std::string_view xml);
+
+private:
+    struct Impl;
+    struct Packet;  ///< XML packet reader and writer (table_xml.cpp)
+
+    /// Stored cells of one field in storage order; only the vector of the field's kind is used.
+    struct Column {
+        std::vector<int32_t> i32;       ///< Int32
+        std::vector<int64_t> i64;       ///< Int64
+        std::vector<double> real;       ///< Double, Currency, Date, DateTime
+        std::vector<std::string> text;  ///< String
+        std::vector<bool> null;         ///< per stored row
+    };
+    /// The stored columns (storage order) for the packet writer.
+    const std::vector<Column>& storedColumns() const;
+    /// Per stored row: deleted but not yet dropped from storage.
+    const std::vector<bool>& deletedRows() const;
+    /// Replaces fields and rows at once and re-applies this table's order (packets, copies).
+    void adopt(std::vector<FieldDef> fields, std::vector<Column> columns, size_t rowCount);
+
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace morvane

@@ -1,0 +1,549 @@
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/table.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr std::string_view kInvalidPacket = "Invalid XML data packet";
+constexpr int64_t kMsPerDay = 86400000;
+// 1 January 1970 as a day serial.
+constexpr int64_t kUnixEpochSerial = 25569;
+constexpr int64_t kFirstSerial = -693593;  // 1 January 0001
+constexpr int64_t kLastSerial = 2958465;   // 31 December 9999
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+[[noreturn]] void fail(const std::string& detail) {
+    throw Error(std::string(kInvalidPacket) + ": " + detail);
+}
+
+int64_t serialFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + kUnixEpochSerial;
+}
+
+void civilFromSerial(int64_t serial, int& y, int& m, int& d) {
+    const int64_t z = serial - kUnixEpochSerial + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+int daysInMonth(int y, int m) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
+// Reads exactly `count` decimal digits.
+bool readDigits(const char*& p, const char* end, int count, int& out) {
+    if (end - p < count) return false;
+    int v = 0;
+    for (int i = 0; i < count; ++i, ++p) {
+        if (*p < '0' || *p > '9') return false;
+        v = v * 10 + (*p - '0');
+    }
+    out = v;
+    return true;
+}
+
+bool readChar(const char*& p, const char* end, char c) {
+    if (p == end || *p != c) return false;
+    ++p;
+    return true;
+}
+
+// "YYYYMMDD", optionally followed by "THH:MM:SS" and milliseconds "mmm" when withTime.
+bool parseDateText(std::string_view text, bool withTime, double& serial) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    int y = 0, m = 0, d = 0;
+    if (!readDigits(p, end, 4, y) || !readDigits(p, end, 2, m) || !readDigits(p, end, 2, d)) return false;
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return false;
+    int64_t ms = 0;
+    if (withTime && p != end) {
+        int hh = 0, mm = 0, ss = 0, fraction = 0;
+        if (!readChar(p, end, 'T') || !readDigits(p, end, 2, hh) || !readChar(p, end, ':') ||
+            !readDigits(p, end, 2, mm) || !readChar(p, end, ':') || !readDigits(p, end, 2, ss)) {
+            return false;
+        }
+        if (p != end && !readDigits(p, end, 3, fraction)) return false;
+        if (hh > 23 || mm > 59 || ss > 59) return false;
+        ms = ((hh * 60 + mm) * 60 + ss) * int64_t{1000} + fraction;
+    }
+    if (p != end) return false;
+    serial = static_cast<double>(serialFromCivil(y, m, d)) + static_cast<double>(ms) / kMsPerDay;
+    return true;
+}
+
+// Attribute names of ROW elements: a field name when it is a plain XML name, else with every
+// other byte written as "_xHH_" (and "_x" itself escaped) so that any name survives.
+std::string rowAttributeName(std::string_view name) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        const bool escapesPrefix = c == '_' && i + 1 < name.size() && name[i + 1] == 'x';
+        if ((letter || (other && i > 0)) && !escapesPrefix) {
+            out += static_cast<char>(c);
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += "_x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+            out += '_';
+        }
+    }
+    return out;
+}
+
+const char* typeName(FieldType type) {
+    switch (type) {
+        case FieldType::Int32:
+            return "i4";
+        case FieldType::Int64:
+            return "i8";
+        case FieldType::Double:
+        case FieldType::Currency:
+            return "r8";
+        case FieldType::Date:
+            return "date";
+        case FieldType::DateTime:
+            return "dateTime";
+        case FieldType::String:
+            return "string";
+    }
+    return "r8";
+}
+
+class StringSink {
+public:
+    explicit StringSink(std::string& out) : m_out(out) {}
+    void put(std::string_view text) { m_out.append(text); }
+    void put(char c) { m_out.push_back(c); }
+
+private:
+    std::string& m_out;
+};
+
+class FileSink {
+public:
+    FileSink(std::FILE* file, const std::string& path) : m_file(file), m_path(path) {
+        m_buffer.reserve(kChunk);
+    }
+    void put(std::string_view text) {
+        m_buffer.append(text);
+        if (m_buffer.size() >= kChunk) flush();
+    }
+    void put(char c) {
+        m_buffer.push_back(c);
+        if (m_buffer.size() >= kChunk) flush();
+    }
+    void flush() {
+        if (!m_buffer.empty() &&
+            std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size()) {
+            throw Error("Cannot write file \"" + m_path + "\". " + std::strerror(errno));
+        }
+        m_buffer.clear();
+    }
+
+private:
+    static constexpr size_t kChunk = 1 << 20;
+    std::FILE* m_file;
+    const std::string& m_path;
+    std::string m_buffer;
+};
+
+template <class Sink>
+void putEscaped(Sink& out, std::string_view text) {
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const char* entity = nullptr;
+        char numeric[8];
+        switch (c) {
+            case '&':
+                entity = "&amp;";
+                break;
+            case '<':
+                entity = "&lt;";
+                break;
+            case '>':
+                entity = "&gt;";
+                break;
+            case '"':
+                entity = "&quot;";
+                break;
+            default:
+                // Control characters as references: a reader would turn raw ones into blanks.
+                if (c < 0x20) {
+                    std::snprintf(numeric, sizeof numeric, "&#%d;", c);
+                    entity = numeric;
+                }
+                break;
+        }
+        if (!entity) continue;
+        out.put(text.substr(start, i - start));
+        out.put(std::string_view(entity));
+        start = i + 1;
+    }
+    out.put(text.substr(start));
+}
+
+// "YYYYMMDD"
+char* writeDate(char* p, int64_t serial) {
+    int y = 0, m = 0, d = 0;
+    civilFromSerial(serial, y, m, d);
+    const auto two = [&p](int v) {
+        *p++ = static_cast<char>('0' + v / 10);
+        *p++ = static_cast<char>('0' + v % 10);
+    };
+    two(y / 100);
+    two(y % 100);
+    two(m);
+    two(d);
+    return p;
+}
+
+}  // namespace
+
+struct Table::Packet {
+    template <class Sink>
+    static void write(const Table& table, Sink& out);
+    static void read(Table& table, pugi::xml_document& doc, const pugi::xml_parse_result& result);
+};
+
+template <class Sink>
+void Table::Packet::write(const Table& table, Sink& out) {
+    const std::vector<Column>& columns = table.storedColumns();
+    const std::vector<bool>& deleted = table.deletedRows();
+    const int fieldCount = table.fieldCount();
+
+    out.put(R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)");
+    std::vector<std::string> prefixes;
+    for (int f = 0; f < fieldCount; ++f) {
+        const FieldDef& def = table.field(f);
+        out.put(R"(<FIELD attrname=")");
+        putEscaped(out, def.name);
+        out.put(R"(" fieldtype=")");
+        out.put(std::string_view(typeName(def.type)));
+        out.put('"');
+        if (def.type == FieldType::Currency) out.put(R"( SUBTYPE="Money")");
+        if (def.type == FieldType::String) {
+            out.put(R"( WIDTH=")");
+            out.put(std::to_string(def.size));
+            out.put('"');
+        }
+        out.put("/>");
+        prefixes.push_back(" " + rowAttributeName(def.name) + "=\"");
+    }
+    out.put("</FIELDS><PARAMS/></METADATA><ROWDATA>");
+
+    char buf[64];
+    for (size_t r = 0; r < deleted.size(); ++r) {
+        if (deleted[r]) continue;
+        out.put("<ROW");
+        for (int f = 0; f < fieldCount; ++f) {
+            const Column& c = columns[static_cast<size_t>(f)];
+            if (c.null[r]) continue;
+            const FieldType type = table.field(f).type;
+            out.put(prefixes[static_cast<size_t>(f)]);
+            char* end = buf;
+            switch (type) {
+                case FieldType::Int32:
+                    end = std::to_chars(buf, buf + sizeof buf, c.i32[r]).ptr;
+                    break;
+                case FieldType::Int64:
+                    end = std::to_chars(buf, buf + sizeof buf, c.i64[r]).ptr;
+                    break;
+                case FieldType::Double:
+                case FieldType::Currency:
+                    end = std::to_chars(buf, buf + sizeof buf, c.real[r]).ptr;
+                    break;
+                case FieldType::Date:
+                case FieldType::DateTime: {
+                    const double v = c.real[r];
+                    const double whole = std::floor(v);
+                    if (!std::isfinite(v) || whole < kFirstSerial || whole > kLastSerial) {
+                        throw Error("Date out of range in field '" + table.field(f).name + "'");
+                    }
+                    int64_t day = static_cast<int64_t>(whole);
+                    int64_t ms = std::llround((v - whole) * kMsPerDay);
+                    if (ms >= kMsPerDay) {
+                        ++day;
+                        ms -= kMsPerDay;
+                    }
+                    if (type == FieldType::Date) ms = 0;
+                    end = writeDate(buf, day);
+                    if (type == FieldType::DateTime) {
+                        const int n =
+                            std::snprintf(end, 16, "T%02d:%02d:%02d%03d", static_cast<int>(ms / 3600000),
+                                          static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
+                                          static_cast<int>(ms % 1000));
+                        end += n;
+                    }
+                    break;
+                }
+                case FieldType::String:
+                    putEscaped(out, c.text[r]);
+                    break;
+            }
+            if (type != FieldType::String) out.put(std::string_view(buf, static_cast<size_t>(end - buf)));
+            out.put('"');
+        }
+        out.put("/>");
+    }
+    out.put("</ROWDATA></DATAPACKET>");
+}
+
+void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_parse_result& result) {
+    if (!result) {
+        fail(std::string(result.description()) + " at offset " + std::to_string(result.offset));
+    }
+    pugi::xml_node root;
+    for (pugi::xml_node node : doc.children()) {
+        if (node.type() == pugi::node_doctype) fail("document type declarations are not accepted");
+        if (node.type() != pugi::node_element) continue;
+        if (root) fail("more than one root element");
+        root = node;
+    }
+    if (!root || std::strcmp(root.name(), "DATAPACKET") != 0) fail("no DATAPACKET element");
+    const pugi::xml_node fieldsNode = root.child("METADATA").child("FIELDS");
+    if (!fieldsNode) fail("no METADATA/FIELDS element");
+
+    std::vector<FieldDef> fields;
+    for (pugi::xml_node node : fieldsNode.children()) {
+        if (node.type() != pugi::node_element) continue;
+        if (std::strcmp(node.name(), "FIELD") != 0)
+            fail(std::string("unexpected element '") + node.name() + "'");
+        FieldDef def;
+        def.name = node.attribute("attrname").value();
+        if (def.name.empty()) fail("a FIELD has no attrname");
+        const std::string_view type = node.attribute("fieldtype").value();
+        if (type == "i4") {
+            def.type = FieldType::Int32;
+        } else if (type == "i8") {
+            def.type = FieldType::Int64;
+        } else if (type == "r8") {
+            def.type = std::strcmp(node.attribute("SUBTYPE").value(), "Money") == 0 ? FieldType::Currency
+                                                                                    : FieldType::Double;
+        } else if (type == "date") {
+            def.type = FieldType::Date;
+        } else if (type == "dateTime") {
+            def.type = FieldType::DateTime;
+        } else if (type == "string") {
+            def.type = FieldType::String;
+            const std::string_view width = node.attribute("WIDTH").value();
+            const auto [ptr, ec] = std::from_chars(width.data(), width.data() + width.size(), def.size);
+            if (ec != std::errc() || ptr != width.data() + width.size() || width.empty() || def.size < 0) {
+                fail("field '" + def.name + "' has no valid WIDTH");
+            }
+        } else {
+            fail("field '" + def.name + "' has the unknown fieldtype '" + std::string(type) + "'");
+        }
+        for (const FieldDef& other : fields) {
+            if (equalsNoCase(other.name, def.name)) fail("duplicate field '" + def.name + "'");
+        }
+        fields.push_back(std::move(def));
+    }
+
+    const pugi::xml_node rowData = root.child("ROWDATA");
+    size_t rowCount = 0;
+    for (pugi::xml_node node : rowData.children()) {
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) fail("text inside ROWDATA");
+        if (node.type() != pugi::node_element) continue;
+        if (std::strcmp(node.name(), "ROW") != 0)
+            fail(std::string("unexpected element '") + node.name() + "'");
+        ++rowCount;
+    }
+
+    const size_t fieldCount = fields.size();
+    std::vector<Column> columns(fieldCount);
+    std::vector<std::string> names(fieldCount);
+    for (size_t f = 0; f < fieldCount; ++f) {
+        Column& c = columns[f];
+        switch (fields[f].type) {
+            case FieldType::Int32:
+                c.i32.assign(rowCount, 0);
+                break;
+            case FieldType::Int64:
+                c.i64.assign(rowCount, 0);
+                break;
+            case FieldType::String:
+                c.text.resize(rowCount);
+                break;
+            default:
+                c.real.assign(rowCount, 0.0);
+                break;
+        }
+        c.null.assign(rowCount, true);
+        names[f] = rowAttributeName(fields[f].name);
+    }
+
+    // Cells usually come in field order: try the field after the previous one first.
+    const auto lookup = [&](const char* name, size_t hint) -> size_t {
+        if (hint < fieldCount && std::strcmp(names[hint].c_str(), name) == 0) return hint;
+        for (size_t f = 0; f < fieldCount; ++f) {
+            if (std::strcmp(names[f].c_str(), name) == 0) return f;
+        }
+        for (size_t f = 0; f < fieldCount; ++f) {
+            if (equalsNoCase(names[f], name)) return f;
+        }
+        return fieldCount;
+    };
+
+    std::vector<size_t> lastRowSeen(fieldCount, 0);
+    size_t r = 0;
+    for (pugi::xml_node node : rowData.children()) {
+        if (node.type() != pugi::node_element) continue;
+        size_t hint = 0;
+        for (pugi::xml_attribute attr : node.attributes()) {
+            const size_t f = lookup(attr.name(), hint);
+            if (f == fieldCount) {
+                fail(std::string("row ") + std::to_string(r + 1) + " has a value for the unknown field '" +
+                     attr.name() + "'");
+            }
+            if (lastRowSeen[f] == r + 1)
+                fail("row " + std::to_string(r + 1) + " repeats field '" + fields[f].name + "'");
+            lastRowSeen[f] = r + 1;
+            hint = f + 1;
+
+            const char* text = attr.value();
+            const size_t len = std::strlen(text);
+            const char* end = text + len;
+            Column& c = columns[f];
+            bool ok = true;
+            switch (fields[f].type) {
+                case FieldType::Int32: {
+                    const auto [ptr, ec] = std::from_chars(text, end, c.i32[r]);
+                    ok = ec == std::errc() && ptr == end && len > 0;
+                    break;
+                }
+                case FieldType::Int64: {
+                    const auto [ptr, ec] = std::from_chars(text, end, c.i64[r]);
+                    ok = ec == std::errc() && ptr == end && len > 0;
+                    break;
+                }
+                case FieldType::Double:
+                case FieldType::Currency: {
+                    const auto [ptr, ec] = std::from_chars(text, end, c.real[r]);
+                    ok = ec == std::errc() && ptr == end && len > 0;
+                    break;
+                }
+                case FieldType::Date:
+                case FieldType::DateTime:
+                    ok = parseDateText(std::string_view(text, len), fields[f].type == FieldType::DateTime,
+                                       c.real[r]);
+                    break;
+                case FieldType::String: {
+                    const int size = fields[f].size;
+                    c.text[r].assign(text, size > 0 ? std::min(len, static_cast<size_t>(size)) : len);
+                    // An empty text is a null, as everywhere in the table.
+                    if (c.text[r].empty()) continue;
+                    break;
+                }
+            }
+            if (!ok) {
+                fail("row " + std::to_string(r + 1) + " has the invalid value '" + std::string(text) +
+                     "' for field '" + fields[f].name + "'");
+            }
+            c.null[r] = false;
+        }
+        ++r;
+    }
+    table.adopt(std::move(fields), std::move(columns), rowCount);
+}
+
+namespace {
+
+// Only asks pugixml for DOCTYPE nodes so that they can be refused; it never expands entities.
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_doctype;
+
+}  // namespace
+
+void Table::saveToXml(const std::string& path) const {
+    storedColumns();  // refuses a closed table before anything is created
+    const std::string temp = path + ".tmp";
+    std::FILE* file = std::fopen(temp.c_str(), "wb");
+    if (!file) throw Error("Cannot create file \"" + path + "\". " + std::strerror(errno));
+    try {
+        FileSink sink(file, path);
+        Packet::write(*this, sink);
+        sink.flush();
+    } catch (...) {
+        std::fclose(file);
+        std::remove(temp.c_str());
+        throw;
+    }
+    if (std::fclose(file) != 0) {
+        std::remove(temp.c_str());
+        throw Error("Cannot write file \"" + path + "\". " + std::strerror(errno));
+    }
+    // Replacing at the end keeps the old file whole if writing fails.
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        std::remove(temp.c_str());
+        throw Error("Cannot write file \"" + path + "\". " + reason);
+    }
+}
+
+std::string Table::toXml() const {
+    std::string xml;
+    StringSink sink(xml);
+    Packet::write(*this, sink);
+    return xml;
+}
+
+void Table::loadFromXml(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) throw Error("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    std::string data;
+    char chunk[1 << 16];
+    size_t n = 0;
+    if (std::fseek(file, 0, SEEK_END) == 0) {
+        const long size = std::ftell(file);
+        if (size > 0) data.reserve(static_cast<size_t>(size));
+        std::fseek(file, 0, SEEK_SET);
+    }
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) data.append(chunk, n);
+    const bool readError = std::ferror(file) != 0;
+    std::fclose(file);
+    if (readError) throw Error("Cannot read file \"" + path + "\"");
+    pugi::xml_document doc;
+    const pugi::xml_parse_result result = doc.load_buffer_inplace(data.data(), data.size(), kParseOptions);
+    Packet::read(*this, doc, result);
+}
+
+void Table::loadFromXmlText(std::string_view xml) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result result = doc.load_buffer(xml.data(), xml.size(), kParseOptions);
+    Packet::read(*this, doc, result);
+}
+
+}  // namespace morvane

@@ -1,0 +1,531 @@
+#include "run_scenario.h"
+
+#include "core/convert.h"
+#include "core/error.h"
+#include "core/table.h"
+#include "statistics.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace morvane {
+
+FitActuals FitActuals::fromTable(const Table& cdsActuals) {
+    FitActuals actuals;
+    const int dayField = cdsActuals.requireField("DayNo");
+    const int avgField = cdsActuals.requireField("NewCases7DAvg");
+    for (int pos = 0; pos < cdsActuals.rowCount(); ++pos) {
+        const Value& day = cdsActuals.valueAt(pos, dayField);
+        if (!std::holds_alternative<int64_t>(day)) continue;
+        const Value& avg = cdsActuals.valueAt(pos, avgField);
+        double v = 0;
+        if (auto d = std::get_if<double>(&avg)) v = *d;
+        else if (auto i = std::get_if<int64_t>(&avg)) v = static_cast<double>(*i);
+        actuals.add(static_cast<int32_t>(std::get<int64_t>(day)), v);
+    }
+    return actuals;
+}
+
+void FitActuals::add(int32_t day, double newCases7DAvg) {
+    if (day < 0) return;  // no run has negative days
+    if (day >= static_cast<int32_t>(m_has.size())) {
+        m_has.resize(day + 1, 0);
+        m_values.resize(day + 1, 0);
+    }
+    if (m_has[day]) return;
+    m_has[day] = 1;
+    m_values[day] = roundHalfEven(newCases7DAvg);
+}
+
+double sevenDayMean(std::span<const double, 7> window, bool geometric) {
+    if (geometric) {
+        double product = 1;
+        for (double v : window) product *= v;
+        if (product < 0) throw Error(kInvalidOperation);
+        if (product == 0) return 0;
+        return std::pow(product, 1.0 / 7.0);
+    }
+    double sum = 0;
+    for (double v : window) sum += v;
+    return sum / 7;
+}
+
+int doublingTime(std::span<const int64_t, 10> history) {
+    __extension__ using Wide = __int128;  // 17 h stays exact for any count of persons
+    for (int lag = 1; lag <= 9; ++lag)
+        if (history[9 - lag] <= 0) return 0;
+    // h0 / hk > 1.7 and h0 / hk < 1 / 1.7 in whole numbers: 10 h0 > 17 hk and 17 h0 < 10 hk.
+    const Wide h0 = history[9];
+    if (h0 > history[8]) {
+        for (int lag = 1; lag <= 9; ++lag)
+            if (10 * h0 > 17 * Wide{history[9 - lag]}) return lag;
+    } else if (h0 < history[8]) {
+        for (int lag = 2; lag <= 9; ++lag)
+            if (17 * h0 < 10 * Wide{history[9 - lag]}) return -lag;
+    }
+    return 0;
+}
+
+namespace {
+
+using F = PredictField;
+
+/// An input converted once per run: the value, or the error to raise where the run uses it.
+class RealInput {
+public:
+    RealInput(const std::string& text, const RegionalFormat& fmt) : m_text(&text) {
+        if (auto v = tryStrToFloat(text, fmt)) m_value = *v, m_ok = true;
+    }
+    double operator()() const {
+        if (!m_ok) throw Error(invalidFloatMessage(*m_text));
+        return m_value;
+    }
+
+private:
+    const std::string* m_text;
+    double m_value = 0;
+    bool m_ok = false;
+};
+
+class IntInput {
+public:
+    explicit IntInput(const std::string& text) : m_text(&text) {
+        if (auto v = tryStrToInt(text)) m_value = *v, m_ok = true;
+    }
+    int32_t operator()() const {
+        if (!m_ok) throw Error(invalidIntegerMessage(*m_text));
+        return m_value;
+    }
+    bool empty() const { return m_text->empty(); }
+
+private:
+    const std::string* m_text;
+    int32_t m_value = 0;
+    bool m_ok = false;
+};
+
+inline double divide(double dividend, double divisor) {
+    if (divisor == 0) throw Error(dividend == 0 ? kInvalidOperation : kDivisionByZero);
+    return dividend / divisor;
+}
+
+void updatePeak(Peak& peak, double x, Date date) {
+    if (x > static_cast<double>(peak.value)) {
+        peak.value = roundHalfEven(x);
+        peak.date = date;
+    }
+}
+
+/// The physical memory of this computer, in bytes.
+int64_t physicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize : int64_t{1} << 32;
+}
+
+/// The state and the inputs of one run.
+class Run {
+public:
+    Run(const Scenario& s, const RunOptions& o, RunResult& r)
+        : sc(s), opt(o), res(r), fmt(o.format),
+          incub(t(Input::edtIncub), fmt), infectious(t(Input::edtInfectious), fmt),
+          asymptomatic(t(Input::edtAsymptomatic), fmt), activeDuration(t(Input::edtActiveDuration), fmt),
+          r0(t(Input::edtR0), fmt), rt(t(Input::edtRt), fmt), intervDay(t(Input::edtIntervDay), fmt),
+          initDeaths(t(Input::edtInitDeaths)), cfr(t(Input::EdtCFR), fmt), agedCfr(t(Input::edtAgedCFR), fmt),
+          daysToDeath(t(Input::EdtDaystoDeath), fmt), daysToHosp(t(Input::edtDaysToHosp), fmt),
+          los(t(Input::EdtLOS), fmt), hospRate(t(Input::EdtHospRate), fmt),
+          agedHospRate(t(Input::edtAgedHospRate), fmt), unknMultiplier(t(Input::edtUnknMultiplier), fmt),
+          agedProp0(t(Input::edtAgedProp0), fmt), pop(t(Input::edtPop), fmt),
+          percentPop(t(Input::edtPercentPop), fmt), infected(t(Input::edtInfected), fmt),
+          infectedUnknowns(t(Input::edtInfectedUnknowns), fmt), initResolved(t(Input::edtInitResolved), fmt),
+          maxDays(t(Input::edtMaxDays)), intervDay2(t(Input::EdtIntervDay2)),
+          intervDay3(t(Input::edtIntervDay3)), intervDay4(t(Input::edtIntervDay4)),
+          trigger2(t(Input::edtTrigger2)), trigger3(t(Input::edtTrigger3)), trigger4(t(Input::edtTrigger4)),
+          transitionDays(t(Input::edtR0TransitionDays)), rt2(t(Input::edtRt2), fmt), rt3(t(Input::edtRt3), fmt),
+          rt4(t(Input::edtRt4), fmt), agedProp1DayNo(t(Input::edtAgedProp1DayNo), fmt),
+          agedProp1(t(Input::edtAgedProp1), fmt), agedProp2DayNo(t(Input::edtAgedProp2DayNo), fmt),
+          agedProp2(t(Input::edtAgedProp2), fmt), agedProp3DayNo(t(Input::edtAgedProp3DayNo), fmt),
+          agedProp3(t(Input::edtAgedProp3), fmt), capContactTrace(t(Input::edtCapContactTrace), fmt),
+          capContactMultiplier(t(Input::edtCapContactMultiplier), fmt),
+          inpatientBeds(t(Input::edtInpatientBeds), fmt),
+          bedsCfrMultiplier(t(Input::edtCapIPBedsCFRMultiplier), fmt) {}
+
+    void execute();
+
+private:
+    const std::string& t(Input i) const { return sc.texts[i]; }
+    void start();
+    void dayZero();
+    void day(int32_t i);
+    void blend(double P) {
+        m = (1 - P / 100) * hospPct + P * agedHospPct / 100;
+        f = (1 - P / 100) * cfrPct + P * agedCfrPct / 100;
+    }
+    void agedCareSchedule(int32_t i);
+    double baseR(int32_t i);
+    bool triggered(int phase, const IntInput& trigger, int32_t i, bool zeroMeansNoCases);
+    void statisticsAndPost(DayRow& row, int32_t i);
+    DayRow& newRow() {
+        if (!opt.keepRows) {
+            scratch.assigned = 0;  // unassigned values are never read
+            return scratch;
+        }
+        res.rows.emplace_back();
+        return res.rows.back();
+    }
+    void post(int32_t i) {
+        res.daysRun = i;
+        res.finalRemoved = R;
+        res.finalDied = D;
+    }
+    /// Drops a row that was being built when the run stopped: it is never posted.
+    void dropUnposted() { res.rows.resize(static_cast<size_t>(res.daysRun + 1)); }
+
+    const Scenario& sc;
+    const RunOptions& opt;
+    RunResult& res;
+    const RegionalFormat& fmt;
+
+    // Inputs, converted once; each raises its error where the run first uses it.
+    RealInput incub, infectious, asymptomatic, activeDuration, r0, rt, intervDay;
+    IntInput initDeaths;
+    RealInput cfr, agedCfr, daysToDeath, daysToHosp, los, hospRate, agedHospRate, unknMultiplier, agedProp0,
+        pop, percentPop, infected, infectedUnknowns, initResolved;
+    IntInput maxDays, intervDay2, intervDay3, intervDay4, trigger2, trigger3, trigger4, transitionDays;
+    RealInput rt2, rt3, rt4, agedProp1DayNo, agedProp1, agedProp2DayNo, agedProp2, agedProp3DayNo, agedProp3,
+        capContactTrace, capContactMultiplier, inpatientBeds, bedsCfrMultiplier;
+
+    // Values of the run start.
+    double Tinc = 0, Tinf = 0, p = 0, Tact = 0, R0 = 0, Rt1 = 0, Day1 = 0, Tdeath = 0, Thosp = 0, LOS = 0;
+    double hospPct = 0, agedHospPct = 0, cfrPct = 0, agedCfrPct = 0, k = 0;
+    int64_t N = 0;
+    bool hasTrigger[3] = {false, false, false};
+
+    // Running values.
+    double S = 0, E = 0, I = 0, A = 0, AR = 0, NI = 0, H = 0, R = 0, D = 0;
+    double m = 0, f = 0;
+    int32_t z = 0;
+    int32_t triggerDay[3] = {-1, -1, -1};
+    SlidingWindow<double, 7> newCaseWindow, deathWindow;
+    SlidingWindow<int64_t, 7> triggerHistory;
+    SlidingWindow<int64_t, 10> infectionHistory;
+    DayRow scratch;
+};
+
+void Run::start() {
+    Tinc = incub();
+    Tinf = infectious();
+    p = asymptomatic();
+    Tact = activeDuration();
+    R0 = r0();
+    Rt1 = rt();
+    Day1 = intervDay();
+    D = initDeaths();
+    cfrPct = cfr();
+    agedCfrPct = agedCfr();
+    Tdeath = daysToDeath();
+    Thosp = daysToHosp();
+    LOS = los();
+    hospPct = hospRate();
+    agedHospPct = agedHospRate();
+    k = unknMultiplier();
+    const double P0 = agedProp0();
+    if (P0 <= 0) {
+        m = hospPct;
+        f = cfrPct;
+    } else {
+        blend(P0);
+    }
+    N = roundHalfEven(pop() * percentPop() / 100);
+    res.population = N;
+    hasTrigger[0] = !trigger2.empty();
+    hasTrigger[1] = !trigger3.empty();
+    hasTrigger[2] = !trigger4.empty();
+}
+
+void Run::dayZero() {
+    DayRow& row = newRow();
+    row.set(F::DayNo, 0);
+    row.set(F::Date, sc.startDate.serial());
+    row.set(F::Rt, R0);
+    I = infected();
+    row.set(F::Infectious, I);
+    if (p > 0) {
+        A = infectedUnknowns();
+        AR = divide(initResolved() * p, 1 - p);
+    } else {
+        A = 0;
+        AR = 0;
+    }
+    row.set(F::Asymptomatics, A);
+    row.set(F::AsymptRemoved, AR);
+    row.set(F::DeltaAsymptomatics, 0);
+    row.set(F::DeltaAsympRemoved, 0);
+    E = (A + I) * 0.8;
+    row.set(F::Exposed, E);
+    NI = 0;
+    row.set(F::NonInfectious, 0);
+    R = initResolved();
+    row.set(F::Removed, R);
+    row.set(F::Died, D);
+    S = static_cast<double>(N) - I - R - D - A - AR - E;
+    row.set(F::Susceptible, S);
+    H = 0;
+    row.set(F::Inpatient, 0);
+    for (F field : {F::DeltaSusc, F::DeltaNewCases, F::DeltaExposed, F::DeltaInfectious, F::DeltaNonInf})
+        row.set(field, 0);
+    row.set(F::ActiveCases, I);
+    for (F field : {F::DeltaRemoved, F::DeltaDeaths, F::Admissions, F::Discharges, F::NewCases7DayAvg,
+                    F::ActualNewDeaths7D, F::ActualActiveCases, F::ActualInpatients})
+        row.set(field, 0);
+    for (int ph = 0; ph < 3; ++ph)
+        if (hasTrigger[ph]) res.phaseLabels[ph] = "Trigger not met";
+    if (opt.fitMode) {
+        if (opt.actuals)
+            if (auto a = opt.actuals->at(0)) row.set(F::ActualNewCases7D, static_cast<double>(*a));
+    } else if (opt.loadReportedDay) {
+        opt.loadReportedDay(0, row);
+    }
+    post(0);
+}
+
+void Run::agedCareSchedule(int32_t i) {
+    if (i < agedProp1DayNo()) return;
+    if (i >= agedProp3DayNo() && agedProp3() > 0)
+        blend(agedProp3());
+    else if (i >= agedProp2DayNo() && agedProp2() > 0)
+        blend(agedProp2());
+    else if (agedProp1() > 0 && (i < agedProp2DayNo() || agedProp2DayNo() == 0))
+        blend(agedProp1());
+}
+
+bool Run::triggered(int phase, const IntInput& trigger, int32_t i, bool zeroMeansNoCases) {
+    if (trigger.empty()) return true;
+    const int32_t L = trigger();
+    if (triggerDay[phase] == -1) {
+        bool met;
+        if (zeroMeansNoCases && L == 0) {
+            met = z >= 4 * Tinf;
+        } else {
+            met = true;
+            for (int64_t v : triggerHistory.values()) met = met && v <= L;
+        }
+        if (met) {
+            triggerDay[phase] = i;
+            res.phaseLabels[phase] = "Triggered " + sc.startDate.addDays(i).toLongText(fmt);
+        }
+    }
+    return triggerDay[phase] != -1;
+}
+
+double Run::baseR(int32_t i) {
+    if (i < Day1) return R0;
+    const int32_t Day2 = intervDay2();
+    if (i < Day2) return static_cast<double>(i) < Day1 + transitionDays() + 1 ? (Rt1 + R0) / 2 : Rt1;
+    const int32_t Day3 = intervDay3();
+    if (i < Day3) {
+        if (!triggered(0, trigger2, i, false)) return Rt1;
+        return int64_t{i} < int64_t{Day2} + transitionDays() + 1 ? (Rt1 + rt2()) / 2 : rt2();
+    }
+    if (intervDay4.empty() || i < intervDay4()) {
+        if (!triggered(1, trigger3, i, false)) return rt2();
+        return int64_t{i} < int64_t{Day3} + transitionDays() + 1 ? (rt2() + rt3()) / 2 : rt3();
+    }
+    const int32_t Day4 = intervDay4();
+    if (!triggered(2, trigger4, i, true)) return rt3();
+    return int64_t{i} < int64_t{Day4} + transitionDays() + 1 ? (rt3() + rt4()) / 2 : rt4();
+}
+
+void Run::day(int32_t i) {
+    DayRow& row = newRow();
+    const Date date = sc.startDate.addDays(i);
+    row.set(F::DayNo, i);
+    row.set(F::Date, date.serial());
+
+    // 2, 3: the day's rates and reproduction number
+    agedCareSchedule(i);
+    const double Rbase = baseR(i);
+    double Rday = p > 0 ? Rbase * p * k + Rbase * (1 - p) : Rbase;
+    if (capContactTrace() < I) Rday *= capContactMultiplier();
+    row.set(F::Rt, Rday);
+
+    // 4-8: infection
+    const double Teff = ((100 - m) * Tinf / 100 + m * Thosp / 100) * (1 - p) + p * Tinf;
+    row.set(F::EffectiveTinfectious, Teff);
+    const double sOverN = divide(S, static_cast<double>(N));
+    const double deltaSusc = -sOverN * (I + A) * divide(Rday, Teff);
+    row.set(F::DeltaSusc, deltaSusc);
+    const double newlyInfectious = divide(E, Tinc);
+    const double deltaNewCases = (1 - p) * newlyInfectious;
+    row.set(F::DeltaNewCases, deltaNewCases);
+    const double deltaAsymptomatics = newlyInfectious * p;
+    row.set(F::DeltaAsymptomatics, deltaAsymptomatics);
+    const double deltaExposed = -deltaSusc - deltaNewCases - deltaAsymptomatics;
+    row.set(F::DeltaExposed, deltaExposed);
+
+    // 9, 10: peak of new cases, days without a new case
+    updatePeak(res.peakNewCases, deltaNewCases, date);
+    z = roundHalfEven(deltaNewCases) == 0 ? z + 1 : 0;
+    row.set(F::NoDaysSinceLastNewCase, z);
+
+    // 11-15: hospital
+    const double admissions = divide(m * I, Thosp * 100);
+    row.set(F::Admissions, admissions);
+    if (inpatientBeds() < H) f *= bedsCfrMultiplier();
+    const double deltaDeaths = divide(f * H, (Tdeath - Thosp) * 100);
+    row.set(F::DeltaDeaths, deltaDeaths);
+    const double discharges = divide((1 - f / 100) * H, LOS);
+    row.set(F::Discharges, discharges);
+    const double inpatient = H + admissions - discharges - deltaDeaths;
+    row.set(F::Inpatient, inpatient);
+
+    // 16-20: known and unknown cases leaving their infectious period
+    const double deltaRemoved = divide(NI, Tact - Tinf);
+    row.set(F::DeltaRemoved, deltaRemoved);
+    const double endInfectious = (1 - m / 100) * divide(I, Tinf);
+    const double deltaNonInf = endInfectious - deltaRemoved;
+    row.set(F::DeltaNonInf, deltaNonInf);
+    const double deltaAsympRemoved = divide(A, Tinf);
+    row.set(F::DeltaAsympRemoved, deltaAsympRemoved);
+    AR += deltaAsympRemoved;
+    row.set(F::AsymptRemoved, AR);
+    A = A + deltaAsymptomatics - deltaAsympRemoved;
+    row.set(F::Asymptomatics, A);
+    const double deltaInfectious = deltaNewCases - (1 - m / 100) * divide(I, Tinf) - admissions;
+    row.set(F::DeltaInfectious, deltaInfectious);
+
+    // 21, 22
+    updatePeak(res.peakDeaths, deltaDeaths, date);
+    S += deltaSusc;
+    row.set(F::Susceptible, S);
+    E += deltaExposed;
+    row.set(F::Exposed, E);
+
+    // 23: doubling or halving time of the day's new infections
+    infectionHistory.push(roundHalfEven(-deltaSusc));
+    if (const int T = doublingTime(infectionHistory.values()); T > 0) {
+        row.set(F::EstimatedRValue, 1 + std::numbers::ln2 * Teff / T);
+        row.set(F::TDoubling, T);
+    } else if (T < 0) {
+        row.set(F::EstimatedRValue, 1 / (1 + std::numbers::ln2 * Teff / -T));
+        row.set(F::TDoubling, T);
+    }
+
+    // 24-26: end of day
+    I += deltaInfectious;
+    row.set(F::Infectious, I);
+    NI += deltaNonInf;
+    row.set(F::NonInfectious, NI);
+    R += deltaRemoved + discharges;
+    row.set(F::Removed, R);
+    D += deltaDeaths;
+    row.set(F::Died, D);
+    H = inpatient;
+    const double active = I + NI + H;
+    row.set(F::ActiveCases, active);
+    row.set(F::CumulativeCases, active + D + R);
+    if (!std::isfinite(S + E + I + A + AR + NI + H + R + D)) throw Error(kOverflow);
+    updatePeak(res.peakInpatients, H, date);
+
+    // 27: 7-day mean of new cases and the trigger history
+    newCaseWindow.push(deltaNewCases);
+    const int64_t avg = roundHalfEven(sevenDayMean(newCaseWindow.values(), sc.geometricMean));
+    row.set(F::NewCases7DayAvg, static_cast<double>(avg));
+    triggerHistory.push(avg);
+
+    // 28: elimination
+    if (z >= 4 * Tinf) {
+        I = E = A = 0;
+        row.set(F::Infectious, 0);
+        row.set(F::Exposed, 0);
+        row.set(F::Asymptomatics, 0);
+        if (!res.eliminated) res.eliminationDate = date;
+        res.eliminated = true;
+    }
+
+    // 29: 7-day mean of deaths
+    deathWindow.push(deltaDeaths);
+    const double deathMean = sevenDayMean(deathWindow.values(), sc.geometricMean);
+    row.set(F::Deaths7DAvg, sc.geometricMean ? static_cast<double>(roundHalfEven(deathMean)) : deathMean);
+
+    // 30: reported figures
+    if (opt.fitMode) {
+        if (opt.actuals)
+            if (auto a = opt.actuals->at(i)) row.set(F::ActualNewCases7D, static_cast<double>(*a));
+    } else if (opt.loadReportedDay) {
+        opt.loadReportedDay(i, row);
+    }
+
+    // 31: conservation check and the comparison with the reported 7-day mean
+    row.set(F::ModelCheckError,
+            static_cast<double>(roundHalfEven(static_cast<double>(N) - (S + E + A + AR + I + NI + H + R + D))));
+    const double a = row.get(F::ActualNewCases7D);
+    if (a > 0) {
+        const double variance = std::fabs((static_cast<double>(avg) - a) * 100 / a);
+        row.set(F::Variance7DNew, variance);
+        res.sumPCVariance7DNewCases += variance;
+        res.numberVariances += 1;
+        res.avgPCVariance7DNewCases = res.sumPCVariance7DNewCases / res.numberVariances;
+        if (variance > res.maxPCVariance7DNewCases) res.maxPCVariance7DNewCases = variance;
+    }
+    post(i);
+}
+
+void Run::execute() {
+    start();
+    try {
+        dayZero();
+    } catch (...) {
+        if (opt.keepRows) dropUnposted();
+        throw;
+    }
+    const int32_t days = maxDays();
+    if (opt.keepRows && days > 0) {
+        const int64_t need = (int64_t{days} + 1) * kBytesPerDay;
+        if (need > physicalMemory() / 2)
+            throw Error("Too many days to run: " + std::to_string(days) + " days need about " +
+                        std::to_string(need >> 20) + " MB of memory, more than this computer can spare");
+        res.rows.reserve(static_cast<size_t>(days) + 1);
+    }
+    for (int64_t i = 1; i <= days; ++i) {
+        try {
+            day(static_cast<int32_t>(i));
+        } catch (...) {
+            if (opt.keepRows) dropUnposted();
+            throw;
+        }
+    }
+}
+
+}  // namespace
+
+void runScenario(const Scenario& scenario, const RunOptions& options, RunResult& result) {
+    result.rows.clear();
+    result.error.reset();
+    result.maxPCVariance7DNewCases = result.sumPCVariance7DNewCases = result.avgPCVariance7DNewCases = 0;
+    result.numberVariances = 0;
+    result.phaseLabels = {};
+    result.eliminated = false;
+    result.eliminationDate = Date();
+    result.peakNewCases = result.peakDeaths = result.peakInpatients = Peak{};
+    result.population = 0;
+    result.finalRemoved = result.finalDied = 0;
+    result.daysRun = -1;
+    Run run(scenario, options, result);
+    try {
+        run.execute();
+    } catch (const Error& e) {
+        result.error = e.what();
+    } catch (const std::bad_alloc&) {
+        result.error = "Not enough memory for the run";
+    }
+}
+
+RunResult runScenario(const Scenario& scenario, const RunOptions& options) {
+    RunResult result;
+    runScenario(scenario, options, result);
+    return result;
+}
+
+}  // namespace morvane

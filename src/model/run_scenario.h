@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/date.h"
+#include "core/regional_format.h"
+#include "day_row.h"
+#include "scenario.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace morvane {
+
+class Table;
+
+/// Reported 7-day means of new cases by day number, as a fit-mode run compares against them:
+/// the first entry of a day wins, and each value is already rounded to a whole number.
+class FitActuals {
+public:
+    /// From a table with the fields DayNo and NewCases7DAvg, walked in its current order.
+    static FitActuals fromTable(const Table& cdsActuals);
+    /// Adds a day unless the day already has a value.
+    void add(int32_t day, double newCases7DAvg);
+    std::optional<int64_t> at(int64_t day) const {
+        if (day < 0 || day >= static_cast<int64_t>(m_has.size()) || !m_has[day]) return std::nullopt;
+        return m_values[day];
+    }
+
+private:
+    std::vector<int64_t> m_values;
+    std::vector<uint8_t> m_has;
+};
+
+/// Writes the reported figures of a day into the row being built.
+using ReportedDayLoader = std::function<void(int32_t day, DayRow& row)>;
+
+/// How a run is made.
+struct RunOptions {
+    bool fitMode = false;
+    bool showVicData = false;                 ///< the answer to the reported-data question
+    const FitActuals* actuals = nullptr;      ///< fit mode: the reported 7-day means
+    ReportedDayLoader loadReportedDay;        ///< not fit mode: the built-in reported data
+    RegionalFormat format;
+    bool keepRows = true;                     ///< false: compute without storing the day rows
+};
+
+/// A whole-number peak and the date it was set.
+struct Peak {
+    int64_t value = 0;
+    Date date;
+};
+
+/// Everything a run leaves behind.
+struct RunResult {
+    std::vector<DayRow> rows;           ///< the posted rows, in day order
+    std::optional<std::string> error;   ///< the message that stopped the run, if any
+
+    double maxPCVariance7DNewCases = 0;
+    double sumPCVariance7DNewCases = 0;
+    double avgPCVariance7DNewCases = 0;
+    int32_t numberVariances = 0;
+
+    /// Captions the run wrote on lblPhase2, lblPhase3 and lblPhase4 (none: left as they were).
+    std::array<std::optional<std::string>, 3> phaseLabels;
+
+    bool eliminated = false;
+    Date eliminationDate;
+    Peak peakNewCases, peakDeaths, peakInpatients;
+
+    int64_t population = 0;  ///< N
+    double finalRemoved = 0;
+    double finalDied = 0;
+    int32_t daysRun = -1;    ///< the last day posted
+};
+
+/// Runs the daily model over the scenario. Never throws for bad input: the message goes to
+/// result.error and the rows posted before the failure stay in result.rows.
+void runScenario(const Scenario& scenario, const RunOptions& options, RunResult& result);
+RunResult runScenario(const Scenario& scenario, const RunOptions& options);
+
+/// Bytes of memory one day of an interactive run needs (the day row and its table row).
+inline constexpr int64_t kBytesPerDay = 768;
+
+}  // namespace morvane

@@ -1,0 +1,115 @@
+#include "core/convert.h"
+#include "core/error.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace morvane {
+namespace {
+
+const RegionalFormat kPoint = RegionalFormat::c();
+const RegionalFormat kComma{',', '.', RegionalFormat::DateOrder::DayMonthYear};
+
+struct FloatCase {
+    const char* text;
+    bool comma;
+    std::optional<double> expected;
+};
+
+TEST(ConvertTest, RealTextsFollowTheRegionalFormat) {
+    const FloatCase cases[] = {
+        {"3.7", false, 3.7},       {" 3.7 ", false, 3.7},     {"\t-2.5", false, -2.5},
+        {"+5", false, 5.0},        {".5", false, 0.5},        {"1e308", false, 1e308},
+        {"-1e308", false, -1e308}, {"1E-3", false, 0.001},    {"0.95 ", false, 0.95},
+        {"3,7", true, 3.7},        {"0,95 ", true, 0.95},     {"3.7", true, std::nullopt},
+        {"3,7", false, std::nullopt}, {"1,5", false, std::nullopt}, {"1.5.5", false, std::nullopt},
+        {"", false, std::nullopt}, {"   ", false, std::nullopt}, {"abc", false, std::nullopt},
+        {"nan", false, std::nullopt}, {"inf", false, std::nullopt}, {"-inf", false, std::nullopt},
+        {"1e309", false, std::nullopt}, {"+-5", false, std::nullopt}, {"1e", false, std::nullopt},
+        {"0x10", false, std::nullopt}, {"1 000", false, std::nullopt}, {".", false, std::nullopt},
+        {"5%", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(tryStrToFloat(c.text, c.comma ? kComma : kPoint), c.expected);
+    }
+}
+
+TEST(ConvertTest, ConversionErrorsCarryTheExactText) {
+    try {
+        strToFloat("3,7 ", kPoint);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "'3,7 ' is not a valid floating point value");
+    }
+    try {
+        strToInt("68.5");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "'68.5' is not a valid integer value");
+    }
+}
+
+TEST(ConvertTest, IntegerTextsAreDigitsOnly) {
+    const std::pair<const char*, std::optional<int32_t>> cases[] = {
+        {"48", 48},          {"-5", -5},           {"+7", 7},
+        {"0", 0},            {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt}, {"48.5", std::nullopt}, {" 48", std::nullopt},
+        {"48 ", std::nullopt}, {"1e3", std::nullopt}, {"", std::nullopt},
+        {"--5", std::nullopt}, {"+-5", std::nullopt}, {"0x10", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(tryStrToInt(text), expected);
+    }
+}
+
+TEST(ConvertTest, HexOrDecimalWholeNumbers) {
+    EXPECT_EQ(tryStrToIntHexOrDecimal("1"), 1);
+    EXPECT_EQ(tryStrToIntHexOrDecimal("0x10"), 16);
+    EXPECT_EQ(tryStrToIntHexOrDecimal("-3"), -3);
+    EXPECT_EQ(tryStrToIntHexOrDecimal("abc"), std::nullopt);
+    EXPECT_EQ(tryStrToIntHexOrDecimal("1.0"), std::nullopt);
+    EXPECT_EQ(tryStrToIntHexOrDecimal(""), std::nullopt);
+}
+
+TEST(ConvertTest, GeneralFormHasFifteenDigits) {
+    const std::pair<double, const char*> cases[] = {
+        {12.3, "12.3"},          {45.0, "45"},          {2.7, "2.7"},
+        {-0.0, "0"},             {0.0001, "0.0001"},    {0.00001, "1E-5"},
+        {1e15, "1E15"},          {123456789012345.0, "123456789012345"},
+        {1.5e20, "1.5E20"},      {1.0 / 3, "0.333333333333333"}, {-1602.25, "-1602.25"},
+        {1068.0000000000002, "1068"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(floatToStr(value, kPoint), text) << value;
+    EXPECT_EQ(floatToStr(2.7, kComma), "2,7");
+    EXPECT_EQ(floatToStrDigits(1.23456, 3, kPoint), "1.23");
+}
+
+TEST(ConvertTest, RoundTripTextReadsBackExactly) {
+    for (double v : {0.1, 70.4, 1068.0000000000002, 4497152.6, 1e21, -3.25e-7}) {
+        const std::string s = floatToRoundTrip(v);
+        EXPECT_EQ(std::stod(s), v) << s;
+        EXPECT_EQ(s.find(','), std::string::npos);
+    }
+    EXPECT_EQ(floatToRoundTrip(70.4), "70.4");
+    EXPECT_EQ(floatToRoundTrip(45.0), "45");
+}
+
+TEST(ConvertTest, RoundingGoesHalfToEven) {
+    const std::pair<double, int64_t> cases[] = {{2.5, 2},   {3.5, 4},  {0.5, 0},  {1.5, 2},      {-2.5, -2},
+                                                {2.4999, 2}, {2.5001, 3}, {-0.4, 0}, {1e15 + 0.5, 1000000000000000}};
+    for (const auto& [value, expected] : cases) EXPECT_EQ(roundHalfEven(value), expected) << value;
+    for (double bad : {std::nan(""), 1e19, -1e19, std::numeric_limits<double>::infinity()})
+        EXPECT_THROW(roundHalfEven(bad), Error);
+}
+
+TEST(ConvertTest, LocaliseDecimalKeepsBlanks) {
+    EXPECT_EQ(localiseDecimal("0.95 ", kComma), "0,95 ");
+    EXPECT_EQ(localiseDecimal("4500000", kComma), "4500000");
+}
+
+}  // namespace
+}  // namespace morvane

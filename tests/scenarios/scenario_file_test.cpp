@@ -1,0 +1,312 @@
+#include "scenarios/scenario_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/error.h"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+using enum Input;
+
+struct KeyRow {
+    const char* key;
+    Input input;
+    const char* loadDefault;
+};
+
+// The file's key names and their inputs in save order; the start date follows "Resolved on day 0"
+// and "Show Date" follows "CFR Overload Factor".
+const KeyRow kRows[] = {
+    {"Pop", edtPop, "4500000"},
+    {"PercentPopSusceptible", edtPercentPop, "10"},
+    {"R0", edtR0, "2.5"},
+    {"Rt", edtRt, "1.4"},
+    {"InterventionDay", edtIntervDay, "55"},
+    {"Rt2", edtRt2, "0.9"},
+    {"InterventionDay2", EdtIntervDay2, "70"},
+    {"Rt3", edtRt3, "1.2"},
+    {"InterventionDay3", edtIntervDay3, "120"},
+    {"Rt4", edtRt4, "0.8"},
+    {"InterventionDay4", edtIntervDay4, "180"},
+    {"Infected on day 0", edtInfected, "8"},
+    {"Intervention Trigger 2", edtTrigger2, ""},
+    {"Intervention Trigger 3", edtTrigger3, ""},
+    {"Intervention Trigger 4", edtTrigger4, ""},
+    {"Resolved on day 0", edtInitResolved, "1602"},
+    {"Incubation period", edtIncub, "3.7"},
+    {"Active period", edtActiveDuration, "14"},
+    {"Infectious period", edtInfectious, "5.2"},
+    {"DaysToHosp", edtDaysToHosp, "8"},
+    {"Hospitalization rate", EdtHospRate, "6"},
+    {"Avg Hospital LOS", EdtLOS, "20"},
+    {"Initial deaths", edtInitDeaths, "19"},
+    {"DaysToDeath", EdtDaystoDeath, "18"},
+    {"Case Fatality Rate", EdtCFR, "25"},
+    {"CFR Overload Factor", edtCFROverloadFactor, "400"},
+    {"Capacity Contact Tracing", edtCapContactTrace, "3000"},
+    {"Capacity Contact Tracing R Multiplier", edtCapContactMultiplier, "1.2"},
+    {"Capacity Inpatient Beds CFR Multiplier", edtCapIPBedsCFRMultiplier, "2"},
+    {"Capacity Inpatient Beds", edtInpatientBeds, "3000"},
+    {"Capacity ICU Beds", edtICUBeds, "2000"},
+    {"R0 Transitions Days", edtR0TransitionDays, "5"},
+    {"Aged Proportion 0", edtAgedProp0, "0"},
+    {"Aged Proportion 1", edtAgedProp1, "10"},
+    {"Aged Proportion 1 Day Number", edtAgedProp1DayNo, "55"},
+    {"Aged Proportion 2", edtAgedProp2, "7"},
+    {"Aged Proportion 2 Day Number", edtAgedProp2DayNo, "77"},
+    {"Aged Proportion 3", edtAgedProp3, "7"},
+    {"Aged Proportion 3 Day Number", edtAgedProp3DayNo, "120"},
+    {"Aged Hosp Rate", edtAgedHospRate, "80"},
+    {"Aged Hosp CFR", edtAgedCFR, "80"},
+    {"Proportion Asymptomatic", edtAsymptomatic, "0.4"},
+    {"Initial infectious unknowns", edtInfectedUnknowns, "2"},
+};
+
+constexpr int kYear = 2024;
+
+RegionalFormat commaFormat() {
+    RegionalFormat fmt;
+    fmt.decimalSeparator = ',';
+    fmt.dateSeparator = '.';
+    return fmt;
+}
+
+RegionalFormat monthFirstFormat() {
+    RegionalFormat fmt;
+    fmt.dateOrder = RegionalFormat::DateOrder::MonthDayYear;
+    return fmt;
+}
+
+/// A scenario whose every input and setting differs from what a load of an empty file gives.
+Scenario unusualScenario() {
+    Scenario s;
+    for (int i = 0; i < kInputCount; ++i) s.texts[static_cast<Input>(i)] = "t" + std::to_string(i);
+    s.startDate = Date::ymd(2000, 1, 2);
+    s.showDate = true;
+    s.geometricMean = true;
+    s.presetIndex = 4;
+    return s;
+}
+
+class ScenarioFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "scenario_file_test_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+        m_file = (m_dir / "scenario.ini").string();
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    void writeFile(const std::string& content) const {
+        std::ofstream out(m_file, std::ios::binary);
+        out << content;
+    }
+    std::string readFile() const {
+        std::ifstream in(m_file, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        return buffer.str();
+    }
+
+    /// Expects every key's load default, numbers with the format's decimal separator.
+    static void expectDefaults(const Scenario& s, const RegionalFormat& fmt) {
+        for (const KeyRow& row : kRows) {
+            std::string expected = row.loadDefault;
+            std::replace(expected.begin(), expected.end(), '.', fmt.decimalSeparator);
+            EXPECT_EQ(s.texts[row.input], expected) << row.key;
+        }
+        EXPECT_EQ(s.startDate, Date::ymd(2020, 5, 26));
+        EXPECT_FALSE(s.showDate);
+        EXPECT_EQ(s.presetIndex, 0);
+    }
+
+    fs::path m_dir;
+    std::string m_file;
+};
+
+TEST_F(ScenarioFileTest, SavesTheKeysInOrderWithCrLf) {
+    Scenario s;
+    for (const KeyRow& row : kRows) s.texts[row.input] = std::string(inputName(row.input));
+    s.texts[edtPop] = " 12 ";
+    s.startDate = Date::ymd(2020, 5, 26);
+    s.showDate = true;
+    saveScenarioFile(m_file, s, RegionalFormat::c());
+
+    std::string expected = "[Morvane]\r\n";
+    for (const KeyRow& row : kRows) {
+        expected += std::string(row.key) + "=" + s.texts[row.input] + "\r\n";
+        if (row.input == edtInitResolved) expected += "StartDate=26/05/2020\r\n";
+        if (row.input == edtCFROverloadFactor) expected += "Show Date=1\r\n";
+    }
+    EXPECT_EQ(readFile(), expected);
+}
+
+TEST_F(ScenarioFileTest, RoundTripGivesTheTextsBackTrimmed) {
+    for (const RegionalFormat& fmt : {RegionalFormat::c(), commaFormat(), monthFirstFormat()}) {
+        Scenario saved = unusualScenario();
+        saved.texts[edtRt2] = "0.95 ";
+        saved.texts[edtR0] = "\t2,5";
+        saved.texts[edtTrigger3] = "";
+        saved.texts[edtPop] = "not a number; really";
+        saved.startDate = Date::ymd(2021, 2, 3);
+        saved.showDate = false;
+        saveScenarioFile(m_file, saved, fmt);
+
+        Scenario loaded = unusualScenario();
+        loaded.showDate = true;
+        loadScenarioFile(m_file, loaded, fmt, kYear);
+        for (const KeyRow& row : kRows) {
+            EXPECT_EQ(loaded.texts[row.input], row.input == edtRt2  ? "0.95"
+                                               : row.input == edtR0 ? "2,5"
+                                                                    : saved.texts[row.input])
+                << row.key;
+        }
+        EXPECT_EQ(loaded.startDate, Date::ymd(2021, 2, 3));
+        EXPECT_FALSE(loaded.showDate);
+        EXPECT_EQ(loaded.presetIndex, 0);
+    }
+}
+
+TEST_F(ScenarioFileTest, LoadKeepsInputsTheFileDoesNotCarry) {
+    saveScenarioFile(m_file, Scenario{}, RegionalFormat::c());
+    Scenario s = unusualScenario();
+    const Scenario before = s;
+    loadScenarioFile(m_file, s, RegionalFormat::c(), kYear);
+    for (Input kept : {edtUnknMultiplier, edtAgedCarePop, edtMaxDays})
+        EXPECT_EQ(s.texts[kept], before.texts[kept]);
+    EXPECT_TRUE(s.geometricMean);
+    EXPECT_EQ(s.presetIndex, 0);
+}
+
+TEST_F(ScenarioFileTest, FilesWithoutTheScenarioLoadTheDefaults) {
+    std::string junk;
+    for (int i = 0; i < 20000; ++i) junk += static_cast<char>((i * 2654435761u) >> 24);
+    junk += std::string(100000, '=') + "\n[Morvane\n";
+    const std::string contents[] = {"", "[Other]\r\nPop=1\r\nStartDate=01/01/2021\r\nShow Date=1\r\n", junk,
+                                    "Pop=1\n[morvane]"};
+    for (const RegionalFormat& fmt : {RegionalFormat::c(), commaFormat()}) {
+        for (const std::string& content : contents) {
+            writeFile(content);
+            Scenario s = unusualScenario();
+            loadScenarioFile(m_file, s, fmt, kYear);
+            expectDefaults(s, fmt);
+        }
+        fs::remove(m_file);
+        Scenario s = unusualScenario();
+        loadScenarioFile(m_file, s, fmt, kYear);
+        expectDefaults(s, fmt);
+        EXPECT_FALSE(fs::exists(m_file));
+    }
+}
+
+TEST_F(ScenarioFileTest, ReadsShowDateAsAWholeNumber) {
+    struct Case {
+        const char* line;
+        bool expected;
+    };
+    const Case cases[] = {{"Show Date=1", true},    {"Show Date=0", false}, {"show date = 0x10", true},
+                          {"Show Date=0x0", false}, {"Show Date=-2", true}, {"Show Date=abc", false},
+                          {"Show Date=1.0", false}, {"Show Date=", false},  {"Other=1", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        writeFile(std::string("[Morvane]\n") + c.line + "\n");
+        for (bool before : {false, true}) {
+            Scenario s;
+            s.showDate = before;
+            loadScenarioFile(m_file, s, RegionalFormat::c(), kYear);
+            EXPECT_EQ(s.showDate, c.expected);
+        }
+    }
+}
+
+TEST_F(ScenarioFileTest, ReadsTheStartDateInTheUsersOrder) {
+    struct Case {
+        const char* text;
+        RegionalFormat fmt;
+        Date expected;
+    };
+    const Date fallback = Date::ymd(2020, 5, 26);
+    const Case cases[] = {
+        {"05/06/2020", RegionalFormat::c(), Date::ymd(2020, 6, 5)},
+        {"05/06/2020", monthFirstFormat(), Date::ymd(2020, 5, 6)},
+        {"31/12", RegionalFormat::c(), Date::ymd(kYear, 12, 31)},
+        {"12/31/2020", RegionalFormat::c(), fallback},
+        {"30/02/2020", RegionalFormat::c(), fallback},
+        {"05.06.2020", RegionalFormat::c(), fallback},
+        {"tomorrow", RegionalFormat::c(), fallback},
+        {"", RegionalFormat::c(), fallback},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        writeFile(std::string("[Morvane]\nStartDate=") + c.text + "\n");
+        Scenario s;
+        s.startDate = Date::ymd(2001, 1, 1);
+        EXPECT_NO_THROW(loadScenarioFile(m_file, s, c.fmt, kYear));
+        EXPECT_EQ(s.startDate, c.expected);
+    }
+}
+
+TEST_F(ScenarioFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
+    writeFile(
+        "; my scenarios\r\n"
+        "[Other]\r\n"
+        "Pop=9\r\n"
+        "\r\n"
+        "[MORVANE]\r\n"
+        "r0 = 1\r\n"
+        "Unrelated=keep\r\n"
+        "; last line\r\n");
+    Scenario s = unusualScenario();
+    saveScenarioFile(m_file, s, RegionalFormat::c());
+    const std::string content = readFile();
+    EXPECT_EQ(content.substr(0, content.find("Pop=t")),
+              "; my scenarios\r\n"
+              "[Other]\r\n"
+              "Pop=9\r\n"
+              "\r\n"
+              "[MORVANE]\r\n"
+              "r0=" +
+                  s.texts[edtR0] +
+                  "\r\n"
+                  "Unrelated=keep\r\n");
+    EXPECT_TRUE(content.ends_with("Initial infectious unknowns=" + s.texts[edtInfectedUnknowns] +
+                                  "\r\n; last line\r\n"));
+
+    Scenario loaded;
+    loadScenarioFile(m_file, loaded, RegionalFormat::c(), kYear);
+    for (const KeyRow& row : kRows) EXPECT_EQ(loaded.texts[row.input], s.texts[row.input]) << row.key;
+}
+
+TEST_F(ScenarioFileTest, FailedSaveThrowsAndKeepsTheOldFile) {
+    writeFile("[Morvane]\r\nPop=1\r\n");
+    const std::string badPath = m_file + "/inside.ini";
+    try {
+        saveScenarioFile(badPath, unusualScenario(), RegionalFormat::c());
+        ADD_FAILURE() << "no error thrown";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + badPath);
+    }
+    EXPECT_EQ(readFile(), "[Morvane]\r\nPop=1\r\n");
+}
+
+TEST_F(ScenarioFileTest, MapsKeyNamesToInputsRegardlessOfCase) {
+    for (const KeyRow& row : kRows) EXPECT_EQ(inputByScenarioKey(row.key), row.input) << row.key;
+    EXPECT_EQ(inputByScenarioKey("CAPACITY inpatient BEDS"), edtInpatientBeds);
+    EXPECT_EQ(inputByScenarioKey("StartDate"), std::nullopt);
+    EXPECT_EQ(inputByScenarioKey("Show Date"), std::nullopt);
+    EXPECT_EQ(inputByScenarioKey("edtPop"), std::nullopt);
+    EXPECT_EQ(inputByScenarioKey("Pop "), std::nullopt);
+    EXPECT_EQ(scenarioKeys().size(), 45u);
+}
+
+}  // namespace
+}  // namespace morvane

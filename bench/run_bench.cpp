@@ -1,4 +1,6 @@
 // Speed of the daily model: fit-mode runs (as the grid search makes them) and interactive runs.
+#include <benchmark/benchmark.h>
+
 #include "core/table.h"
 #include "model/predict_table.h"
 #include "model/run_scenario.h"
@@ -6,8 +8,6 @@
 #include "scenarios/actuals.h"
 #include "scenarios/presets.h"
 #include "scenarios/reported_data.h"
-
-#include <benchmark/benchmark.h>
 
 namespace morvane {
 namespace {
@@ -51,7 +51,9 @@ void BM_InteractiveRun(benchmark::State& state) {
     const RegionalFormat fmt = RegionalFormat::c();
     RunOptions options;
     options.format = fmt;
-    options.loadReportedDay = [&s](int32_t day, DayRow& row) { LoadReportedDay(day, false, s.presetIndex, row); };
+    options.loadReportedDay = [&s](int32_t day, DayRow& row) {
+        LoadReportedDay(day, false, s.presetIndex, row);
+    };
     Table cdsPredictData("cdsPredictData");
     createPredictTable(cdsPredictData);
     RunResult result;

@@ -1,5 +1,12 @@
 #include "cli.h"
 
+#include <QLocale>
+#include <chrono>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "core/atomic_file.h"
 #include "core/convert.h"
 #include "core/error.h"
@@ -13,14 +20,6 @@
 #include "scenarios/presets.h"
 #include "scenarios/reported_data.h"
 #include "scenarios/scenario_file.h"
-
-#include <QLocale>
-
-#include <chrono>
-#include <optional>
-#include <sstream>
-#include <string>
-#include <vector>
 
 namespace morvane {
 
@@ -122,11 +121,21 @@ std::string jsonString(std::string_view s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char buf[8];
@@ -141,7 +150,9 @@ std::string jsonString(std::string_view s) {
 }
 
 std::string runJson(const RunResult& r) {
-    auto optText = [](const std::optional<std::string>& s) { return s ? jsonString(*s) : std::string("null"); };
+    auto optText = [](const std::optional<std::string>& s) {
+        return s ? jsonString(*s) : std::string("null");
+    };
     std::ostringstream j;
     j << "{\n"
       << "  \"maxPCVariance7DNewCases\": " << floatToRoundTrip(r.maxPCVariance7DNewCases) << ",\n"
@@ -169,8 +180,8 @@ void writeOutput(const std::string& path, const std::string& content) {
 
 int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     const RunArgs args = parseRunArgs(argc, argv);
-    const RegionalFormat fmt = regionalFormatOf(args.locale ? QLocale(QString::fromStdString(*args.locale))
-                                                            : QLocale::system());
+    const RegionalFormat fmt =
+        regionalFormatOf(args.locale ? QLocale(QString::fromStdString(*args.locale)) : QLocale::system());
 
     // Everything that prepares the run fails like a window handler: message and status 3.
     Scenario scenario = Scenario::formDefaults(fmt);

@@ -1,5 +1,7 @@
-#include "cli.h"
-
 #include <iostream>
 
-int main(int argc, char** argv) { return morvane::runCli(argc, argv, std::cout, std::cerr); }
+#include "cli.h"
+
+int main(int argc, char** argv) {
+    return morvane::runCli(argc, argv, std::cout, std::cerr);
+}

@@ -6,7 +6,8 @@ RegionalFormat regionalFormatOf(const QLocale& locale) {
     RegionalFormat fmt = RegionalFormat::c();
     if (locale.language() == QLocale::C) return fmt;
     const QString point = locale.decimalPoint();
-    if (point.size() == 1 && point.at(0).unicode() < 128) fmt.decimalSeparator = static_cast<char>(point.at(0).unicode());
+    if (point.size() == 1 && point.at(0).unicode() < 128)
+        fmt.decimalSeparator = static_cast<char>(point.at(0).unicode());
 
     // The short date pattern gives the order of day, month and year and the separator.
     const QString pattern = locale.dateFormat(QLocale::ShortFormat);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/regional_format.h"
-
 #include <QLocale>
+
+#include "core/regional_format.h"
 
 namespace morvane {
 

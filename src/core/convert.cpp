@@ -1,18 +1,20 @@
 #include "convert.h"
 
-#include "error.h"
-
 #include <fast_float/fast_float.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
+#include "error.h"
+
 namespace morvane {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
@@ -20,7 +22,9 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // "%.15G" gives "1.5E+20" or "1E-05"; the general form writes "1.5E20" and "1E-5".
 std::string generalForm(double value, int digits, char separator) {
@@ -126,7 +130,9 @@ std::string floatToRoundTrip(double value) {
     return std::string(buf, result.ptr);
 }
 
-void throwInvalidOperation() { throw Error(kInvalidOperation); }
+void throwInvalidOperation() {
+    throw Error(kInvalidOperation);
+}
 
 std::string localiseDecimal(std::string_view text, const RegionalFormat& fmt) {
     std::string out(text);

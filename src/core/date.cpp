@@ -74,13 +74,17 @@ std::optional<Date> Date::fromYmd(int year, int month, int day) {
     return Date(static_cast<int32_t>(daysFromCivil(year, month, day) - kEpochOffset));
 }
 
-Date Date::ymd(int year, int month, int day) { return *fromYmd(year, month, day); }
+Date Date::ymd(int year, int month, int day) {
+    return *fromYmd(year, month, day);
+}
 
 void Date::toYmd(int& year, int& month, int& day) const {
     civilFromDays(m_serial + kEpochOffset, year, month, day);
 }
 
-std::string Date::toLongText(const RegionalFormat& fmt) const { return dayFirst(*this, fmt.dateSeparator, true); }
+std::string Date::toLongText(const RegionalFormat& fmt) const {
+    return dayFirst(*this, fmt.dateSeparator, true);
+}
 
 std::string Date::toShortText(const RegionalFormat& fmt) const {
     return dayFirst(*this, fmt.dateSeparator, false);
@@ -93,9 +97,12 @@ std::string Date::toLocaleText(const RegionalFormat& fmt) const {
     char year[16];
     std::snprintf(year, sizeof year, "%04d", y);
     switch (fmt.dateOrder) {
-        case RegionalFormat::DateOrder::MonthDayYear: return twoDigits(m) + sep + twoDigits(d) + sep + year;
-        case RegionalFormat::DateOrder::YearMonthDay: return year + sep + twoDigits(m) + sep + twoDigits(d);
-        case RegionalFormat::DateOrder::DayMonthYear: break;
+        case RegionalFormat::DateOrder::MonthDayYear:
+            return twoDigits(m) + sep + twoDigits(d) + sep + year;
+        case RegionalFormat::DateOrder::YearMonthDay:
+            return year + sep + twoDigits(m) + sep + twoDigits(d);
+        case RegionalFormat::DateOrder::DayMonthYear:
+            break;
     }
     return twoDigits(d) + sep + twoDigits(m) + sep + year;
 }
@@ -149,7 +156,8 @@ std::optional<Date> Date::parse(std::string_view text, const RegionalFormat& fmt
 
 std::optional<Date> Date::parseIso(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-    auto y = parseNumber(text.substr(0, 4)), m = parseNumber(text.substr(5, 2)), d = parseNumber(text.substr(8, 2));
+    auto y = parseNumber(text.substr(0, 4)), m = parseNumber(text.substr(5, 2)),
+         d = parseNumber(text.substr(8, 2));
     if (!y || !m || !d) return std::nullopt;
     return fromYmd(*y, *m, *d);
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "regional_format.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "regional_format.h"
 
 namespace morvane {
 

@@ -27,10 +27,10 @@ enum class FieldType {
 struct FieldDef {
     std::string name;
     FieldType type = FieldType::Double;
-    int size = 0;               ///< maximum length of a String field
-    std::string displayLabel;   ///< empty: the name
-    int displayDigits = 0;      ///< significant digits when shown as text; 0: 15
-    int displayWidth = 10;      ///< characters
+    int size = 0;              ///< maximum length of a String field
+    std::string displayLabel;  ///< empty: the name
+    int displayDigits = 0;     ///< significant digits when shown as text; 0: 15
+    int displayWidth = 10;     ///< characters
     bool visible = true;
 
     const std::string& label() const { return displayLabel.empty() ? name : displayLabel; }
@@ -76,10 +76,10 @@ public:
     int requireField(std::string_view name) const;
 
     // --- life cycle ---
-    void open();          ///< create empty from the field list (keeps rows if already open)
-    void close();         ///< drops the rows; the order and index definitions stay
+    void open();   ///< create empty from the field list (keeps rows if already open)
+    void close();  ///< drops the rows; the order and index definitions stay
     bool isOpen() const;
-    void emptyTable();    ///< removes every row; keeps the order
+    void emptyTable();  ///< removes every row; keeps the order
     State state() const;
 
     // --- rows in the current order (positions 0 .. rowCount()-1, within the detail range) ---
@@ -114,12 +114,12 @@ public:
     const Value& value(int field) const;
     const Value& value(std::string_view field) const;
     bool isNull(int field) const;
-    void setValue(int field, Value v);          ///< converts to the field's type; needs Insert/Edit
+    void setValue(int field, Value v);  ///< converts to the field's type; needs Insert/Edit
     void setValue(std::string_view field, Value v);
     void setNull(int field);
-    int64_t asInteger(int field) const;         ///< null reads 0
-    double asFloat(int field) const;            ///< null reads 0
-    std::string asString(int field) const;      ///< null reads ""
+    int64_t asInteger(int field) const;     ///< null reads 0
+    double asFloat(int field) const;        ///< null reads 0
+    std::string asString(int field) const;  ///< null reads ""
 
     /// Cell access by position in the current order (no cursor move).
     const Value& valueAt(int position, int field) const;

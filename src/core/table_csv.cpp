@@ -1,11 +1,11 @@
 #include "table_csv.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "convert.h"
 #include "date.h"
 #include "table.h"
-
-#include <cmath>
-#include <cstdio>
 
 namespace morvane {
 

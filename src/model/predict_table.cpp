@@ -57,9 +57,13 @@ constexpr PredictFieldInfo kFields[kPredictFieldCount] = {
 
 }  // namespace
 
-std::string_view predictFieldName(PredictField f) { return kFields[static_cast<int>(f)].name; }
+std::string_view predictFieldName(PredictField f) {
+    return kFields[static_cast<int>(f)].name;
+}
 
-bool predictFieldIsInteger(PredictField f) { return kFields[static_cast<int>(f)].type == FieldType::Int32; }
+bool predictFieldIsInteger(PredictField f) {
+    return kFields[static_cast<int>(f)].type == FieldType::Int32;
+}
 
 std::vector<FieldDef> predictFieldDefs() {
     std::vector<FieldDef> defs;
@@ -100,6 +104,7 @@ void fillPredictTable(Table& cdsPredictData, std::span<const DayRow> rows) {
             cdsPredictData.post();
         }
     } catch (...) {
+        if (cdsPredictData.state() != Table::State::Browse) cdsPredictData.cancel();
         cdsPredictData.enableControls();
         throw;
     }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/table.h"
-#include "day_row.h"
-
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "core/table.h"
+#include "day_row.h"
 
 namespace morvane {
 

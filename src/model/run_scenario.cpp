@@ -1,14 +1,14 @@
 #include "run_scenario.h"
 
-#include "core/convert.h"
-#include "core/error.h"
-#include "core/table.h"
-#include "statistics.h"
-
 #include <unistd.h>
 
 #include <cmath>
 #include <numbers>
+
+#include "core/convert.h"
+#include "core/error.h"
+#include "core/table.h"
+#include "statistics.h"
 
 namespace morvane {
 
@@ -21,8 +21,10 @@ FitActuals FitActuals::fromTable(const Table& cdsActuals) {
         if (!std::holds_alternative<int64_t>(day)) continue;
         const Value& avg = cdsActuals.valueAt(pos, avgField);
         double v = 0;
-        if (auto d = std::get_if<double>(&avg)) v = *d;
-        else if (auto i = std::get_if<int64_t>(&avg)) v = static_cast<double>(*i);
+        if (auto d = std::get_if<double>(&avg))
+            v = *d;
+        else if (auto i = std::get_if<int64_t>(&avg))
+            v = static_cast<double>(*i);
         actuals.add(static_cast<int32_t>(std::get<int64_t>(day)), v);
     }
     return actuals;
@@ -111,6 +113,11 @@ inline double divide(double dividend, double divisor) {
     return dividend / divisor;
 }
 
+/// Re-creates the overflow fault of an arithmetic result beyond the range of a double.
+inline void requireFinite(double v) {
+    if (!std::isfinite(v)) throw Error(std::isnan(v) ? kInvalidOperation : kOverflow);
+}
+
 void updatePeak(Peak& peak, double x, Date date) {
     if (x > static_cast<double>(peak.value)) {
         peak.value = roundHalfEven(x);
@@ -128,25 +135,50 @@ int64_t physicalMemory() {
 class Run {
 public:
     Run(const Scenario& s, const RunOptions& o, RunResult& r)
-        : sc(s), opt(o), res(r), fmt(o.format),
-          incub(t(Input::edtIncub), fmt), infectious(t(Input::edtInfectious), fmt),
-          asymptomatic(t(Input::edtAsymptomatic), fmt), activeDuration(t(Input::edtActiveDuration), fmt),
-          r0(t(Input::edtR0), fmt), rt(t(Input::edtRt), fmt), intervDay(t(Input::edtIntervDay), fmt),
-          initDeaths(t(Input::edtInitDeaths)), cfr(t(Input::EdtCFR), fmt), agedCfr(t(Input::edtAgedCFR), fmt),
-          daysToDeath(t(Input::EdtDaystoDeath), fmt), daysToHosp(t(Input::edtDaysToHosp), fmt),
-          los(t(Input::EdtLOS), fmt), hospRate(t(Input::EdtHospRate), fmt),
-          agedHospRate(t(Input::edtAgedHospRate), fmt), unknMultiplier(t(Input::edtUnknMultiplier), fmt),
-          agedProp0(t(Input::edtAgedProp0), fmt), pop(t(Input::edtPop), fmt),
-          percentPop(t(Input::edtPercentPop), fmt), infected(t(Input::edtInfected), fmt),
-          infectedUnknowns(t(Input::edtInfectedUnknowns), fmt), initResolved(t(Input::edtInitResolved), fmt),
-          maxDays(t(Input::edtMaxDays)), intervDay2(t(Input::EdtIntervDay2)),
-          intervDay3(t(Input::edtIntervDay3)), intervDay4(t(Input::edtIntervDay4)),
-          trigger2(t(Input::edtTrigger2)), trigger3(t(Input::edtTrigger3)), trigger4(t(Input::edtTrigger4)),
-          transitionDays(t(Input::edtR0TransitionDays)), rt2(t(Input::edtRt2), fmt), rt3(t(Input::edtRt3), fmt),
-          rt4(t(Input::edtRt4), fmt), agedProp1DayNo(t(Input::edtAgedProp1DayNo), fmt),
-          agedProp1(t(Input::edtAgedProp1), fmt), agedProp2DayNo(t(Input::edtAgedProp2DayNo), fmt),
-          agedProp2(t(Input::edtAgedProp2), fmt), agedProp3DayNo(t(Input::edtAgedProp3DayNo), fmt),
-          agedProp3(t(Input::edtAgedProp3), fmt), capContactTrace(t(Input::edtCapContactTrace), fmt),
+        : sc(s),
+          opt(o),
+          res(r),
+          fmt(o.format),
+          incub(t(Input::edtIncub), fmt),
+          infectious(t(Input::edtInfectious), fmt),
+          asymptomatic(t(Input::edtAsymptomatic), fmt),
+          activeDuration(t(Input::edtActiveDuration), fmt),
+          r0(t(Input::edtR0), fmt),
+          rt(t(Input::edtRt), fmt),
+          intervDay(t(Input::edtIntervDay), fmt),
+          initDeaths(t(Input::edtInitDeaths)),
+          cfr(t(Input::EdtCFR), fmt),
+          agedCfr(t(Input::edtAgedCFR), fmt),
+          daysToDeath(t(Input::EdtDaystoDeath), fmt),
+          daysToHosp(t(Input::edtDaysToHosp), fmt),
+          los(t(Input::EdtLOS), fmt),
+          hospRate(t(Input::EdtHospRate), fmt),
+          agedHospRate(t(Input::edtAgedHospRate), fmt),
+          unknMultiplier(t(Input::edtUnknMultiplier), fmt),
+          agedProp0(t(Input::edtAgedProp0), fmt),
+          pop(t(Input::edtPop), fmt),
+          percentPop(t(Input::edtPercentPop), fmt),
+          infected(t(Input::edtInfected), fmt),
+          infectedUnknowns(t(Input::edtInfectedUnknowns), fmt),
+          initResolved(t(Input::edtInitResolved), fmt),
+          maxDays(t(Input::edtMaxDays)),
+          intervDay2(t(Input::EdtIntervDay2)),
+          intervDay3(t(Input::edtIntervDay3)),
+          intervDay4(t(Input::edtIntervDay4)),
+          trigger2(t(Input::edtTrigger2)),
+          trigger3(t(Input::edtTrigger3)),
+          trigger4(t(Input::edtTrigger4)),
+          transitionDays(t(Input::edtR0TransitionDays)),
+          rt2(t(Input::edtRt2), fmt),
+          rt3(t(Input::edtRt3), fmt),
+          rt4(t(Input::edtRt4), fmt),
+          agedProp1DayNo(t(Input::edtAgedProp1DayNo), fmt),
+          agedProp1(t(Input::edtAgedProp1), fmt),
+          agedProp2DayNo(t(Input::edtAgedProp2DayNo), fmt),
+          agedProp2(t(Input::edtAgedProp2), fmt),
+          agedProp3DayNo(t(Input::edtAgedProp3DayNo), fmt),
+          agedProp3(t(Input::edtAgedProp3), fmt),
+          capContactTrace(t(Input::edtCapContactTrace), fmt),
           capContactMultiplier(t(Input::edtCapContactMultiplier), fmt),
           inpatientBeds(t(Input::edtInpatientBeds), fmt),
           bedsCfrMultiplier(t(Input::edtCapIPBedsCFRMultiplier), fmt) {}
@@ -348,10 +380,12 @@ void Run::day(int32_t i) {
     const double Rbase = baseR(i);
     double Rday = p > 0 ? Rbase * p * k + Rbase * (1 - p) : Rbase;
     if (capContactTrace() < I) Rday *= capContactMultiplier();
+    requireFinite(Rday);
     row.set(F::Rt, Rday);
 
     // 4-8: infection
     const double Teff = ((100 - m) * Tinf / 100 + m * Thosp / 100) * (1 - p) + p * Tinf;
+    requireFinite(Teff);
     row.set(F::EffectiveTinfectious, Teff);
     const double sOverN = divide(S, static_cast<double>(N));
     const double deltaSusc = -sOverN * (I + A) * divide(Rday, Teff);
@@ -425,7 +459,8 @@ void Run::day(int32_t i) {
     const double active = I + NI + H;
     row.set(F::ActiveCases, active);
     row.set(F::CumulativeCases, active + D + R);
-    if (!std::isfinite(S + E + I + A + AR + NI + H + R + D)) throw Error(kOverflow);
+    // Every flow ends in a compartment: an overflow anywhere shows in their sum.
+    requireFinite(S + E + I + A + AR + NI + H + R + D);
     updatePeak(res.peakInpatients, H, date);
 
     // 27: 7-day mean of new cases and the trigger history
@@ -458,8 +493,8 @@ void Run::day(int32_t i) {
     }
 
     // 31: conservation check and the comparison with the reported 7-day mean
-    row.set(F::ModelCheckError,
-            static_cast<double>(roundHalfEven(static_cast<double>(N) - (S + E + A + AR + I + NI + H + R + D))));
+    row.set(F::ModelCheckError, static_cast<double>(roundHalfEven(static_cast<double>(N) -
+                                                                  (S + E + A + AR + I + NI + H + R + D))));
     const double a = row.get(F::ActualNewCases7D);
     if (a > 0) {
         const double variance = std::fabs((static_cast<double>(avg) - a) * 100 / a);

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "core/date.h"
-#include "core/regional_format.h"
-#include "day_row.h"
-#include "scenario.h"
-
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/date.h"
+#include "core/regional_format.h"
+#include "day_row.h"
+#include "scenario.h"
 
 namespace morvane {
 
@@ -40,11 +40,11 @@ using ReportedDayLoader = std::function<void(int32_t day, DayRow& row)>;
 /// How a run is made.
 struct RunOptions {
     bool fitMode = false;
-    bool showVicData = false;                 ///< the answer to the reported-data question
-    const FitActuals* actuals = nullptr;      ///< fit mode: the reported 7-day means
-    ReportedDayLoader loadReportedDay;        ///< not fit mode: the built-in reported data
+    bool showVicData = false;             ///< the answer to the reported-data question
+    const FitActuals* actuals = nullptr;  ///< fit mode: the reported 7-day means
+    ReportedDayLoader loadReportedDay;    ///< not fit mode: the built-in reported data
     RegionalFormat format;
-    bool keepRows = true;                     ///< false: compute without storing the day rows
+    bool keepRows = true;  ///< false: compute without storing the day rows
 };
 
 /// A whole-number peak and the date it was set.
@@ -55,8 +55,8 @@ struct Peak {
 
 /// Everything a run leaves behind.
 struct RunResult {
-    std::vector<DayRow> rows;           ///< the posted rows, in day order
-    std::optional<std::string> error;   ///< the message that stopped the run, if any
+    std::vector<DayRow> rows;          ///< the posted rows, in day order
+    std::optional<std::string> error;  ///< the message that stopped the run, if any
 
     double maxPCVariance7DNewCases = 0;
     double sumPCVariance7DNewCases = 0;
@@ -73,7 +73,7 @@ struct RunResult {
     int64_t population = 0;  ///< N
     double finalRemoved = 0;
     double finalDied = 0;
-    int32_t daysRun = -1;    ///< the last day posted
+    int32_t daysRun = -1;  ///< the last day posted
 };
 
 /// Runs the daily model over the scenario. Never throws for bad input: the message goes to

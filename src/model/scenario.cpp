@@ -1,8 +1,8 @@
 #include "scenario.h"
 
-#include "core/convert.h"
-
 #include <cctype>
+
+#include "core/convert.h"
 
 namespace morvane {
 
@@ -73,7 +73,9 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::string_view inputName(Input input) { return kInputs[static_cast<int>(input)].name; }
+std::string_view inputName(Input input) {
+    return kInputs[static_cast<int>(input)].name;
+}
 
 std::optional<Input> inputByName(std::string_view name) {
     for (int i = 0; i < kInputCount; ++i)
@@ -83,7 +85,9 @@ std::optional<Input> inputByName(std::string_view name) {
     return std::nullopt;
 }
 
-std::string_view inputFormDefault(Input input) { return kInputs[static_cast<int>(input)].formDefault; }
+std::string_view inputFormDefault(Input input) {
+    return kInputs[static_cast<int>(input)].formDefault;
+}
 
 Scenario Scenario::formDefaults(const RegionalFormat& fmt) {
     Scenario s;

@@ -1,29 +1,65 @@
 #pragma once
 
-#include "core/date.h"
-
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/date.h"
 
 namespace morvane {
 
 /// The scenario's text inputs, by control name.
 enum class Input : int {
     // "Basic Inputs"
-    edtPop, edtPercentPop, edtInfected, edtIncub, edtInfectious, edtInitResolved, edtDaysToHosp,
-    edtInitDeaths, EdtLOS, EdtHospRate, edtActiveDuration, EdtDaystoDeath, EdtCFR,
+    edtPop,
+    edtPercentPop,
+    edtInfected,
+    edtIncub,
+    edtInfectious,
+    edtInitResolved,
+    edtDaysToHosp,
+    edtInitDeaths,
+    EdtLOS,
+    EdtHospRate,
+    edtActiveDuration,
+    EdtDaystoDeath,
+    EdtCFR,
     // "Unknowns"
-    edtInfectedUnknowns, edtAsymptomatic, edtUnknMultiplier,
+    edtInfectedUnknowns,
+    edtAsymptomatic,
+    edtUnknMultiplier,
     // "R0 Interventions"
-    edtR0, edtIntervDay, edtRt, EdtIntervDay2, edtTrigger2, edtRt2, edtIntervDay3, edtTrigger3, edtRt3,
-    edtIntervDay4, edtTrigger4, edtRt4, edtR0TransitionDays,
+    edtR0,
+    edtIntervDay,
+    edtRt,
+    EdtIntervDay2,
+    edtTrigger2,
+    edtRt2,
+    edtIntervDay3,
+    edtTrigger3,
+    edtRt3,
+    edtIntervDay4,
+    edtTrigger4,
+    edtRt4,
+    edtR0TransitionDays,
     // "Aged Care"
-    edtAgedProp0, edtAgedHospRate, edtAgedCFR, edtAgedProp1DayNo, edtAgedProp1, edtAgedProp2DayNo,
-    edtAgedProp2, edtAgedProp3DayNo, edtAgedProp3, edtAgedCarePop,
+    edtAgedProp0,
+    edtAgedHospRate,
+    edtAgedCFR,
+    edtAgedProp1DayNo,
+    edtAgedProp1,
+    edtAgedProp2DayNo,
+    edtAgedProp2,
+    edtAgedProp3DayNo,
+    edtAgedProp3,
+    edtAgedCarePop,
     // "System"
-    edtCapContactTrace, edtCapContactMultiplier, edtInpatientBeds, edtCapIPBedsCFRMultiplier, edtICUBeds,
+    edtCapContactTrace,
+    edtCapContactMultiplier,
+    edtInpatientBeds,
+    edtCapIPBedsCFRMultiplier,
+    edtICUBeds,
     edtCFROverloadFactor,
     // beside the input tabs
     edtMaxDays,

@@ -15,7 +15,9 @@ const DayRow* rowOfDay(const RunResult& run, int day) {
     return &run.rows[day];
 }
 
-std::string num(int64_t v) { return std::to_string(v); }
+std::string num(int64_t v) {
+    return std::to_string(v);
+}
 
 void dayLine(std::vector<std::string>& lines, const RunResult& run, int day, const char* avgCaption,
              const RegionalFormat& fmt) {
@@ -33,13 +35,16 @@ void writeSummary(const RunResult& run, int presetIndex, const RegionalFormat& f
                   std::vector<std::string>& lines) {
     lines.clear();
     if (run.eliminated)
-        lines.push_back("Scenario successfully eliminated the pathogen on " + run.eliminationDate.toShortText(fmt));
+        lines.push_back("Scenario successfully eliminated the pathogen on " +
+                        run.eliminationDate.toShortText(fmt));
     if (presetIndex == 1 || presetIndex == 2) {
         lines.emplace_back(
-            "Scenario starts when cases had reached a nadir and breaches in hotel quarantine led to an occult "
+            "Scenario starts when cases had reached a nadir and breaches in hotel quarantine led to an "
+            "occult "
             "community spread via 3 confirmed cases in hotel workers.");
         lines.emplace_back(
-            "Stage 4 restrictions 2nd Aug to 28th Sept at the earliest; this scenario assumes full compliance "
+            "Stage 4 restrictions 2nd Aug to 28th Sept at the earliest; this scenario assumes full "
+            "compliance "
             "with restrictions - increase the 3rd phase R value to see what could happen with lower public "
             "compliance levels.");
     } else if (presetIndex == 4) {
@@ -54,7 +59,8 @@ void writeSummary(const RunResult& run, int presetIndex, const RegionalFormat& f
     dayLine(lines, run, 45, " 7 day avg new cases = ", fmt);
     dayLine(lines, run, 60, " 7 day avg new cases = ", fmt);
     if (presetIndex == 1 || presetIndex == 2)
-        lines.emplace_back("Day 68: Victorian Stage 4 restrictions announced with 7 day average new cases hitting 518");
+        lines.emplace_back(
+            "Day 68: Victorian Stage 4 restrictions announced with 7 day average new cases hitting 518");
     dayLine(lines, run, 80, " 7 day avg  new cases = ", fmt);
     lines.emplace_back();
 

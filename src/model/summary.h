@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/regional_format.h"
-#include "run_scenario.h"
-
 #include <string>
 #include <vector>
+
+#include "core/regional_format.h"
+#include "run_scenario.h"
 
 namespace morvane {
 

@@ -1,10 +1,10 @@
 #include "actuals.h"
 
+#include <fstream>
+
 #include "core/convert.h"
 #include "core/error.h"
 #include "core/table.h"
-
-#include <fstream>
 
 namespace morvane {
 
@@ -21,11 +21,10 @@ void createActualsTable(Table& cdsActuals) {
 }
 
 void insertSeedActuals(Table& cdsActuals) {
-    static constexpr int kSeed[][2] = {{0, 5},     {20, 6},    {30, 20},   {35, 45},   {40, 77},   {45, 155},
-                                       {60, 365},  {70, 512},  {71, 573},  {75, 482},  {77, 451},  {79, 379},
-                                       {81, 344},  {82, 328},  {83, 322},  {84, 307},  {85, 279},  {87, 246},
-                                       {90, 195},  {92, 175},  {93, 156},  {97, 115},  {100, 95},  {103, 81},
-                                       {110, 49},  {120, 23},  {140, 11}};
+    static constexpr int kSeed[][2] = {
+        {0, 5},    {20, 6},   {30, 20},  {35, 45},  {40, 77},  {45, 155}, {60, 365}, {70, 512}, {71, 573},
+        {75, 482}, {77, 451}, {79, 379}, {81, 344}, {82, 328}, {83, 322}, {84, 307}, {85, 279}, {87, 246},
+        {90, 195}, {92, 175}, {93, 156}, {97, 115}, {100, 95}, {103, 81}, {110, 49}, {120, 23}, {140, 11}};
     for (const auto& row : kSeed) cdsActuals.appendRecord({Value{int64_t{row[0]}}, Value{int64_t{row[1]}}});
 }
 

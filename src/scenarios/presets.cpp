@@ -66,18 +66,24 @@ constexpr PresetRow kAfterDate[] = {
 
 Date presetStartDate(int index) {
     switch (index) {
-        case 3: return Date::ymd(2021, 8, 1);
-        case 5: return Date::ymd(2021, 6, 17);
-        case 6: return Date::ymd(2021, 11, 29);
-        default: return Date::ymd(2020, 5, 26);
+        case 3:
+            return Date::ymd(2021, 8, 1);
+        case 5:
+            return Date::ymd(2021, 6, 17);
+        case 6:
+            return Date::ymd(2021, 11, 29);
+        default:
+            return Date::ymd(2020, 5, 26);
     }
 }
 
 bool applyPreset(int index, Scenario& scenario, const RegionalFormat& fmt) {
     if (index < 1 || index > 6) return false;
-    for (const auto& row : kBeforeDate) scenario.texts[row.input] = localiseDecimal(row.values[index - 1], fmt);
+    for (const auto& row : kBeforeDate)
+        scenario.texts[row.input] = localiseDecimal(row.values[index - 1], fmt);
     scenario.startDate = presetStartDate(index);
-    for (const auto& row : kAfterDate) scenario.texts[row.input] = localiseDecimal(row.values[index - 1], fmt);
+    for (const auto& row : kAfterDate)
+        scenario.texts[row.input] = localiseDecimal(row.values[index - 1], fmt);
     scenario.presetIndex = index;
     return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/day_row.h"
-
 #include <cstdint>
+
+#include "model/day_row.h"
 
 namespace morvane {
 

@@ -52,10 +52,15 @@ protected:
 };
 
 TEST_F(CliTest, UsageErrorsExitWithTwo) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"fly"}, {"run", "--bogus"}, {"run", "--preset", "7"}, {"run", "--preset"},
-             {"run", "--set", "noequals"}, {"run", "--set", "edtNothing=1"}, {"run", "--start", "26/05/2020"},
-             {"run", "--show-reported", "maybe"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{},
+                                                                  {"fly"},
+                                                                  {"run", "--bogus"},
+                                                                  {"run", "--preset", "7"},
+                                                                  {"run", "--preset"},
+                                                                  {"run", "--set", "noequals"},
+                                                                  {"run", "--set", "edtNothing=1"},
+                                                                  {"run", "--start", "26/05/2020"},
+                                                                  {"run", "--show-reported", "maybe"}}) {
         const CliRun r = cli(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args.back());
         EXPECT_NE(r.err.find("usage: morvane-cli run"), std::string::npos);
@@ -63,12 +68,14 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
 }
 
 TEST_F(CliTest, PresetThreeSummaryAndTable) {
-    const CliRun r = cli({"run", "--preset", "3", "--summary", "--table", path("t.csv"), "--locale", "en_AU"});
+    const CliRun r =
+        cli({"run", "--preset", "3", "--summary", "--table", path("t.csv"), "--locale", "en_AU"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto summary = lines(r.out);
     ASSERT_GE(summary.size(), 9u);
     EXPECT_EQ(summary[0].rfind("By day 45 on 15/09/21 7 day avg new cases = ", 0), 0u) << summary[0];
-    EXPECT_EQ(summary.back().rfind("Maximum variation between actual vs model 7D average new cases = ", 0), 0u);
+    EXPECT_EQ(summary.back().rfind("Maximum variation between actual vs model 7D average new cases = ", 0),
+              0u);
 
     const auto table = lines(readFile(path("t.csv")));
     ASSERT_EQ(table.size(), 202u);
@@ -79,8 +86,8 @@ TEST_F(CliTest, PresetThreeSummaryAndTable) {
 }
 
 TEST_F(CliTest, FailedRunKeepsThePostedRowsAndExitsWithThree) {
-    const CliRun r = cli({"run", "--set", "EdtIntervDay2=68.5", "--table", path("t.csv"), "--json", path("r.json"),
-                          "--summary", "--locale", "C"});
+    const CliRun r = cli({"run", "--set", "EdtIntervDay2=68.5", "--table", path("t.csv"), "--json",
+                          path("r.json"), "--summary", "--locale", "C"});
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "'68.5' is not a valid integer value\n");
     EXPECT_EQ(r.out, "");
@@ -93,10 +100,10 @@ TEST_F(CliTest, JsonCarriesTheRunFacts) {
                           path("r.json"), "--locale", "C"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string json = readFile(path("r.json"));
-    for (const char* key : {"maxPCVariance7DNewCases", "sumPCVariance7DNewCases", "avgPCVariance7DNewCases",
-                            "numberVariances", "lblPhase2", "lblPhase3", "lblPhase4", "eliminated",
-                            "eliminationDate", "peakNewCases", "peakNewCasesDate", "peakDeaths", "peakDeathsDate",
-                            "peakInpatients", "peakInpatientsDate"})
+    for (const char* key :
+         {"maxPCVariance7DNewCases", "sumPCVariance7DNewCases", "avgPCVariance7DNewCases", "numberVariances",
+          "lblPhase2", "lblPhase3", "lblPhase4", "eliminated", "eliminationDate", "peakNewCases",
+          "peakNewCasesDate", "peakDeaths", "peakDeathsDate", "peakInpatients", "peakInpatientsDate"})
         EXPECT_NE(json.find("\"" + std::string(key) + "\": "), std::string::npos) << key;
     EXPECT_NE(json.find("\"lblPhase2\": null"), std::string::npos);
     EXPECT_NE(json.find("\"lblPhase4\": \"Trigger not met\""), std::string::npos);

@@ -1,10 +1,11 @@
 #include "core/convert.h"
-#include "core/error.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+
+#include "core/error.h"
 
 namespace morvane {
 namespace {
@@ -20,15 +21,33 @@ struct FloatCase {
 
 TEST(ConvertTest, RealTextsFollowTheRegionalFormat) {
     const FloatCase cases[] = {
-        {"3.7", false, 3.7},       {" 3.7 ", false, 3.7},     {"\t-2.5", false, -2.5},
-        {"+5", false, 5.0},        {".5", false, 0.5},        {"1e308", false, 1e308},
-        {"-1e308", false, -1e308}, {"1E-3", false, 0.001},    {"0.95 ", false, 0.95},
-        {"3,7", true, 3.7},        {"0,95 ", true, 0.95},     {"3.7", true, std::nullopt},
-        {"3,7", false, std::nullopt}, {"1,5", false, std::nullopt}, {"1.5.5", false, std::nullopt},
-        {"", false, std::nullopt}, {"   ", false, std::nullopt}, {"abc", false, std::nullopt},
-        {"nan", false, std::nullopt}, {"inf", false, std::nullopt}, {"-inf", false, std::nullopt},
-        {"1e309", false, std::nullopt}, {"+-5", false, std::nullopt}, {"1e", false, std::nullopt},
-        {"0x10", false, std::nullopt}, {"1 000", false, std::nullopt}, {".", false, std::nullopt},
+        {"3.7", false, 3.7},
+        {" 3.7 ", false, 3.7},
+        {"\t-2.5", false, -2.5},
+        {"+5", false, 5.0},
+        {".5", false, 0.5},
+        {"1e308", false, 1e308},
+        {"-1e308", false, -1e308},
+        {"1E-3", false, 0.001},
+        {"0.95 ", false, 0.95},
+        {"3,7", true, 3.7},
+        {"0,95 ", true, 0.95},
+        {"3.7", true, std::nullopt},
+        {"3,7", false, std::nullopt},
+        {"1,5", false, std::nullopt},
+        {"1.5.5", false, std::nullopt},
+        {"", false, std::nullopt},
+        {"   ", false, std::nullopt},
+        {"abc", false, std::nullopt},
+        {"nan", false, std::nullopt},
+        {"inf", false, std::nullopt},
+        {"-inf", false, std::nullopt},
+        {"1e309", false, std::nullopt},
+        {"+-5", false, std::nullopt},
+        {"1e", false, std::nullopt},
+        {"0x10", false, std::nullopt},
+        {"1 000", false, std::nullopt},
+        {".", false, std::nullopt},
         {"5%", false, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -54,11 +73,21 @@ TEST(ConvertTest, ConversionErrorsCarryTheExactText) {
 
 TEST(ConvertTest, IntegerTextsAreDigitsOnly) {
     const std::pair<const char*, std::optional<int32_t>> cases[] = {
-        {"48", 48},          {"-5", -5},           {"+7", 7},
-        {"0", 0},            {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
-        {"2147483648", std::nullopt}, {"48.5", std::nullopt}, {" 48", std::nullopt},
-        {"48 ", std::nullopt}, {"1e3", std::nullopt}, {"", std::nullopt},
-        {"--5", std::nullopt}, {"+-5", std::nullopt}, {"0x10", std::nullopt},
+        {"48", 48},
+        {"-5", -5},
+        {"+7", 7},
+        {"0", 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"48.5", std::nullopt},
+        {" 48", std::nullopt},
+        {"48 ", std::nullopt},
+        {"1e3", std::nullopt},
+        {"", std::nullopt},
+        {"--5", std::nullopt},
+        {"+-5", std::nullopt},
+        {"0x10", std::nullopt},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
@@ -77,11 +106,12 @@ TEST(ConvertTest, HexOrDecimalWholeNumbers) {
 
 TEST(ConvertTest, GeneralFormHasFifteenDigits) {
     const std::pair<double, const char*> cases[] = {
-        {12.3, "12.3"},          {45.0, "45"},          {2.7, "2.7"},
-        {-0.0, "0"},             {0.0001, "0.0001"},    {0.00001, "1E-5"},
-        {1e15, "1E15"},          {123456789012345.0, "123456789012345"},
-        {1.5e20, "1.5E20"},      {1.0 / 3, "0.333333333333333"}, {-1602.25, "-1602.25"},
-        {1068.0000000000002, "1068"},
+        {12.3, "12.3"},         {45.0, "45"},
+        {2.7, "2.7"},           {-0.0, "0"},
+        {0.0001, "0.0001"},     {0.00001, "1E-5"},
+        {1e15, "1E15"},         {123456789012345.0, "123456789012345"},
+        {1.5e20, "1.5E20"},     {1.0 / 3, "0.333333333333333"},
+        {-1602.25, "-1602.25"}, {1068.0000000000002, "1068"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(floatToStr(value, kPoint), text) << value;
     EXPECT_EQ(floatToStr(2.7, kComma), "2,7");
@@ -99,8 +129,9 @@ TEST(ConvertTest, RoundTripTextReadsBackExactly) {
 }
 
 TEST(ConvertTest, RoundingGoesHalfToEven) {
-    const std::pair<double, int64_t> cases[] = {{2.5, 2},   {3.5, 4},  {0.5, 0},  {1.5, 2},      {-2.5, -2},
-                                                {2.4999, 2}, {2.5001, 3}, {-0.4, 0}, {1e15 + 0.5, 1000000000000000}};
+    const std::pair<double, int64_t> cases[] = {{2.5, 2},    {3.5, 4},   {0.5, 0},
+                                                {1.5, 2},    {-2.5, -2}, {2.4999, 2},
+                                                {2.5001, 3}, {-0.4, 0},  {1e15 + 0.5, 1000000000000000}};
     for (const auto& [value, expected] : cases) EXPECT_EQ(roundHalfEven(value), expected) << value;
     for (double bad : {std::nan(""), 1e19, -1e19, std::numeric_limits<double>::infinity()})
         EXPECT_THROW(roundHalfEven(bad), Error);

@@ -34,7 +34,8 @@ TEST(DateTest, LocaleTextFollowsTheLocaleOrder) {
     EXPECT_EQ(d.toLocaleText(kMonthFirst), "05/26/2020");
     EXPECT_EQ(d.toLocaleText(kGerman), "26.05.2020");
     EXPECT_EQ(d.toLocaleText(kIso), "2020-05-26");
-    for (const auto& fmt : {kDayFirst, kMonthFirst, kGerman, kIso}) EXPECT_EQ(Date::parse(d.toLocaleText(fmt), fmt, 2026), d);
+    for (const auto& fmt : {kDayFirst, kMonthFirst, kGerman, kIso})
+        EXPECT_EQ(Date::parse(d.toLocaleText(fmt), fmt, 2026), d);
 }
 
 TEST(DateTest, ParsingReadsTwoOrThreeNumbersInTheLocaleOrder) {

@@ -1,9 +1,10 @@
-#include "core/convert.h"
 #include "model/run_scenario.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "core/convert.h"
 
 namespace morvane {
 namespace {
@@ -37,8 +38,9 @@ TEST(RunScenarioTest, DayZeroFromTheFormDefaults) {
     EXPECT_EQ(d0.get(F::Rt), 2.35);
     EXPECT_EQ(d0.get(F::ActiveCases), 8);
     EXPECT_EQ(d0.get(F::Date), Date::ymd(2020, 5, 26).serial());
-    for (F nullOnDayZero : {F::EstimatedRValue, F::Deaths7DAvg, F::CumulativeCases, F::ModelCheckError,
-                            F::Variance7DNew, F::EffectiveTinfectious, F::TDoubling, F::NoDaysSinceLastNewCase})
+    for (F nullOnDayZero :
+         {F::EstimatedRValue, F::Deaths7DAvg, F::CumulativeCases, F::ModelCheckError, F::Variance7DNew,
+          F::EffectiveTinfectious, F::TDoubling, F::NoDaysSinceLastNewCase})
         EXPECT_FALSE(d0.has(nullOnDayZero)) << static_cast<int>(nullOnDayZero);
     for (F zero : {F::ActualNewDeaths7D, F::ActualActiveCases, F::ActualInpatients}) {
         EXPECT_TRUE(d0.has(zero));
@@ -81,8 +83,9 @@ TEST(RunScenarioTest, RateScheduleFollowsThePhases) {
         EXPECT_NEAR(rt(d), expected * 1.2, 1e-12) << d;
     }
     ASSERT_TRUE(r.phaseLabels[1]);
-    EXPECT_EQ(*r.phaseLabels[1], triggerDay < 0 ? "Trigger not met"
-                                                : "Triggered " + Date::ymd(2020, 5, 26).addDays(triggerDay).toLongText(kFmt));
+    EXPECT_EQ(*r.phaseLabels[1],
+              triggerDay < 0 ? "Trigger not met"
+                             : "Triggered " + Date::ymd(2020, 5, 26).addDays(triggerDay).toLongText(kFmt));
     EXPECT_FALSE(r.phaseLabels[0]);  // phase 2 has no trigger: its label is left alone
 }
 
@@ -101,9 +104,12 @@ TEST(RunScenarioTest, TriggerWithinTheFirstWeekFiresOnItsFirstDay) {
 TEST(RunScenarioTest, AgedCareBlendsTheRates) {
     const RunResult r = run(uncappedDefaults());
     ASSERT_FALSE(r.error);
-    // Admissions = m I / (Thosp 100) and deaths = f H / ((Tdeath - Thosp) 100), with the previous day's I and H.
+    // Admissions = m I / (Thosp 100) and deaths = f H / ((Tdeath - Thosp) 100), with the previous day's I and
+    // H.
     auto m = [&](int d) { return r.rows[d].get(F::Admissions) * 8 * 100 / r.rows[d - 1].get(F::Infectious); };
-    auto f = [&](int d) { return r.rows[d].get(F::DeltaDeaths) * 10 * 100 / r.rows[d - 1].get(F::Inpatient); };
+    auto f = [&](int d) {
+        return r.rows[d].get(F::DeltaDeaths) * 10 * 100 / r.rows[d - 1].get(F::Inpatient);
+    };
     for (int d = 2; d <= 54; ++d) {
         EXPECT_NEAR(m(d), 6, 1e-9) << d;
         EXPECT_NEAR(f(d), 21, 1e-9) << d;
@@ -143,7 +149,9 @@ TEST(RunScenarioTest, BedCapacityFactorCompoundsWithoutAFreshBlend) {
     s.texts[Input::edtMaxDays] = "6";
     const RunResult r = run(s);
     ASSERT_FALSE(r.error);
-    auto f = [&](int d) { return r.rows[d].get(F::DeltaDeaths) * 10 * 100 / r.rows[d - 1].get(F::Inpatient); };
+    auto f = [&](int d) {
+        return r.rows[d].get(F::DeltaDeaths) * 10 * 100 / r.rows[d - 1].get(F::Inpatient);
+    };
     // Day 1 starts with no inpatients, so the beds are first exceeded on day 2.
     EXPECT_NEAR(f(2), 21 * 1.5, 1e-9);
     EXPECT_NEAR(f(3), 21 * 2.25, 1e-9);
@@ -287,12 +295,12 @@ TEST(RunScenarioTest, FitModeComparesAgainstTheGivenMeans) {
     Scenario s = Scenario::formDefaults(kFmt);
     s.texts[Input::edtMaxDays] = "50";
     FitActuals actuals;
-    actuals.add(0, 5);      // day 0 never counts
-    actuals.add(10, 2.5);   // rounds to 2
-    actuals.add(10, 999);   // a second row for the same day is not used
-    actuals.add(20, 0.4);   // rounds to 0: not compared
+    actuals.add(0, 5);     // day 0 never counts
+    actuals.add(10, 2.5);  // rounds to 2
+    actuals.add(10, 999);  // a second row for the same day is not used
+    actuals.add(20, 0.4);  // rounds to 0: not compared
     actuals.add(30, 100);
-    actuals.add(60, 100);   // beyond the run
+    actuals.add(60, 100);  // beyond the run
     const RunResult r = run(s, true, &actuals);
     ASSERT_FALSE(r.error);
     EXPECT_EQ(r.rows[10].get(F::ActualNewCases7D), 2);

@@ -1,7 +1,8 @@
-#include "core/error.h"
 #include "model/summary.h"
 
 #include <gtest/gtest.h>
+
+#include "core/error.h"
 
 namespace morvane {
 namespace {
@@ -39,7 +40,8 @@ TEST(SummaryTest, LinesOfAPresetOneRun) {
         "Scenario successfully eliminated the pathogen on 01/11/20",
         "Scenario starts when cases had reached a nadir and breaches in hotel quarantine led to an occult "
         "community spread via 3 confirmed cases in hotel workers.",
-        "Stage 4 restrictions 2nd Aug to 28th Sept at the earliest; this scenario assumes full compliance with "
+        "Stage 4 restrictions 2nd Aug to 28th Sept at the earliest; this scenario assumes full compliance "
+        "with "
         "restrictions - increase the 3rd phase R value to see what could happen with lower public compliance "
         "levels.",
         "By day 45 on 10/07/20 7 day avg new cases = 90 Number active cases = 46",
@@ -58,7 +60,8 @@ TEST(SummaryTest, LinesOfAPresetOneRun) {
 
 TEST(SummaryTest, PresetNotesAndShortRuns) {
     std::vector<std::string> lines;
-    writeSummary(syntheticRun(50), 4, RegionalFormat{',', '.', RegionalFormat::DateOrder::DayMonthYear}, lines);
+    writeSummary(syntheticRun(50), 4, RegionalFormat{',', '.', RegionalFormat::DateOrder::DayMonthYear},
+                 lines);
     ASSERT_EQ(lines.size(), 3u + 1 + 1 + 5);  // three notes, the day-45 line only, a blank, five totals
     EXPECT_EQ(lines[2], "System capacity measures not yet factored into model for USA");
     EXPECT_EQ(lines[3], "By day 45 on 10.07.20 7 day avg new cases = 90 Number active cases = 46");

@@ -1,9 +1,10 @@
-#include "model/predict_table.h"
-#include "model/run_scenario.h"
 #include "scenarios/presets.h"
-#include "scenarios/reported_data.h"
 
 #include <gtest/gtest.h>
+
+#include "model/predict_table.h"
+#include "model/run_scenario.h"
+#include "scenarios/reported_data.h"
 
 namespace morvane {
 namespace {
@@ -16,7 +17,9 @@ const RegionalFormat kMonthFirst{'.', '/', RegionalFormat::DateOrder::MonthDayYe
 RunResult runPreset(const Scenario& s, const RegionalFormat& fmt) {
     RunOptions options;
     options.format = fmt;
-    options.loadReportedDay = [&s](int32_t day, DayRow& row) { LoadReportedDay(day, false, s.presetIndex, row); };
+    options.loadReportedDay = [&s](int32_t day, DayRow& row) {
+        LoadReportedDay(day, false, s.presetIndex, row);
+    };
     return runScenario(s, options);
 }
 
@@ -52,10 +55,10 @@ TEST(PresetsTest, PresetsOneAndTwoDifferOnlyInTheirPhases) {
     for (int i = 0; i < kInputCount; ++i)
         if (a.texts[static_cast<Input>(i)] != b.texts[static_cast<Input>(i)])
             differing.emplace_back(inputName(static_cast<Input>(i)));
-    const std::vector<std::string> expected = {"edtActiveDuration", "edtIntervDay",  "edtRt",
-                                               "EdtIntervDay2",     "edtRt2",        "edtIntervDay3",
-                                               "edtRt3",            "edtIntervDay4", "edtRt4",
-                                               "edtAgedProp3DayNo", "edtAgedProp3"};
+    const std::vector<std::string> expected = {
+        "edtActiveDuration", "edtIntervDay", "edtRt",         "EdtIntervDay2", "edtRt2",
+        "edtIntervDay3",     "edtRt3",       "edtIntervDay4", "edtRt4",        "edtAgedProp3DayNo",
+        "edtAgedProp3"};
     std::vector<std::string> sortedExpected = expected, sortedDiffering = differing;
     std::sort(sortedExpected.begin(), sortedExpected.end());
     std::sort(sortedDiffering.begin(), sortedDiffering.end());

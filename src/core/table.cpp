@@ -28,8 +28,6 @@ constexpr size_t kSmallTail = 8;
 // Deleted rows stay in storage until there are at least this many and they make up half of it.
 constexpr size_t kCompactThreshold = 4096;
 
-const Value kNullValue;
-
 Kind kindOf(FieldType type) {
     switch (type) {
         case FieldType::Int32:
@@ -296,11 +294,6 @@ struct Table::Impl {
     size_t editOrderIndex = 0;
     size_t insertOrderIndex = 0;
 
-    // Scratch cells returned by reference.
-    std::vector<Value> current;
-    std::array<Value, 16> ring;
-    size_t ringNext = 0;
-
     // Views.
     std::vector<std::pair<int, Listener>> listeners;
     int nextListenerId = 1;
@@ -352,7 +345,6 @@ struct Table::Impl {
             types[f] = fields[f].type;
             sizes[f] = fields[f].size;
         }
-        current.assign(n, Value{});
     }
 
     void clearStorage(bool release) {
@@ -1125,19 +1117,19 @@ void Table::deleteRow() {
     d->deleteCurrent();
 }
 
-const Value& Table::value(int field) const {
+Value Table::value(int field) const {
     d->requireActive();
     d->checkField(field);
     const size_t f = static_cast<size_t>(field);
     if (d->editing()) return d->buffer[f];
     d->settle();
     const int32_t r = d->currentRow();
-    if (r < 0) return kNullValue;
-    d->readCell(f, static_cast<size_t>(r), d->current[f]);
-    return d->current[f];
+    Value out;
+    if (r >= 0) d->readCell(f, static_cast<size_t>(r), out);
+    return out;
 }
 
-const Value& Table::value(std::string_view field) const {
+Value Table::value(std::string_view field) const {
     return value(requireField(field));
 }
 
@@ -1168,7 +1160,7 @@ void Table::setNull(int field) {
 }
 
 int64_t Table::asInteger(int field) const {
-    const Value& v = value(field);
+    const Value v = value(field);
     if (const auto* i = std::get_if<int64_t>(&v)) return *i;
     if (const auto* x = std::get_if<double>(&v)) return roundToEven(*x);
     if (const auto* s = std::get_if<std::string>(&v)) {
@@ -1180,7 +1172,7 @@ int64_t Table::asInteger(int field) const {
 }
 
 double Table::asFloat(int field) const {
-    const Value& v = value(field);
+    const Value v = value(field);
     if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
     if (const auto* x = std::get_if<double>(&v)) return *x;
     if (const auto* s = std::get_if<std::string>(&v)) {
@@ -1192,24 +1184,23 @@ double Table::asFloat(int field) const {
 }
 
 std::string Table::asString(int field) const {
-    const Value& v = value(field);
+    const Value v = value(field);
     if (const auto* i = std::get_if<int64_t>(&v)) return integerText(*i);
     if (const auto* x = std::get_if<double>(&v)) return realText(*x);
     if (const auto* s = std::get_if<std::string>(&v)) return *s;
     return {};
 }
 
-const Value& Table::valueAt(int position, int field) const {
+Value Table::valueAt(int position, int field) const {
     d->requireActive();
     d->checkField(field);
     d->settle();
     if (position < 0 || position >= d->count()) {
         throw Error("Row position " + std::to_string(position) + " out of range");
     }
-    Value& slot = d->ring[d->ringNext];
-    d->ringNext = (d->ringNext + 1) % d->ring.size();
-    d->readCell(static_cast<size_t>(field), static_cast<size_t>(d->rowAtPos(position)), slot);
-    return slot;
+    Value out;
+    d->readCell(static_cast<size_t>(field), static_cast<size_t>(d->rowAtPos(position)), out);
+    return out;
 }
 
 void Table::setIndexFieldNames(std::string_view names) {
@@ -1427,9 +1418,6 @@ void Table::copyFrom(const Table& other) {
                 }
             }
         }
-    } else {
-        // A closed table has no cells: give every column its empty vector.
-        for (Column& c : columns) c = Column{};
     }
     d->adopt(src.fields, std::move(columns), rows);
 }

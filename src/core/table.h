@@ -109,10 +109,8 @@ public:
     void deleteRow();
 
     // --- cell access on the current row (or the buffer while inserting/editing) ---
-    // value() and valueAt() return references to scratch cells that later reads reuse: copy a
-    // value that has to be kept.
-    const Value& value(int field) const;
-    const Value& value(std::string_view field) const;
+    Value value(int field) const;
+    Value value(std::string_view field) const;
     bool isNull(int field) const;
     void setValue(int field, Value v);  ///< converts to the field's type; needs Insert/Edit
     void setValue(std::string_view field, Value v);
@@ -122,7 +120,7 @@ public:
     std::string asString(int field) const;  ///< null reads ""
 
     /// Cell access by position in the current order (no cursor move).
-    const Value& valueAt(int position, int field) const;
+    Value valueAt(int position, int field) const;
 
     // --- order ---
     /// Orders by a field list such as "Region;Date" (ascending); empty: insertion order.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/atomic_file.h"
+#include "core/file_io.h"
 #include "core/convert.h"
 #include "core/error.h"
 #include "core/table.h"

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/text.h"
 
 namespace morvane {
 
@@ -41,18 +42,6 @@ Kind kindOf(FieldType type) {
     }
 }
 
-char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
 std::string_view trimmed(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -62,7 +51,7 @@ std::string_view trimmed(std::string_view s) {
 
 int findField(const std::vector<FieldDef>& fields, std::string_view name) {
     for (size_t i = 0; i < fields.size(); ++i) {
-        if (equalsNoCase(fields[i].name, name)) return static_cast<int>(i);
+        if (equalsIgnoreCase(fields[i].name, name)) return static_cast<int>(i);
     }
     return -1;
 }
@@ -83,7 +72,7 @@ void validateFields(const std::vector<FieldDef>& fields) {
     for (size_t i = 0; i < fields.size(); ++i) {
         if (fields[i].name.empty()) throw Error("Field name missing");
         for (size_t j = 0; j < i; ++j) {
-            if (equalsNoCase(fields[i].name, fields[j].name)) {
+            if (equalsIgnoreCase(fields[i].name, fields[j].name)) {
                 throw Error("Duplicate field name '" + fields[i].name + "'");
             }
         }

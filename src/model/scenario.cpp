@@ -1,8 +1,7 @@
 #include "scenario.h"
 
-#include <cctype>
-
 #include "core/convert.h"
+#include "core/text.h"
 
 namespace morvane {
 
@@ -62,14 +61,6 @@ constexpr InputInfo kInputs[kInputCount] = {
     {"edtCFROverloadFactor", "400"},
     {"edtMaxDays", "200"},
 };
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 }  // namespace
 

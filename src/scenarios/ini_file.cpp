@@ -8,16 +8,13 @@
 #include <filesystem>
 #include <random>
 
-#include "core/atomic_file.h"
 #include "core/error.h"
+#include "core/file_io.h"
+#include "core/text.h"
 
 namespace morvane {
 
 namespace {
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 std::size_t skipBlanks(std::string_view text, std::size_t begin, std::size_t end) {
     while (begin < end && isBlank(text[begin])) ++begin;
@@ -29,72 +26,12 @@ std::size_t skipBlanksBack(std::string_view text, std::size_t begin, std::size_t
     return end;
 }
 
-std::string_view trimmed(std::string_view text) {
-    const std::size_t end = skipBlanksBack(text, 0, text.size());
-    const std::size_t begin = skipBlanks(text, 0, end);
-    return text.substr(begin, end - begin);
-}
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
-}
-
 std::string_view stripQuotes(std::string_view value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
         return value.substr(1, value.size() - 2);
     }
     return value;
-}
-
-/// Closes a descriptor once, on every way out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close(); }
-
-    int get() const { return m_fd; }
-    /// Closes now; false when the close reports an error.
-    bool close() {
-        if (m_fd < 0) return true;
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
-
-/// The whole file; nullopt when it exists but cannot be read; empty when it does not exist.
-std::optional<std::string> readWholeFile(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) return std::string();
-        return std::nullopt;
-    }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    return content;
 }
 
 }  // namespace
@@ -170,7 +107,7 @@ const IniFile::Lines& IniFile::lines() const {
 }
 
 std::optional<std::size_t> IniFile::findSection(const Lines& lines, std::string_view section) {
-    section = trimmed(section);
+    section = trimBlanks(section);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].kind == LineKind::Section && equalsIgnoreCase(lines[i].name(), section)) return i;
     }
@@ -188,7 +125,7 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
     const Lines& all = lines();
     const std::optional<std::size_t> header = findSection(all, section);
     if (!header) return std::string(defaultValue);
-    key = trimmed(key);
+    key = trimBlanks(key);
     const std::size_t end = sectionEnd(all, *header);
     for (std::size_t i = *header + 1; i < end; ++i) {
         if (all[i].kind == LineKind::Key && equalsIgnoreCase(all[i].name(), key)) {
@@ -199,8 +136,8 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
 }
 
 void IniFile::setValue(Lines& lines, std::string_view section, std::string_view key, std::string_view value) {
-    section = trimmed(section);
-    key = trimmed(key);
+    section = trimBlanks(section);
+    key = trimBlanks(key);
     const std::optional<std::size_t> header = findSection(lines, section);
     if (!header) {
         lines.push_back(parseLine("[" + std::string(section) + "]"));

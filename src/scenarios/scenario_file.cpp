@@ -6,6 +6,7 @@
 
 #include "core/convert.h"
 #include "core/date.h"
+#include "core/text.h"
 #include "scenarios/ini_file.h"
 
 namespace morvane {
@@ -77,18 +78,6 @@ constexpr bool isPermutation(const std::array<int, 45>& order) {
     return true;
 }
 static_assert(isPermutation(kLoadOrder));
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
-}
 
 Date defaultStartDate() {
     return Date::ymd(2020, 5, 26);

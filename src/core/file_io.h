@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,5 +10,9 @@ namespace morvane {
 /// always either the old one or the new one, never half written. Returns false on failure (the
 /// old file and no temporary file are left behind).
 bool writeFileAtomically(const std::string& path, std::string_view content);
+
+/// The whole content of a file; empty when it does not exist; nullopt when it exists but
+/// cannot be read.
+std::optional<std::string> readWholeFile(const std::string& path);
 
 }  // namespace morvane

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "core/file_io.h"
 #include "core/convert.h"
 #include "core/error.h"
+#include "core/file_io.h"
 #include "core/table.h"
 #include "core/table_csv.h"
 #include "model/predict_table.h"
 #include "model/run_scenario.h"
 #include "model/summary.h"
-#include "qt_regional_format.h"
+#include "regional/system_format.h"
 #include "scenarios/actuals.h"
 #include "scenarios/presets.h"
 #include "scenarios/reported_data.h"

@@ -1,4 +1,4 @@
-#include "qt_regional_format.h"
+#include "regional/system_format.h"
 
 namespace morvane {
 

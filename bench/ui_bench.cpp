@@ -1,0 +1,95 @@
+// Speed of the window: process start to the first finished run on screen, and a re-run or a
+// preset change from the click to the redrawn chart. Runs on the offscreen platform.
+#include "ui/main_window.h"
+#include "ui/predict_page.h"
+#include "ui/prediction_chart.h"
+#include "ui/dialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <benchmark/benchmark.h>
+
+namespace morvane {
+namespace {
+
+/// Dialogs that never block: the benchmarks do not ask anything.
+class SilentDialogs : public QtDialogs {
+public:
+    void showError(QWidget*, const QString&, const QString& message) override { lastError = message; }
+    QString lastError;
+};
+
+/// Starts the desktop program, which exits once preset 3's run is drawn; wall time per start.
+void BM_StartToFirstRunOnScreen(benchmark::State& state) {
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/app/morvane");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (auto _ : state) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        QElapsedTimer timer;
+        timer.start();
+        process.start(program, {QStringLiteral("--exit-after-first-run")});
+        if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+            state.SkipWithError("the program did not start and finish its first run");
+            break;
+        }
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_StartToFirstRunOnScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+struct Window {
+    SilentDialogs dialogs;
+    TFormMorvane form{dialogs, RegionalFormat::c()};
+    Window() {
+        form.resize(1280, 800);
+        form.show();
+        form.FormActivate();
+        QCoreApplication::processEvents();
+    }
+    /// Renders the chart as the screen would.
+    void draw() { benchmark::DoNotOptimize(form.predictPage()->DBChart1->grab()); }
+};
+
+/// "Run Scenario": the run, the table, the summary and the redrawn chart.
+void BM_RunToRedrawnChart(benchmark::State& state) {
+    Window w;
+    for (auto _ : state) {
+        w.form.btnPredictClick();
+        w.draw();
+    }
+    if (!w.dialogs.lastError.isEmpty()) state.SkipWithError(qPrintable(w.dialogs.lastError));
+}
+BENCHMARK(BM_RunToRedrawnChart)->Unit(benchmark::kMillisecond);
+
+/// Choosing a preset: every input written, the labels refreshed, the run and the redrawn chart.
+void BM_PresetChangeToRedrawnChart(benchmark::State& state) {
+    Window w;
+    int preset = 1;
+    for (auto _ : state) {
+        w.form.predictPage()->cmbScenario->setCurrentIndex(preset);
+        w.form.cmbScenarioChange();
+        w.draw();
+        preset = preset % 6 + 1;
+    }
+    if (!w.dialogs.lastError.isEmpty()) state.SkipWithError(qPrintable(w.dialogs.lastError));
+}
+BENCHMARK(BM_PresetChangeToRedrawnChart)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace morvane
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

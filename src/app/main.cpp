@@ -1,0 +1,68 @@
+// The desktop program: the main window on the built-in default, or, without a display, the
+// same default run headless with its summary printed.
+#include "cli/cli.h"
+#include "regional/system_format.h"
+#include "ui/dialogs.h"
+#include "ui/error_box.h"
+#include "ui/main_window.h"
+#include "ui/style.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPixmap>
+#include <QStringList>
+#include <QLocale>
+
+#include <clocale>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+bool hasDisplay() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform) return true;  // the user chose a platform (offscreen included)
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!hasDisplay()) {
+        std::cout << "No display found: running the default scenario (preset 3) headless.\n";
+        const char* args[] = {"morvane-cli", "run", "--preset", "3", "--summary"};
+        return morvane::runCli(5, args, std::cout, std::cerr);
+    }
+    QApplication app(argc, argv);
+    // Qt takes the numeric locale from the environment; numbers the program writes to files
+    // (and libraries it calls) must use a decimal point.
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName(morvane::kAppTitle);
+    morvane::applyDarkStyle(app);
+
+    morvane::QtDialogs dialogs;
+    morvane::TFormMorvane window(dialogs, morvane::regionalFormatOf(QLocale::system()));
+    const QStringList args = QCoreApplication::arguments();
+    const qsizetype shot = args.indexOf(QStringLiteral("--screenshot"));
+    if (args.contains(QStringLiteral("--exit-after-first-run")) || (shot > 0 && shot + 1 < args.size())) {
+        // For measuring start-up and for pictures of the window: leave once the first run is drawn.
+        const QString shotPath = shot > 0 ? args[shot + 1] : QString();
+        QObject::connect(
+            &window, &morvane::TFormMorvane::activated, &app,
+            [&window, shotPath] {
+                const QPixmap image = window.grab();
+                if (!shotPath.isEmpty() && !image.save(shotPath)) QCoreApplication::exit(1);
+                QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
+    }
+    if (shot > 0) {
+        window.resize(1400, 860);
+        window.show();
+    } else {
+        window.showMaximized();
+    }
+    return app.exec();
+}

@@ -1,0 +1,142 @@
+#include "model_diagram_page.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include "core/error.h"
+#include "dialogs.h"
+#include "error_box.h"
+
+// morvane_ui is a static library: its resources are linked in only when something refers to them.
+static void initDiagramResources() {
+    Q_INIT_RESOURCE(morvane);
+}
+
+namespace morvane {
+
+namespace {
+
+constexpr int kJpegQuality = 95;
+
+/// Shows a picture as large as the widget allows, keeping its proportions, centred.
+class ScaledPicture : public QWidget {
+public:
+    ScaledPicture(const QImage& picture, QWidget* parent) : QWidget(parent), m_picture(picture) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        setMinimumSize(120, 100);
+    }
+
+    QSize sizeHint() const override { return m_picture.isNull() ? QSize(600, 500) : m_picture.size() / 2; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (m_picture.isNull()) return;
+        const QSize target = m_picture.size().scaled(size(), Qt::KeepAspectRatio);
+        if (target.isEmpty()) return;
+        // Smooth scaling of the full picture is slow; redo it only when the size changes.
+        if (m_scaled.size() != target)
+            m_scaled =
+                QPixmap::fromImage(m_picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        QPainter painter(this);
+        painter.drawPixmap((width() - target.width()) / 2, (height() - target.height()) / 2, m_scaled);
+    }
+
+private:
+    QImage m_picture;
+    QPixmap m_scaled;
+};
+
+QString notation() {
+    return QStringList{
+        QStringLiteral("The model is an enhanced SEIR model that includes hospital admissions and deaths."),
+        QStringLiteral("Each compartment's daily change is its input minus its outputs; the arrows show the "
+                       "daily flows between compartments."),
+        QStringLiteral("N = total initial population at risk."),
+        QStringLiteral("S = current susceptible persons"),
+        QStringLiteral("E = current infected persons "),
+        QStringLiteral("I = current infectious persons not admitted"),
+        QStringLiteral(
+            "New cases = the input to the infectious compartment = number Exposed / incubation period"),
+        QStringLiteral(
+            "R(t) = the effective reproduction number on the day; LOS = length of stay in hospital; "
+            "IFR = inpatient fatality rate."),
+    }
+        .join(u'\n');
+}
+
+}  // namespace
+
+ModelDiagramPage::ModelDiagramPage(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_dialogs(dialogs) {
+    initDiagramResources();
+    m_picture.load(QStringLiteral(":/model_diagram.jpg"));
+    auto* top = new QWidget(this);
+    top->setObjectName(QStringLiteral("pnlDiagramTop"));
+
+    Memo3 = new QPlainTextEdit(top);
+    Memo3->setObjectName(QStringLiteral("Memo3"));
+    Memo3->setReadOnly(true);
+    Memo3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo3->setPlainText(notation());
+    Memo3->setFixedHeight(150);
+
+    btnSaveDiagram = new QPushButton(QStringLiteral("Save Diagram to File"), top);
+    btnSaveDiagram->setObjectName(QStringLiteral("btnSaveDiagram"));
+    btnModelDiagram = new QPushButton(QStringLiteral("Print Model Diagram"), top);
+    btnModelDiagram->setObjectName(QStringLiteral("btnModelDiagram"));
+    btnModelDiagram->hide();
+
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(btnSaveDiagram);
+    buttons->addWidget(btnModelDiagram);
+    buttons->addStretch();
+
+    auto* topLayout = new QHBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->addWidget(Memo3, 1);
+    topLayout->addLayout(buttons);
+
+    m_imgModelDiagram = new ScaledPicture(m_picture, this);
+    m_imgModelDiagram->setObjectName(QStringLiteral("ImgModelDiagram"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(top);
+    layout->addWidget(m_imgModelDiagram, 1);
+
+    connect(btnSaveDiagram, &QPushButton::clicked, this,
+            [this] { runGuarded(m_dialogs, this, [this] { btnSaveDiagramClick(); }); });
+    connect(btnModelDiagram, &QPushButton::clicked, this,
+            [this] { runGuarded(m_dialogs, this, [this] { btnModelDiagramClick(); }); });
+}
+
+void ModelDiagramPage::btnSaveDiagramClick() {
+    FileDialogOptions options;
+    options.title = QStringLiteral("Save Picture As");
+    options.initialName = QStringLiteral("MorvaneModelDiagram.jpg");
+    options.filter = QStringLiteral("JPEG Image File (*.jpg)|*.jpg");
+    options.defaultSuffix = QStringLiteral("jpg");
+    const std::optional<QString> path = m_dialogs.saveFile(this, options);
+    if (!path) return;
+    // The picture is always JPEG, whatever extension the name was given.
+    if (m_picture.isNull() || !m_picture.save(*path, "JPG", kJpegQuality))
+        throw Error(
+            QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(*path)).toStdString());
+}
+
+void ModelDiagramPage::btnModelDiagramClick() {
+    QPrinter printer(QPrinter::HighResolution);
+    if (!m_dialogs.setUpPrinter(this, printer)) return;
+    QPainter painter;
+    if (!painter.begin(&printer)) throw Error("Unable to start printing");
+    painter.drawImage(QPoint(25, 25), m_picture);
+    painter.end();
+}
+
+}  // namespace morvane

@@ -1,0 +1,586 @@
+#include "prediction_chart.h"
+
+#include "core/table.h"
+
+#include <QCandlestickSeries>
+#include <QCandlestickSet>
+#include <QChart>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QGraphicsItem>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QLocale>
+#include <QLogValueAxis>
+#include <QPainter>
+#include <QScatterSeries>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace morvane {
+
+namespace {
+
+enum class Kind { Line, Bar, Point };
+
+struct SeriesDef {
+    const char* name;
+    Kind kind;
+    const char* field;   // the Y field of cdsPredictData
+    const char* legend;  // the legend text
+    QRgb colour;
+    bool valueLabels;
+};
+
+enum SeriesId : int {
+    kInfectious,
+    kActiveCases,
+    kInpatients,
+    kDeaths,
+    kNewCases7D,
+    kActiveActual,
+    kInpatientsActual,
+    kDeathsActual7D,
+    kNewCases7DActual,
+    kSeries1,
+    kSeries2,
+    kSeries3,
+    kSeries4,
+    kSeries5,
+    kSeries6,
+    kSeries16,
+    kSeriesCount
+};
+constexpr int kNoSeries = -1;
+
+// clang-format off
+constexpr std::array<SeriesDef, kSeriesCount> kSeries = {{
+    {"Infectious", Kind::Line, "Infectious", "Projected confirmed cases", qRgb(255, 170, 60), false},
+    {"ActiveCases", Kind::Bar, "ActiveCases", "Projected active cases", qRgb(86, 156, 214), false},
+    {"Inpatients", Kind::Bar, "Inpatient", "Projected cases in hospital", qRgb(78, 201, 176), false},
+    {"Deaths", Kind::Bar, "Deaths7DAvg", "Projected 7 day avg deaths", qRgb(170, 130, 210), false},
+    {"NewCases7D", Kind::Line, "NewCases7DayAvg", "Projected new cases 7D avg", qRgb(100, 180, 255), false},
+    {"ActiveActual", Kind::Point, "ActualActiveCases", "Reported active cases", qRgb(255, 215, 0), true},
+    {"InpatientsActual", Kind::Point, "ActualInpatients", "Reported cases in hospital", qRgb(255, 120, 180), true},
+    {"DeathsActual7D", Kind::Point, "ActualNewDeaths7D", "Reported 7 day avg deaths", qRgb(236, 63, 19), true},
+    {"NewCases7DActual", Kind::Point, "ActualNewCases7D", "Reported cases 7D avg", qRgb(255, 140, 0), true},
+    {"Series1", Kind::Bar, "Died", "Projected deaths", qRgb(200, 90, 90), false},
+    {"Series2", Kind::Bar, "CumulativeCases", "Projected cumulative cases", qRgb(86, 156, 214), false},
+    {"Series3", Kind::Point, "ActualCumulativeCases", "Reported cumulative cases", qRgb(255, 215, 0), true},
+    {"Series4", Kind::Line, "Asymptomatics", "Projected unknown infectious cases", qRgb(0, 0, 255), false},
+    {"Series5", Kind::Line, "Admissions", "Projected Daily Confirmed Positive Admissions", qRgb(255, 0, 128), false},
+    {"Series6", Kind::Line, "SHEDHRCovid7D", "Actual SH ED High Risk Covid 7 day avg", qRgb(255, 255, 128), true},
+    {"Series16", Kind::Point, "ActualCumulativeDeaths", "Actual reported deaths", qRgb(230, 230, 230), true},
+}};
+// clang-format on
+
+/// One item of the chart parameter group: titles and the series it shows.
+struct ItemDef {
+    const char* title;
+    const char* leftTitle;
+    int projection;
+    int second;  // shown only while the reported figures are asked for
+};
+
+// clang-format off
+constexpr std::array<ItemDef, 8> kItems = {{
+    {"7 day moving average new cases", "daily new cases", kNewCases7D, kNewCases7DActual},
+    {"Daily admissions", "daily admissions of infectious cases", kSeries5, kSeries6},
+    {"Infectious Cases - confirmed positives and unknowns based upon \"proportion of unknowns\" being ",
+     "Infectious cases", kInfectious, kSeries4},
+    {"Number of active cases", "active cases", kActiveCases, kActiveActual},
+    {"Inpatients", "Inpatients", kInpatients, kInpatientsActual},
+    {"7 day average daily deaths", "daily deaths", kDeaths, kDeathsActual7D},
+    {"Total cumulative deaths", "total deaths", kSeries1, kSeries16},
+    {"Total cumulative cases", "total cases", kSeries2, kSeries3},
+}};
+// clang-format on
+
+constexpr int kAdmissionsItem = 1;
+constexpr int kInfectiousItem = 2;
+constexpr int kSecondWavePreset = 1;  // the only preset with emergency-department figures
+
+constexpr double kUnixEpochSerial = 25569.0;  // 1 January 1970 in days since 30 December 1899
+constexpr double kMsPerDay = 86400000.0;
+
+const QString kInitialTitle = QStringLiteral("Scenario Model Number of Active Infectious Cases");
+const QString kInitialLeftTitle = QStringLiteral("Number Active Cases");
+const QString kBottomTitle = QStringLiteral("Day");
+
+std::optional<double> number(const Value& v) {
+    if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
+    if (const auto* r = std::get_if<double>(&v)) return *r;
+    return std::nullopt;
+}
+
+/// A label value: whole numbers (and anything from a million up) without decimals or exponent.
+QString valueText(double v, const QLocale& locale) {
+    if (std::abs(v) >= 1e6 || v == std::trunc(v)) return locale.toString(static_cast<qint64>(std::llround(v)));
+    return locale.toString(v, 'g', 6);
+}
+
+/// A step of 1, 2 or 5 times a power of ten, at least 1.
+double niceStep(double rough) {
+    if (rough <= 1) return 1;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(rough)));
+    const double f = rough / magnitude;
+    return (f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10) * magnitude;
+}
+
+/// Draws over the plot area; the chart's own point labels print large values in exponent form.
+class OverlayItem : public QGraphicsItem {
+public:
+    using Painter = std::function<void(QPainter*)>;
+    OverlayItem(QGraphicsItem* parent, Painter paint) : QGraphicsItem(parent), m_paint(std::move(paint)) {
+        setAcceptedMouseButtons(Qt::NoButton);
+        setZValue(100);
+    }
+    QRectF boundingRect() const override { return m_area; }
+    void setArea(const QRectF& area) {
+        if (area != m_area) {
+            prepareGeometryChange();
+            m_area = area;
+        }
+        update();
+    }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        painter->save();
+        painter->setClipRect(m_area);
+        m_paint(painter);
+        painter->restore();
+    }
+
+private:
+    Painter m_paint;
+    QRectF m_area;
+};
+
+}  // namespace
+
+QStringList chartParameterItems() {
+    return {QStringLiteral("7 day avg new"),    QStringLiteral("Admissions"),
+            QStringLiteral("Infectious cases"), QStringLiteral("Active cases"),
+            QStringLiteral("Inpatients"),       QStringLiteral("7 day avg deaths"),
+            QStringLiteral("Total deaths"),     QStringLiteral("Cumulative Cases")};
+}
+
+struct PredictionChart::Impl {
+    struct Slot {
+        const SeriesDef* def = nullptr;
+        QAbstractSeries* series = nullptr;
+        bool inChart = false;
+        QList<QPointF> points;  // as drawn: X in days or ms, Y the field
+        QStringList labels;
+        quint64 builtStamp = 0;  // m_stamp the points were read at (0: never)
+        quint64 pushedStamp = 0;
+        double pushedFloor = 0;  // bars: the bottom of the bodies
+    };
+
+    QChart* chart = nullptr;
+    std::array<Slot, kSeriesCount> entries;
+    std::vector<int> visible;  // series ids in the order they were added to the chart
+    QValueAxis* dayAxis = nullptr;
+    QDateTimeAxis* dateAxis = nullptr;
+    QValueAxis* linearAxis = nullptr;
+    QLogValueAxis* logAxis = nullptr;
+    QAbstractAxis* xAxis = nullptr;  // the axes in the chart
+    QAbstractAxis* yAxis = nullptr;
+    OverlayItem* overlay = nullptr;
+    const Table* table = nullptr;
+    int listenerId = -1;
+    bool dates = false;
+    bool log = false;
+    double floor = 0;     // log axis: its minimum, where the bars start
+    quint64 stamp = 1;    // changes with the table's data and with the axis mode
+    QLocale labelLocale;  // the user's locale without group separators
+
+    explicit Impl(QChart* c);
+    ~Impl();
+    void createSeries();
+    void build(Slot& s);
+    void push(Slot& s);
+    void ensure(Slot& s);
+    void refresh();
+    void setAxisMode(bool wantDates, bool wantLog);
+    void applyRanges(bool anyPoint, double xMin, double xMax, double yMin, double yMax, double minPositive,
+                     bool bars);
+    void paintLabels(QPainter* painter) const;
+    Slot* find(const QString& name);
+};
+
+PredictionChart::Impl::Impl(QChart* c) : chart(c) {
+    labelLocale.setNumberOptions(labelLocale.numberOptions() | QLocale::OmitGroupSeparator);
+
+    dayAxis = new QValueAxis;
+    dayAxis->setLabelFormat(QStringLiteral("%.0f"));
+    dayAxis->setTickType(QValueAxis::TicksDynamic);
+    dayAxis->setTickAnchor(0);
+    dayAxis->setRange(0, 100);
+    dayAxis->setTickInterval(10);
+    dateAxis = new QDateTimeAxis;
+    dateAxis->setFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    dateAxis->setTickCount(7);
+    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(dayAxis), static_cast<QAbstractAxis*>(dateAxis)})
+        axis->setTitleText(kBottomTitle);
+
+    linearAxis = new QValueAxis;
+    linearAxis->setRange(0, 1);
+    logAxis = new QLogValueAxis;
+    logAxis->setBase(10);
+    logAxis->setRange(1, 10);
+    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(linearAxis), static_cast<QAbstractAxis*>(logAxis)})
+        axis->setTitleText(kInitialLeftTitle);
+
+    xAxis = dayAxis;
+    yAxis = linearAxis;
+    chart->addAxis(dayAxis, Qt::AlignBottom);
+    chart->addAxis(dateAxis, Qt::AlignBottom);
+    chart->addAxis(linearAxis, Qt::AlignLeft);
+    chart->addAxis(logAxis, Qt::AlignLeft);
+    dateAxis->setVisible(false);
+    logAxis->setVisible(false);
+    createSeries();
+
+    overlay = new OverlayItem(chart, [this](QPainter* p) { paintLabels(p); });
+    QObject::connect(chart, &QChart::plotAreaChanged, chart,
+                     [this](const QRectF& area) { overlay->setArea(area); });
+}
+
+PredictionChart::Impl::~Impl() {
+    // Series out of the chart are ours; the chart deletes the rest and the axes.
+    for (Slot& s : entries)
+        if (!s.inChart) delete s.series;
+    delete overlay;
+}
+
+void PredictionChart::Impl::createSeries() {
+    for (int id = 0; id < kSeriesCount; ++id) {
+        const SeriesDef& def = kSeries[id];
+        const QColor colour(def.colour);
+        QAbstractSeries* series = nullptr;
+        switch (def.kind) {
+            case Kind::Line: {
+                auto* line = new QLineSeries;
+                QPen pen(colour);
+                pen.setWidthF(2);
+                line->setPen(pen);
+                series = line;
+                break;
+            }
+            case Kind::Point: {
+                auto* scatter = new QScatterSeries;
+                scatter->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+                scatter->setMarkerSize(6);
+                scatter->setColor(colour);
+                scatter->setBorderColor(colour.darker(150));
+                series = scatter;
+                break;
+            }
+            case Kind::Bar: {
+                auto* bars = new QCandlestickSeries;
+                bars->setBodyWidth(0.8);
+                bars->setCapsVisible(false);
+                bars->setBodyOutlineVisible(false);
+                bars->setMinimumColumnWidth(1);
+                bars->setBrush(colour);
+                bars->setPen(QPen(colour));
+                bars->setIncreasingColor(colour);
+                bars->setDecreasingColor(colour);
+                series = bars;
+                break;
+            }
+        }
+        series->setName(QString::fromUtf8(def.legend));
+        series->setObjectName(QString::fromUtf8(def.name));
+        entries[id].def = &def;
+        entries[id].series = series;
+    }
+}
+
+void PredictionChart::Impl::build(Slot& s) {
+    s.points.clear();
+    s.labels.clear();
+    if (table && table->isOpen()) {
+        const int xField = table->fieldIndex(dates ? "Date" : "DayNo");
+        const int yField = table->fieldIndex(s.def->field);
+        const int rows = table->rowCount();
+        if (xField >= 0 && yField >= 0 && rows > 0) {
+            // The axis labels dates in local time: put whole days at local midnight.
+            double shiftMs = 0;
+            if (dates)
+                if (const auto first = number(table->valueAt(0, xField))) {
+                    const auto utc = static_cast<qint64>((*first - kUnixEpochSerial) * kMsPerDay);
+                    shiftMs = QDateTime::fromMSecsSinceEpoch(utc).offsetFromUtc() * 1000.0;
+                }
+            s.points.reserve(rows);
+            for (int pos = 0; pos < rows; ++pos) {
+                const auto y = number(table->valueAt(pos, yField));
+                if (!y || (log && *y <= 0)) continue;
+                const auto x = number(table->valueAt(pos, xField));
+                if (!x) continue;
+                s.points.append(QPointF(dates ? (*x - kUnixEpochSerial) * kMsPerDay - shiftMs : *x, *y));
+            }
+        }
+    }
+    if (s.def->valueLabels) {
+        s.labels.reserve(s.points.size());
+        for (const QPointF& p : s.points) s.labels.append(valueText(p.y(), labelLocale));
+    }
+    s.builtStamp = stamp;
+}
+
+void PredictionChart::Impl::push(Slot& s) {
+    if (s.def->kind == Kind::Bar) {
+        auto* bars = static_cast<QCandlestickSeries*>(s.series);
+        const double bottom = log ? floor : 0.0;
+        bars->clear();
+        QList<QCandlestickSet*> sets;
+        sets.reserve(s.points.size());
+        for (const QPointF& p : s.points) sets.append(new QCandlestickSet(bottom, p.y(), bottom, p.y(), p.x()));
+        if (!sets.isEmpty()) bars->append(sets);
+        s.pushedFloor = bottom;
+    } else {
+        static_cast<QXYSeries*>(s.series)->replace(s.points);
+    }
+    s.pushedStamp = s.builtStamp;
+}
+
+void PredictionChart::Impl::ensure(Slot& s) {
+    if (s.builtStamp != stamp) build(s);
+    const bool floorMoved = s.def->kind == Kind::Bar && s.pushedFloor != (log ? floor : 0.0);
+    if (s.pushedStamp != s.builtStamp || floorMoved) push(s);
+}
+
+void PredictionChart::Impl::refresh() {
+    for (int id : visible)
+        if (entries[id].builtStamp != stamp) build(entries[id]);
+
+    bool anyPoint = false, bars = false;
+    double xMin = std::numeric_limits<double>::max(), xMax = std::numeric_limits<double>::lowest();
+    double yMin = xMin, yMax = xMax, minPositive = xMin;
+    for (int id : visible) {
+        const Slot& s = entries[id];
+        bars = bars || s.def->kind == Kind::Bar;
+        for (const QPointF& p : s.points) {
+            anyPoint = true;
+            xMin = std::min(xMin, p.x());
+            xMax = std::max(xMax, p.x());
+            yMin = std::min(yMin, p.y());
+            yMax = std::max(yMax, p.y());
+            if (p.y() > 0) minPositive = std::min(minPositive, p.y());
+        }
+    }
+    const bool anyPositive = minPositive < std::numeric_limits<double>::max();
+    if (log) floor = anyPositive ? std::pow(10.0, std::floor(std::log10(minPositive))) : 1.0;
+
+    for (int id : visible) {
+        Slot& s = entries[id];
+        ensure(s);
+        if (!s.inChart) {
+            chart->addSeries(s.series);
+            s.series->attachAxis(xAxis);
+            s.series->attachAxis(yAxis);
+            s.inChart = true;
+            if (id == kSeries2)
+                for (QLegendMarker* marker : chart->legend()->markers(s.series)) marker->setVisible(false);
+        }
+    }
+    applyRanges(anyPoint, xMin, xMax, yMin, yMax, minPositive, bars);
+    overlay->setArea(chart->plotArea());
+}
+
+void PredictionChart::Impl::applyRanges(bool anyPoint, double xMin, double xMax, double yMin, double yMax,
+                                        double minPositive, bool bars) {
+    if (anyPoint) {
+        if (dates) {
+            // Half a day either side keeps the first and last bars whole.
+            const double pad = bars ? kMsPerDay / 2 : 0.0;
+            const double lo = xMin - pad, hi = std::max(xMax + pad, lo + kMsPerDay);
+            dateAxis->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(lo))),
+                               QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::ceil(hi))));
+        } else {
+            const double pad = bars ? 0.5 : 0.0;
+            const double lo = xMin - pad, hi = std::max(xMax + pad, lo + 1);
+            dayAxis->setRange(lo, hi);
+            dayAxis->setTickInterval(niceStep((hi - lo) / 10));
+        }
+    }
+    if (log) {
+        double lo = floor, hi = lo * 10;
+        if (minPositive < std::numeric_limits<double>::max())
+            hi = std::max(hi, std::pow(10.0, std::ceil(std::log10(yMax))));
+        logAxis->setLabelFormat(lo >= 1 ? QStringLiteral("%.0f") : QStringLiteral("%g"));
+        logAxis->setRange(lo, hi);
+    } else {
+        double lo = anyPoint ? std::min(0.0, yMin) : 0.0;
+        double hi = anyPoint ? std::max(0.0, yMax) : 1.0;
+        if (hi <= lo) hi = lo + 1;
+        linearAxis->setRange(lo, hi);
+        linearAxis->applyNiceNumbers();
+        const double tick = (linearAxis->max() - linearAxis->min()) / std::max(1, linearAxis->tickCount() - 1);
+        const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(tick))));
+        linearAxis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+    }
+}
+
+void PredictionChart::Impl::setAxisMode(bool wantDates, bool wantLog) {
+    if (wantDates == dates && wantLog == log) return;
+    // Take the series out while the axes change, so that no stale point meets the new axis.
+    for (Slot& s : entries)
+        if (s.inChart) {
+            chart->removeSeries(s.series);
+            s.inChart = false;
+        }
+    // Qt Charts slows down with every axis taken out of a chart and put back, so all four stay in
+    // and only the two in use are shown.
+    xAxis = wantDates ? static_cast<QAbstractAxis*>(dateAxis) : dayAxis;
+    yAxis = wantLog ? static_cast<QAbstractAxis*>(logAxis) : linearAxis;
+    dayAxis->setVisible(!wantDates);
+    dateAxis->setVisible(wantDates);
+    linearAxis->setVisible(!wantLog);
+    logAxis->setVisible(wantLog);
+    dates = wantDates;
+    log = wantLog;
+    ++stamp;
+}
+
+void PredictionChart::Impl::paintLabels(QPainter* painter) const {
+    QFont font = chart->font();
+    font.setPointSizeF(7);
+    painter->setFont(font);
+    const QRectF area = chart->plotArea();
+    for (int id : visible) {
+        const Slot& s = entries[id];
+        if (!s.def->valueLabels || !s.inChart) continue;
+        painter->setPen(QColor(s.def->colour));
+        for (qsizetype i = 0; i < s.points.size() && i < s.labels.size(); ++i) {
+            const QPointF at = chart->mapToPosition(s.points[i], s.series);
+            if (!area.contains(at)) continue;
+            painter->drawText(at + QPointF(4, -4), s.labels[i]);
+        }
+    }
+}
+
+PredictionChart::Impl::Slot* PredictionChart::Impl::find(const QString& name) {
+    for (Slot& s : entries)
+        if (name == QLatin1String(s.def->name)) return &s;
+    return nullptr;
+}
+
+PredictionChart::PredictionChart(QWidget* parent) : QChartView(parent) {
+    QChart* c = chart();
+    c->setTheme(QChart::ChartThemeDark);
+    c->setAnimationOptions(QChart::NoAnimation);
+    c->setTitle(kInitialTitle);
+    c->legend()->setAlignment(Qt::AlignBottom);
+    c->legend()->setVisible(false);
+    d = std::make_unique<Impl>(c);
+    setRenderHint(QPainter::Antialiasing);
+}
+
+PredictionChart::~PredictionChart() {
+    if (d->table) const_cast<Table*>(d->table)->removeListener(d->listenerId);
+}
+
+void PredictionChart::setTable(const Table* cdsPredictData) {
+    if (d->table) const_cast<Table*>(d->table)->removeListener(d->listenerId);
+    d->table = cdsPredictData;
+    d->listenerId = -1;
+    // Listening leaves the table's data alone; the table keeps its listeners beside the data.
+    if (d->table)
+        d->listenerId = const_cast<Table*>(d->table)->addListener([this](Table::Change change, int) {
+            if (change == Table::Change::CursorMoved) return;
+            ++d->stamp;
+            d->refresh();
+        });
+    ++d->stamp;
+    d->refresh();
+}
+
+void PredictionChart::ShowPredictChart(const ChartSettings& settings) {
+    const int item = settings.item >= 0 && settings.item < static_cast<int>(kItems.size()) ? settings.item : 0;
+    const ItemDef& def = kItems[item];
+    int second = def.second;
+    bool legend = true;
+    if (item == kAdmissionsItem && settings.presetIndex != kSecondWavePreset) {
+        second = kNoSeries;
+        legend = false;
+    }
+    std::vector<int> wanted{def.projection};
+    if (settings.showActuals && second != kNoSeries) wanted.push_back(second);
+
+    chart()->legend()->setVisible(false);
+    for (int id : d->visible)
+        if (std::find(wanted.begin(), wanted.end(), id) == wanted.end() && d->entries[id].inChart) {
+            chart()->removeSeries(d->entries[id].series);
+            d->entries[id].inChart = false;
+        }
+    d->setAxisMode(settings.showDate, settings.logScale);
+    d->visible = wanted;
+
+    QString title = QString::fromUtf8(def.title);
+    if (item == kInfectiousItem) title += settings.asymptomaticText;
+    chart()->setTitle(title);
+    d->linearAxis->setTitleText(QString::fromUtf8(def.leftTitle));
+    d->logAxis->setTitleText(QString::fromUtf8(def.leftTitle));
+
+    d->refresh();
+    chart()->legend()->setVisible(legend);
+}
+
+QStringList PredictionChart::visibleSeries() const {
+    std::vector<int> ids = d->visible;
+    std::sort(ids.begin(), ids.end());
+    QStringList names;
+    for (int id : ids) names.append(QString::fromUtf8(kSeries[id].name));
+    return names;
+}
+
+int PredictionChart::pointCount(const QString& seriesName) const {
+    Impl::Slot* s = d->find(seriesName);
+    if (!s) return -1;
+    d->ensure(*s);
+    if (s->def->kind == Kind::Bar) return static_cast<int>(static_cast<QCandlestickSeries*>(s->series)->count());
+    return static_cast<int>(static_cast<QXYSeries*>(s->series)->count());
+}
+
+QStringList PredictionChart::pointLabels(const QString& seriesName) const {
+    Impl::Slot* s = d->find(seriesName);
+    if (!s) return {};
+    d->ensure(*s);
+    return s->labels;
+}
+
+QString PredictionChart::chartTitle() const {
+    return chart()->title();
+}
+
+QString PredictionChart::leftAxisTitle() const {
+    return d->yAxis->titleText();
+}
+
+QString PredictionChart::bottomAxisTitle() const {
+    return d->xAxis->titleText();
+}
+
+bool PredictionChart::legendVisible() const {
+    return chart()->legend()->isVisible();
+}
+
+bool PredictionChart::logScale() const {
+    return d->yAxis == d->logAxis;
+}
+
+bool PredictionChart::datesOnAxis() const {
+    return d->xAxis == d->dateAxis;
+}
+
+}  // namespace morvane

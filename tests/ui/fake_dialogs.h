@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/dialogs.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+
+namespace morvane {
+
+/// Dialogs that record what the window asked and answer from queues a test fills.
+class FakeDialogs : public Dialogs {
+public:
+    struct Shown {
+        QString kind;  // "error", "question", "confirm", "information", "open", "save", "print", "url"
+        QString title;
+        QString text;
+        FileDialogOptions file;
+    };
+
+    void showError(QWidget*, const QString& title, const QString& message) override {
+        shown.push_back({"error", title, message, {}});
+    }
+    bool askYesNo(QWidget*, const QString& title, const QString& question) override {
+        shown.push_back({"question", title, question, {}});
+        return pop(yesNoAnswers, false);
+    }
+    bool confirm(QWidget*, const QString& title, const QString& question) override {
+        shown.push_back({"confirm", title, question, {}});
+        return pop(confirmAnswers, true);
+    }
+    void showInformation(QWidget*, const QString& title, const QString& message) override {
+        shown.push_back({"information", title, message, {}});
+    }
+    std::optional<QString> openFile(QWidget*, const FileDialogOptions& options) override {
+        shown.push_back({"open", options.title, {}, options});
+        return pop(fileAnswers, std::optional<QString>());
+    }
+    std::optional<QString> saveFile(QWidget*, const FileDialogOptions& options) override {
+        shown.push_back({"save", options.title, {}, options});
+        return pop(fileAnswers, std::optional<QString>());
+    }
+    bool setUpPrinter(QWidget*, QPrinter&) override {
+        shown.push_back({"print", {}, {}, {}});
+        return pop(printAnswers, false);
+    }
+    void openUrl(const QUrl& url) override { shown.push_back({"url", {}, url.toString(), {}}); }
+
+    /// The messages of the error boxes shown so far.
+    QStringList errors() const {
+        QStringList out;
+        for (const auto& s : shown)
+            if (s.kind == "error") out << s.text;
+        return out;
+    }
+
+    std::deque<bool> yesNoAnswers, confirmAnswers, printAnswers;
+    std::deque<std::optional<QString>> fileAnswers;
+    std::deque<Shown> shown;
+
+private:
+    template <typename T>
+    static T pop(std::deque<T>& queue, T fallback) {
+        if (queue.empty()) return fallback;
+        T v = queue.front();
+        queue.pop_front();
+        return v;
+    }
+};
+
+}  // namespace morvane

@@ -27,35 +27,21 @@ namespace morvane {
 
 namespace {
 
-/// The prediction table of a run of a preset, with the preset's reported figures.
-std::unique_ptr<Table> presetTable(int preset, int maxDays) {
+/// The day rows of a run of a preset, with the preset's reported figures.
+std::vector<DayRow> presetRun(int preset, int maxDays) {
     Scenario s = Scenario::formDefaults(RegionalFormat::c());
     applyPreset(preset, s, RegionalFormat::c());
     s.texts[Input::edtMaxDays] = std::to_string(maxDays);
     RunOptions options;
     options.loadReportedDay = [preset](int32_t day, DayRow& row) { LoadReportedDay(day, false, preset, row); };
-    const RunResult run = runScenario(s, options);
-    auto table = std::make_unique<Table>("cdsPredictData");
-    createPredictTable(*table);
-    fillPredictTable(*table, run.rows);
-    return table;
+    return runScenario(s, options).rows;
 }
 
-void refill(Table& table, int preset, int maxDays) {
-    const auto fresh = presetTable(preset, maxDays);
-    std::vector<DayRow> rows;
-    const int dayNo = fresh->requireField("DayNo");
-    for (int pos = 0; pos < fresh->rowCount(); ++pos) {
-        DayRow row;
-        for (int f = 0; f < kPredictFieldCount; ++f) {
-            const Value v = fresh->valueAt(pos, f);
-            if (const auto* i = std::get_if<int64_t>(&v)) row.set(static_cast<PredictField>(f), double(*i));
-            if (const auto* r = std::get_if<double>(&v)) row.set(static_cast<PredictField>(f), *r);
-        }
-        rows.push_back(row);
-    }
-    Q_UNUSED(dayNo);
-    fillPredictTable(table, rows);
+std::unique_ptr<Table> presetTable(int preset, int maxDays) {
+    auto table = std::make_unique<Table>("cdsPredictData");
+    createPredictTable(*table);
+    fillPredictTable(*table, presetRun(preset, maxDays));
+    return table;
 }
 
 std::optional<double> cell(const Table& table, int pos, const char* field) {
@@ -390,7 +376,7 @@ private slots:
         chart.ShowPredictChart(settings(3, showDate, true, logScale));
         const int reported = chart.pointCount("ActiveActual");
 
-        refill(*table, 3, 60);
+        fillPredictTable(*table, presetRun(3, 60));
         QCOMPARE(table->rowCount(), 61);
         QCOMPARE(chart.visibleSeries(), (QStringList{"ActiveCases", "ActiveActual"}));
         QCOMPARE(chart.chartTitle(), QStringLiteral("Number of active cases"));
@@ -403,7 +389,7 @@ private slots:
         chart.ShowPredictChart(settings(4, showDate, true, logScale));
         QCOMPARE(chart.pointCount("Inpatients"), rowsWith(*table, "Inpatient", logScale));
 
-        refill(*table, 3, 200);
+        fillPredictTable(*table, presetRun(3, 200));
         QCOMPARE(chart.pointCount("Inpatients"), rowsWith(*table, "Inpatient", logScale));
         QCOMPARE(chart.pointCount("ActiveCases"), rowsWith(*table, "ActiveCases", logScale));
     }
@@ -418,7 +404,7 @@ private slots:
 
         chart.setTable(second.get());
         QCOMPARE(chart.pointCount("NewCases7D"), 41);
-        refill(*first, 3, 100);
+        fillPredictTable(*first, presetRun(3, 100));
         first.reset();  // no listener may be left behind on it
         QCOMPARE(chart.pointCount("NewCases7D"), 41);
 

@@ -1,7 +1,5 @@
 #include "prediction_chart.h"
 
-#include "core/table.h"
-
 #include <QCandlestickSeries>
 #include <QCandlestickSet>
 #include <QChart>
@@ -16,7 +14,6 @@
 #include <QPainter>
 #include <QScatterSeries>
 #include <QValueAxis>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -24,6 +21,8 @@
 #include <limits>
 #include <optional>
 #include <vector>
+
+#include "core/table.h"
 
 namespace morvane {
 
@@ -123,7 +122,8 @@ std::optional<double> number(const Value& v) {
 
 /// A label value: whole numbers (and anything from a million up) without decimals or exponent.
 QString valueText(double v, const QLocale& locale) {
-    if (std::abs(v) >= 1e6 || v == std::trunc(v)) return locale.toString(static_cast<qint64>(std::llround(v)));
+    if (std::abs(v) >= 1e6 || v == std::trunc(v))
+        return locale.toString(static_cast<qint64>(std::llround(v)));
     return locale.toString(v, 'g', 6);
 }
 
@@ -179,7 +179,7 @@ struct PredictionChart::Impl {
         bool inChart = false;
         QList<QPointF> points;  // as drawn: X in days or ms, Y the field
         QStringList labels;
-        quint64 builtStamp = 0;  // m_stamp the points were read at (0: never)
+        quint64 builtStamp = 0;  // the stamp the points were read at (0: never)
         quint64 pushedStamp = 0;
         double pushedFloor = 0;  // bars: the bottom of the bodies
     };
@@ -194,6 +194,7 @@ struct PredictionChart::Impl {
     QAbstractAxis* xAxis = nullptr;  // the axes in the chart
     QAbstractAxis* yAxis = nullptr;
     OverlayItem* overlay = nullptr;
+    QMetaObject::Connection plotAreaWatch;
     const Table* table = nullptr;
     int listenerId = -1;
     bool dates = false;
@@ -236,7 +237,8 @@ PredictionChart::Impl::Impl(QChart* c) : chart(c) {
     logAxis = new QLogValueAxis;
     logAxis->setBase(10);
     logAxis->setRange(1, 10);
-    for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(linearAxis), static_cast<QAbstractAxis*>(logAxis)})
+    for (QAbstractAxis* axis :
+         {static_cast<QAbstractAxis*>(linearAxis), static_cast<QAbstractAxis*>(logAxis)})
         axis->setTitleText(kInitialLeftTitle);
 
     xAxis = dayAxis;
@@ -250,11 +252,12 @@ PredictionChart::Impl::Impl(QChart* c) : chart(c) {
     createSeries();
 
     overlay = new OverlayItem(chart, [this](QPainter* p) { paintLabels(p); });
-    QObject::connect(chart, &QChart::plotAreaChanged, chart,
-                     [this](const QRectF& area) { overlay->setArea(area); });
+    plotAreaWatch = QObject::connect(chart, &QChart::plotAreaChanged, chart,
+                                     [this](const QRectF& area) { overlay->setArea(area); });
 }
 
 PredictionChart::Impl::~Impl() {
+    QObject::disconnect(plotAreaWatch);
     // Series out of the chart are ours; the chart deletes the rest and the axes.
     for (Slot& s : entries)
         if (!s.inChart) delete s.series;
@@ -344,7 +347,8 @@ void PredictionChart::Impl::push(Slot& s) {
         bars->clear();
         QList<QCandlestickSet*> sets;
         sets.reserve(s.points.size());
-        for (const QPointF& p : s.points) sets.append(new QCandlestickSet(bottom, p.y(), bottom, p.y(), p.x()));
+        for (const QPointF& p : s.points)
+            sets.append(new QCandlestickSet(bottom, p.y(), bottom, p.y(), p.x()));
         if (!sets.isEmpty()) bars->append(sets);
         s.pushedFloor = bottom;
     } else {
@@ -425,7 +429,8 @@ void PredictionChart::Impl::applyRanges(bool anyPoint, double xMin, double xMax,
         if (hi <= lo) hi = lo + 1;
         linearAxis->setRange(lo, hi);
         linearAxis->applyNiceNumbers();
-        const double tick = (linearAxis->max() - linearAxis->min()) / std::max(1, linearAxis->tickCount() - 1);
+        const double tick =
+            (linearAxis->max() - linearAxis->min()) / std::max(1, linearAxis->tickCount() - 1);
         const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(tick))));
         linearAxis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
     }
@@ -506,7 +511,8 @@ void PredictionChart::setTable(const Table* cdsPredictData) {
 }
 
 void PredictionChart::ShowPredictChart(const ChartSettings& settings) {
-    const int item = settings.item >= 0 && settings.item < static_cast<int>(kItems.size()) ? settings.item : 0;
+    const int item =
+        settings.item >= 0 && settings.item < static_cast<int>(kItems.size()) ? settings.item : 0;
     const ItemDef& def = kItems[item];
     int second = def.second;
     bool legend = true;
@@ -548,7 +554,8 @@ int PredictionChart::pointCount(const QString& seriesName) const {
     Impl::Slot* s = d->find(seriesName);
     if (!s) return -1;
     d->ensure(*s);
-    if (s->def->kind == Kind::Bar) return static_cast<int>(static_cast<QCandlestickSeries*>(s->series)->count());
+    if (s->def->kind == Kind::Bar)
+        return static_cast<int>(static_cast<QCandlestickSeries*>(s->series)->count());
     return static_cast<int>(static_cast<QXYSeries*>(s->series)->count());
 }
 

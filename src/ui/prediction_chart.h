@@ -3,7 +3,6 @@
 #include <QChartView>
 #include <QString>
 #include <QStringList>
-
 #include <memory>
 
 namespace morvane {
@@ -12,12 +11,12 @@ class Table;
 
 /// What the four chart controls, the preset selector and the unknowns field say.
 struct ChartSettings {
-    int item = 0;             ///< the checked item of rdgpChartParam (0 to 7)
-    bool showDate = true;     ///< chbxShowDate
-    bool showActuals = true;  ///< chbxShowActuals
-    bool logScale = false;    ///< chbxLogScale
-    int presetIndex = 0;      ///< cmbScenario's index
-    QString asymptomaticText; ///< the text of edtAsymptomatic
+    int item = 0;              ///< the checked item of rdgpChartParam (0 to 7)
+    bool showDate = true;      ///< chbxShowDate
+    bool showActuals = true;   ///< chbxShowActuals
+    bool logScale = false;     ///< chbxLogScale
+    int presetIndex = 0;       ///< cmbScenario's index
+    QString asymptomaticText;  ///< the text of edtAsymptomatic
 };
 
 /// The items of the chart parameter group, in order.
@@ -39,7 +38,7 @@ public:
     void ShowPredictChart(const ChartSettings& settings);
 
     // What is on the chart now, for tests and printing.
-    QStringList visibleSeries() const;        ///< series names ("NewCases7D", "Series6", ...)
+    QStringList visibleSeries() const;  ///< series names ("NewCases7D", "Series6", ...)
     /// Points the series holds as drawn (non-positive ones dropped on a log axis); -1 for an
     /// unknown name.
     int pointCount(const QString& seriesName) const;

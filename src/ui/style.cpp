@@ -5,9 +5,13 @@
 #include <QPalette>
 #include <QStyleFactory>
 
+// The resources live in a static library: the linker keeps them only when they are asked for.
+static void initResources() { Q_INIT_RESOURCE(morvane); }
+
 namespace morvane {
 
 void applyDarkStyle(QApplication& app) {
+    initResources();
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) app.setStyle(fusion);
     QPalette p;
     const QColor window(0x1e, 0x2a, 0x3a), base(0x14, 0x1d, 0x29), text(0xe6, 0xec, 0xf2),

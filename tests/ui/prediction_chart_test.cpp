@@ -1,6 +1,8 @@
 // The prediction chart: which series each chart item shows, titles and legend, the axis modes, and
 // that the points follow the prediction table.
 
+#include "ui/prediction_chart.h"
+
 #include <QCandlestickSeries>
 #include <QCandlestickSet>
 #include <QChart>
@@ -10,7 +12,6 @@
 #include <QLegendMarker>
 #include <QTest>
 #include <QXYSeries>
-
 #include <memory>
 #include <set>
 #include <string>
@@ -21,7 +22,6 @@
 #include "model/run_scenario.h"
 #include "scenarios/presets.h"
 #include "scenarios/reported_data.h"
-#include "ui/prediction_chart.h"
 
 namespace morvane {
 
@@ -33,7 +33,9 @@ std::vector<DayRow> presetRun(int preset, int maxDays) {
     applyPreset(preset, s, RegionalFormat::c());
     s.texts[Input::edtMaxDays] = std::to_string(maxDays);
     RunOptions options;
-    options.loadReportedDay = [preset](int32_t day, DayRow& row) { LoadReportedDay(day, false, preset, row); };
+    options.loadReportedDay = [preset](int32_t day, DayRow& row) {
+        LoadReportedDay(day, false, preset, row);
+    };
     return runScenario(s, options).rows;
 }
 
@@ -157,14 +159,15 @@ private slots:
         QTest::addColumn<QStringList>("entries");
 
         const QString newCases = "7 day moving average new cases";
-        QTest::newRow("new cases") << 0 << true << 3 << QStringList{"NewCases7D", "NewCases7DActual"} << newCases
-                                   << "daily new cases" << true
+        QTest::newRow("new cases") << 0 << true << 3 << QStringList{"NewCases7D", "NewCases7DActual"}
+                                   << newCases << "daily new cases" << true
                                    << QStringList{"Projected new cases 7D avg", "Reported cases 7D avg"};
         QTest::newRow("new cases, projection only")
             << 0 << false << 3 << QStringList{"NewCases7D"} << newCases << "daily new cases" << true
             << QStringList{"Projected new cases 7D avg"};
 
-        const QString admissions = "Daily admissions", admissionsLeft = "daily admissions of infectious cases";
+        const QString admissions = "Daily admissions",
+                      admissionsLeft = "daily admissions of infectious cases";
         const QString projectedAdmissions = "Projected Daily Confirmed Positive Admissions";
         QTest::newRow("admissions, preset 1")
             << 1 << true << 1 << QStringList{"Series5", "Series6"} << admissions << admissionsLeft << true
@@ -178,50 +181,58 @@ private slots:
                                                    << admissionsLeft << false << QStringList{};
 
         const QString infectious =
-            "Infectious Cases - confirmed positives and unknowns based upon \"proportion of unknowns\" being 0.35";
+            "Infectious Cases - confirmed positives and unknowns based upon \"proportion of unknowns\" being "
+            "0.35";
         QTest::newRow("infectious") << 2 << true << 3 << QStringList{"Infectious", "Series4"} << infectious
                                     << "Infectious cases" << true
-                                    << QStringList{"Projected confirmed cases", "Projected unknown infectious cases"};
+                                    << QStringList{"Projected confirmed cases",
+                                                   "Projected unknown infectious cases"};
         QTest::newRow("infectious, projection only")
             << 2 << false << 3 << QStringList{"Infectious"} << infectious << "Infectious cases" << true
             << QStringList{"Projected confirmed cases"};
 
         QTest::newRow("active") << 3 << true << 3 << QStringList{"ActiveCases", "ActiveActual"}
-                                << "Number of active cases" << "active cases" << true
+                                << "Number of active cases"
+                                << "active cases" << true
                                 << QStringList{"Projected active cases", "Reported active cases"};
-        QTest::newRow("active, projection only") << 3 << false << 3 << QStringList{"ActiveCases"}
-                                                 << "Number of active cases" << "active cases" << true
-                                                 << QStringList{"Projected active cases"};
+        QTest::newRow("active, projection only")
+            << 3 << false << 3 << QStringList{"ActiveCases"} << "Number of active cases"
+            << "active cases" << true << QStringList{"Projected active cases"};
         QTest::newRow("inpatients") << 4 << true << 3 << QStringList{"Inpatients", "InpatientsActual"}
-                                    << "Inpatients" << "Inpatients" << true
-                                    << QStringList{"Projected cases in hospital", "Reported cases in hospital"};
-        QTest::newRow("inpatients, projection only") << 4 << false << 3 << QStringList{"Inpatients"}
-                                                     << "Inpatients" << "Inpatients" << true
-                                                     << QStringList{"Projected cases in hospital"};
+                                    << "Inpatients"
+                                    << "Inpatients" << true
+                                    << QStringList{"Projected cases in hospital",
+                                                   "Reported cases in hospital"};
+        QTest::newRow("inpatients, projection only")
+            << 4 << false << 3 << QStringList{"Inpatients"} << "Inpatients"
+            << "Inpatients" << true << QStringList{"Projected cases in hospital"};
         QTest::newRow("deaths") << 5 << true << 3 << QStringList{"Deaths", "DeathsActual7D"}
-                                << "7 day average daily deaths" << "daily deaths" << true
+                                << "7 day average daily deaths"
+                                << "daily deaths" << true
                                 << QStringList{"Projected 7 day avg deaths", "Reported 7 day avg deaths"};
-        QTest::newRow("deaths, projection only") << 5 << false << 3 << QStringList{"Deaths"}
-                                                 << "7 day average daily deaths" << "daily deaths" << true
-                                                 << QStringList{"Projected 7 day avg deaths"};
-        QTest::newRow("total deaths") << 6 << true << 3 << QStringList{"Series1", "Series16"}
-                                      << "Total cumulative deaths" << "total deaths" << true
-                                      << QStringList{"Projected deaths", "Actual reported deaths"};
-        QTest::newRow("total deaths, projection only") << 6 << false << 3 << QStringList{"Series1"}
-                                                       << "Total cumulative deaths" << "total deaths" << true
-                                                       << QStringList{"Projected deaths"};
+        QTest::newRow("deaths, projection only")
+            << 5 << false << 3 << QStringList{"Deaths"} << "7 day average daily deaths"
+            << "daily deaths" << true << QStringList{"Projected 7 day avg deaths"};
+        QTest::newRow("total deaths")
+            << 6 << true << 3 << QStringList{"Series1", "Series16"} << "Total cumulative deaths"
+            << "total deaths" << true << QStringList{"Projected deaths", "Actual reported deaths"};
+        QTest::newRow("total deaths, projection only")
+            << 6 << false << 3 << QStringList{"Series1"} << "Total cumulative deaths"
+            << "total deaths" << true << QStringList{"Projected deaths"};
         // The projected cumulative cases never appear in the legend.
         QTest::newRow("total cases") << 7 << true << 3 << QStringList{"Series2", "Series3"}
-                                     << "Total cumulative cases" << "total cases" << true
-                                     << QStringList{"Reported cumulative cases"};
-        QTest::newRow("total cases, projection only") << 7 << false << 3 << QStringList{"Series2"}
-                                                      << "Total cumulative cases" << "total cases" << true
-                                                      << QStringList{};
-        QTest::newRow("item past the end") << 8 << true << 3 << QStringList{"NewCases7D", "NewCases7DActual"}
-                                           << newCases << "daily new cases" << true
-                                           << QStringList{"Projected new cases 7D avg", "Reported cases 7D avg"};
-        QTest::newRow("negative item") << -1 << false << 3 << QStringList{"NewCases7D"} << newCases
-                                       << "daily new cases" << true << QStringList{"Projected new cases 7D avg"};
+                                     << "Total cumulative cases"
+                                     << "total cases" << true << QStringList{"Reported cumulative cases"};
+        QTest::newRow("total cases, projection only")
+            << 7 << false << 3 << QStringList{"Series2"} << "Total cumulative cases"
+            << "total cases" << true << QStringList{};
+        QTest::newRow("item past the end")
+            << 8 << true << 3 << QStringList{"NewCases7D", "NewCases7DActual"} << newCases
+            << "daily new cases" << true
+            << QStringList{"Projected new cases 7D avg", "Reported cases 7D avg"};
+        QTest::newRow("negative item")
+            << -1 << false << 3 << QStringList{"NewCases7D"} << newCases << "daily new cases" << true
+            << QStringList{"Projected new cases 7D avg"};
     }
 
     void eachItemShowsItsSeriesTitlesAndLegend() {
@@ -245,6 +256,7 @@ private slots:
         QCOMPARE(m_chart->leftAxisTitle(), leftTitle);
         QCOMPARE(m_chart->bottomAxisTitle(), QStringLiteral("Day"));
         QCOMPARE(m_chart->legendVisible(), legend);
+        QCoreApplication::processEvents();  // the legend lays out its new entries later
         if (legend) QCOMPARE(legendEntries(*m_chart), entries);
     }
 
@@ -276,13 +288,14 @@ private slots:
         QVERIFY(s);
         const QList<QAbstractAxis*> axes = m_chart->chart()->axes(Qt::Horizontal, s);
         QCOMPARE(axes.size(), 1);
-        QCOMPARE(axes.first()->type(), showDate ? QAbstractAxis::AxisTypeDateTime : QAbstractAxis::AxisTypeValue);
+        QCOMPARE(axes.first()->type(),
+                 showDate ? QAbstractAxis::AxisTypeDateTime : QAbstractAxis::AxisTypeValue);
         QVERIFY(axes.first()->isVisible());
 
         // Each point sits on its row's day: the day number, or the date read back in local time.
-        const char* yField = series == "NewCases7D"          ? "NewCases7DayAvg"
+        const char* yField = series == "NewCases7D"         ? "NewCases7DayAvg"
                              : series == "NewCases7DActual" ? "ActualNewCases7D"
-                                                              : "ActiveCases";
+                                                            : "ActiveCases";
         std::vector<double> expected;
         for (int pos = 0; pos < m_vic2020->rowCount(); ++pos)
             if (cell(*m_vic2020, pos, yField))
@@ -303,11 +316,16 @@ private slots:
         QTest::addColumn<bool>("showDate");
         QTest::addColumn<QString>("series");
         QTest::addColumn<QString>("field");
-        QTest::newRow("line") << 0 << false << "NewCases7D" << "NewCases7DayAvg";
-        QTest::newRow("line, dates") << 0 << true << "NewCases7D" << "NewCases7DayAvg";
-        QTest::newRow("points") << 5 << false << "DeathsActual7D" << "ActualNewDeaths7D";
-        QTest::newRow("bars") << 5 << false << "Deaths" << "Deaths7DAvg";
-        QTest::newRow("bars, dates") << 5 << true << "Deaths" << "Deaths7DAvg";
+        QTest::newRow("line") << 0 << false << "NewCases7D"
+                              << "NewCases7DayAvg";
+        QTest::newRow("line, dates") << 0 << true << "NewCases7D"
+                                     << "NewCases7DayAvg";
+        QTest::newRow("points") << 5 << false << "DeathsActual7D"
+                                << "ActualNewDeaths7D";
+        QTest::newRow("bars") << 5 << false << "Deaths"
+                              << "Deaths7DAvg";
+        QTest::newRow("bars, dates") << 5 << true << "Deaths"
+                                     << "Deaths7DAvg";
     }
 
     void logScaleDropsNonPositivePoints() {
@@ -340,7 +358,8 @@ private slots:
         chart.ShowPredictChart(settings(3));
         std::vector<double> reportedDays;
         for (int pos = 0; pos < m_vic2021->rowCount(); ++pos)
-            if (cell(*m_vic2021, pos, "ActualActiveCases")) reportedDays.push_back(*cell(*m_vic2021, pos, "DayNo"));
+            if (cell(*m_vic2021, pos, "ActualActiveCases"))
+                reportedDays.push_back(*cell(*m_vic2021, pos, "DayNo"));
         QVERIFY(!reportedDays.empty() && reportedDays.size() < 100);
         QCOMPARE(chart.pointCount("ActiveActual"), int(reportedDays.size()));
         QCOMPARE(xValues(seriesNamed(chart, "ActiveActual")), reportedDays);
@@ -370,13 +389,13 @@ private slots:
     void followsTheTableWithoutAnotherShow() {
         QFETCH(bool, showDate);
         QFETCH(bool, logScale);
-        auto table = presetTable(3, 200);
+        auto table = presetTable(1, 200);
         PredictionChart chart;
         chart.setTable(table.get());
         chart.ShowPredictChart(settings(3, showDate, true, logScale));
         const int reported = chart.pointCount("ActiveActual");
 
-        fillPredictTable(*table, presetRun(3, 60));
+        fillPredictTable(*table, presetRun(1, 60));
         QCOMPARE(table->rowCount(), 61);
         QCOMPARE(chart.visibleSeries(), (QStringList{"ActiveCases", "ActiveActual"}));
         QCOMPARE(chart.chartTitle(), QStringLiteral("Number of active cases"));
@@ -389,7 +408,7 @@ private slots:
         chart.ShowPredictChart(settings(4, showDate, true, logScale));
         QCOMPARE(chart.pointCount("Inpatients"), rowsWith(*table, "Inpatient", logScale));
 
-        fillPredictTable(*table, presetRun(3, 200));
+        fillPredictTable(*table, presetRun(1, 200));
         QCOMPARE(chart.pointCount("Inpatients"), rowsWith(*table, "Inpatient", logScale));
         QCOMPARE(chart.pointCount("ActiveCases"), rowsWith(*table, "ActiveCases", logScale));
     }
@@ -397,20 +416,25 @@ private slots:
     void rebindingLeavesTheOldTableAlone() {
         auto first = presetTable(3, 200);
         auto second = presetTable(3, 40);
-        PredictionChart chart;
-        chart.setTable(first.get());
-        chart.ShowPredictChart(settings(0));
-        QCOMPARE(chart.pointCount("NewCases7D"), 201);
+        auto chart = std::make_unique<PredictionChart>();
+        chart->setTable(first.get());
+        chart->ShowPredictChart(settings(0, false, false));
+        QCOMPARE(chart->pointCount("NewCases7D"), 201);
 
-        chart.setTable(second.get());
-        QCOMPARE(chart.pointCount("NewCases7D"), 41);
+        chart->setTable(second.get());
+        QCOMPARE(chart->pointCount("NewCases7D"), 41);
         fillPredictTable(*first, presetRun(3, 100));
-        first.reset();  // no listener may be left behind on it
-        QCOMPARE(chart.pointCount("NewCases7D"), 41);
+        QCOMPARE(chart->pointCount("NewCases7D"), 41);
 
-        chart.setTable(nullptr);
-        QCOMPARE(chart.pointCount("NewCases7D"), 0);
-        QCOMPARE(chart.visibleSeries(), QStringList{"NewCases7D"});
+        chart->setTable(nullptr);
+        QCOMPARE(chart->pointCount("NewCases7D"), 0);
+        QCOMPARE(chart->visibleSeries(), QStringList{"NewCases7D"});
+
+        // Neither table may call into a chart that is gone.
+        chart->setTable(second.get());
+        chart.reset();
+        fillPredictTable(*first, presetRun(3, 50));
+        fillPredictTable(*second, presetRun(3, 50));
     }
 
     // The bars are drawn in their own colour on both axis kinds and both scales.

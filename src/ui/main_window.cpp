@@ -145,12 +145,11 @@ void TFormMorvane::wire() {
 
 bool TFormMorvane::guarded(const std::function<void()>& handler) { return runGuarded(m_dialogs, this, handler); }
 
-bool TFormMorvane::event(QEvent* e) {
-    if (e->type() == QEvent::WindowActivate && !m_activated) {
-        // After the window is shown, before the user acts: prepare the tables and run preset 3.
-        QMetaObject::invokeMethod(this, &TFormMorvane::FormActivate, Qt::QueuedConnection);
-    }
-    return QMainWindow::event(e);
+void TFormMorvane::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    // After the window is shown, before the user acts: prepare the tables and run preset 3.
+    // The sequence runs once, however often the window is shown or activated later.
+    if (!m_activated) QMetaObject::invokeMethod(this, &TFormMorvane::FormActivate, Qt::QueuedConnection);
 }
 
 bool TFormMorvane::eventFilter(QObject* watched, QEvent* e) {

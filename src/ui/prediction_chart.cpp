@@ -489,6 +489,9 @@ PredictionChart::PredictionChart(QWidget* parent) : QChartView(parent) {
     c->legend()->setVisible(false);
     d = std::make_unique<Impl>(c);
     setRenderHint(QPainter::Antialiasing);
+    // Every refill replaces hundreds of bar items; keeping a spatial index of them costs more
+    // than it saves on a chart this size.
+    scene()->setItemIndexMethod(QGraphicsScene::NoIndex);
 }
 
 PredictionChart::~PredictionChart() {

@@ -107,7 +107,6 @@ constexpr int kAdmissionsItem = 1;
 constexpr int kInfectiousItem = 2;
 constexpr int kSecondWavePreset = 1;  // the only preset with emergency-department figures
 
-constexpr double kUnixEpochSerial = 25569.0;  // 1 January 1970 in days since 30 December 1899
 constexpr double kMsPerDay = 86400000.0;
 
 const QString kInitialTitle = QStringLiteral("Scenario Model Number of Active Infectious Cases");
@@ -118,6 +117,14 @@ std::optional<double> number(const Value& v) {
     if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
     if (const auto* r = std::get_if<double>(&v)) return *r;
     return std::nullopt;
+}
+
+/// A date serial as the date axis places it: the axis labels in local time, so a day starts at
+/// local midnight (the same as (serial - 25569) * 86400000 where local time is UTC).
+double localMs(double serial) {
+    const double whole = std::floor(serial);
+    const QDate day = QDate(1899, 12, 30).addDays(static_cast<qint64>(whole));
+    return static_cast<double>(day.startOfDay().toMSecsSinceEpoch()) + (serial - whole) * kMsPerDay;
 }
 
 /// A label value: whole numbers (and anything from a million up) without decimals or exponent.
@@ -316,20 +323,13 @@ void PredictionChart::Impl::build(Slot& s) {
         const int yField = table->fieldIndex(s.def->field);
         const int rows = table->rowCount();
         if (xField >= 0 && yField >= 0 && rows > 0) {
-            // The axis labels dates in local time: put whole days at local midnight.
-            double shiftMs = 0;
-            if (dates)
-                if (const auto first = number(table->valueAt(0, xField))) {
-                    const auto utc = static_cast<qint64>((*first - kUnixEpochSerial) * kMsPerDay);
-                    shiftMs = QDateTime::fromMSecsSinceEpoch(utc).offsetFromUtc() * 1000.0;
-                }
             s.points.reserve(rows);
             for (int pos = 0; pos < rows; ++pos) {
                 const auto y = number(table->valueAt(pos, yField));
                 if (!y || (log && *y <= 0)) continue;
                 const auto x = number(table->valueAt(pos, xField));
                 if (!x) continue;
-                s.points.append(QPointF(dates ? (*x - kUnixEpochSerial) * kMsPerDay - shiftMs : *x, *y));
+                s.points.append(QPointF(dates ? localMs(*x) : *x, *y));
             }
         }
     }

@@ -12,7 +12,9 @@
 #include <QLegendMarker>
 #include <QTest>
 #include <QXYSeries>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -127,6 +129,8 @@ class PredictionChartTest : public QObject {
 
 private slots:
     void initTestCase() {
+        // A zone whose clocks change during the runs below: every date must still land on its day.
+        qputenv("TZ", "America/Los_Angeles");
         m_vic2020 = presetTable(1, 200);
         m_vic2021 = presetTable(3, 200);
         QCOMPARE(m_vic2020->rowCount(), 201);

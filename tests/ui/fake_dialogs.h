@@ -2,6 +2,7 @@
 
 #include "ui/dialogs.h"
 
+#include <QPrinter>
 #include <QString>
 #include <QStringList>
 
@@ -42,9 +43,15 @@ public:
         shown.push_back({"save", options.title, {}, options});
         return pop(fileAnswers, std::optional<QString>());
     }
-    bool setUpPrinter(QWidget*, QPrinter&) override {
+    bool setUpPrinter(QWidget*, QPrinter& printer) override {
         shown.push_back({"print", {}, {}, {}});
-        return pop(printAnswers, false);
+        const bool accepted = pop(printAnswers, false);
+        if (accepted && !printFile.isEmpty()) {
+            // The chosen "printer" is a PDF file the test can look at.
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(printFile);
+        }
+        return accepted;
     }
     void openUrl(const QUrl& url) override { shown.push_back({"url", {}, url.toString(), {}}); }
 
@@ -57,6 +64,7 @@ public:
     }
 
     std::deque<bool> yesNoAnswers, confirmAnswers, printAnswers;
+    QString printFile;  ///< where an accepted print dialog sends the pages
     std::deque<std::optional<QString>> fileAnswers;
     std::deque<Shown> shown;
 

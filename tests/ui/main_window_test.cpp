@@ -280,6 +280,24 @@ private slots:
         QVERIFY(memo().startsWith("By day 45 on 15/09/21"));  // the summary still finds its days
     }
 
+    void printScreenPrintsTheWindowOnOnePage() {
+        QTemporaryDir dir;
+        m_dialogs->printFile = dir.filePath("window.pdf");
+        m_dialogs->printAnswers = {false};
+        QTest::mouseClick(page()->BtnPrint, Qt::LeftButton);
+        QVERIFY(!QFile::exists(m_dialogs->printFile));  // cancelled: nothing printed
+
+        m_dialogs->printAnswers = {true};
+        QTest::mouseClick(page()->BtnPrint, Qt::LeftButton);
+        QFile pdf(m_dialogs->printFile);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray content = pdf.readAll();
+        QVERIFY(content.startsWith("%PDF"));
+        QCOMPARE(content.count("/Type /Pages"), 1);
+        QVERIFY(content.contains("/Count 1"));
+        QVERIFY(m_dialogs->errors().isEmpty());
+    }
+
     void viewMenuShowsTheHiddenWorkspaces() {
         m_window->viewImportAction()->trigger();
         QVERIFY(m_window->pages()->isTabVisible(4));

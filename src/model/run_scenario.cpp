@@ -41,17 +41,16 @@ void FitActuals::add(int32_t day, double newCases7DAvg) {
     m_values[day] = roundHalfEven(newCases7DAvg);
 }
 
-double sevenDayMean(std::span<const double, 7> window, bool geometric) {
+double sevenDayMean(std::span<const double, 7> w, bool geometric) {
+    // Pairwise rather than oldest to newest: three dependent steps instead of six on the
+    // hottest path of the run; the results may differ only in the last digits.
     if (geometric) {
-        double product = 1;
-        for (double v : window) product *= v;
+        const double product = ((w[0] * w[1]) * (w[2] * w[3])) * ((w[4] * w[5]) * w[6]);
         if (product < 0) throw Error(kInvalidOperation);
         if (product == 0) return 0;
         return std::pow(product, 1.0 / 7.0);
     }
-    double sum = 0;
-    for (double v : window) sum += v;
-    return sum / 7;
+    return (((w[0] + w[1]) + (w[2] + w[3])) + ((w[4] + w[5]) + w[6])) / 7;
 }
 
 int doublingTime(std::span<const int64_t, 10> history) {
@@ -189,6 +188,7 @@ private:
     const std::string& t(Input i) const { return sc.texts[i]; }
     void start();
     void dayZero();
+    template <bool KeepRows>
     void day(int32_t i);
     void blend(double P) {
         m = (1 - P / 100) * hospPct + P * agedHospPct / 100;
@@ -369,11 +369,16 @@ double Run::baseR(int32_t i) {
     return int64_t{i} < int64_t{Day4} + transitionDays() + 1 ? (rt3() + rt4()) / 2 : rt4();
 }
 
+template <bool KeepRows>
 void Run::day(int32_t i) {
     DayRow& row = newRow();
+    // Without rows the figures are only computed: nothing reads them back.
+    const auto put = [&row](F field, double v) {
+        if constexpr (KeepRows) row.set(field, v);
+    };
     const Date date = sc.startDate.addDays(i);
-    row.set(F::DayNo, i);
-    row.set(F::Date, date.serial());
+    put(F::DayNo, i);
+    put(F::Date, date.serial());
 
     // 2, 3: the day's rates and reproduction number
     agedCareSchedule(i);
@@ -381,84 +386,84 @@ void Run::day(int32_t i) {
     double Rday = p > 0 ? Rbase * p * k + Rbase * (1 - p) : Rbase;
     if (capContactTrace() < I) Rday *= capContactMultiplier();
     requireFinite(Rday);
-    row.set(F::Rt, Rday);
+    put(F::Rt, Rday);
 
     // 4-8: infection
     const double Teff = ((100 - m) * Tinf / 100 + m * Thosp / 100) * (1 - p) + p * Tinf;
     requireFinite(Teff);
-    row.set(F::EffectiveTinfectious, Teff);
+    put(F::EffectiveTinfectious, Teff);
     const double sOverN = divide(S, static_cast<double>(N));
     const double deltaSusc = -sOverN * (I + A) * divide(Rday, Teff);
-    row.set(F::DeltaSusc, deltaSusc);
+    put(F::DeltaSusc, deltaSusc);
     const double newlyInfectious = divide(E, Tinc);
     const double deltaNewCases = (1 - p) * newlyInfectious;
-    row.set(F::DeltaNewCases, deltaNewCases);
+    put(F::DeltaNewCases, deltaNewCases);
     const double deltaAsymptomatics = newlyInfectious * p;
-    row.set(F::DeltaAsymptomatics, deltaAsymptomatics);
+    put(F::DeltaAsymptomatics, deltaAsymptomatics);
     const double deltaExposed = -deltaSusc - deltaNewCases - deltaAsymptomatics;
-    row.set(F::DeltaExposed, deltaExposed);
+    put(F::DeltaExposed, deltaExposed);
 
     // 9, 10: peak of new cases, days without a new case
     updatePeak(res.peakNewCases, deltaNewCases, date);
     z = roundHalfEven(deltaNewCases) == 0 ? z + 1 : 0;
-    row.set(F::NoDaysSinceLastNewCase, z);
+    put(F::NoDaysSinceLastNewCase, z);
 
     // 11-15: hospital
     const double admissions = divide(m * I, Thosp * 100);
-    row.set(F::Admissions, admissions);
+    put(F::Admissions, admissions);
     if (inpatientBeds() < H) f *= bedsCfrMultiplier();
     const double deltaDeaths = divide(f * H, (Tdeath - Thosp) * 100);
-    row.set(F::DeltaDeaths, deltaDeaths);
+    put(F::DeltaDeaths, deltaDeaths);
     const double discharges = divide((1 - f / 100) * H, LOS);
-    row.set(F::Discharges, discharges);
+    put(F::Discharges, discharges);
     const double inpatient = H + admissions - discharges - deltaDeaths;
-    row.set(F::Inpatient, inpatient);
+    put(F::Inpatient, inpatient);
 
     // 16-20: known and unknown cases leaving their infectious period
     const double deltaRemoved = divide(NI, Tact - Tinf);
-    row.set(F::DeltaRemoved, deltaRemoved);
+    put(F::DeltaRemoved, deltaRemoved);
     const double endInfectious = (1 - m / 100) * divide(I, Tinf);
     const double deltaNonInf = endInfectious - deltaRemoved;
-    row.set(F::DeltaNonInf, deltaNonInf);
+    put(F::DeltaNonInf, deltaNonInf);
     const double deltaAsympRemoved = divide(A, Tinf);
-    row.set(F::DeltaAsympRemoved, deltaAsympRemoved);
+    put(F::DeltaAsympRemoved, deltaAsympRemoved);
     AR += deltaAsympRemoved;
-    row.set(F::AsymptRemoved, AR);
+    put(F::AsymptRemoved, AR);
     A = A + deltaAsymptomatics - deltaAsympRemoved;
-    row.set(F::Asymptomatics, A);
+    put(F::Asymptomatics, A);
     const double deltaInfectious = deltaNewCases - (1 - m / 100) * divide(I, Tinf) - admissions;
-    row.set(F::DeltaInfectious, deltaInfectious);
+    put(F::DeltaInfectious, deltaInfectious);
 
     // 21, 22
     updatePeak(res.peakDeaths, deltaDeaths, date);
     S += deltaSusc;
-    row.set(F::Susceptible, S);
+    put(F::Susceptible, S);
     E += deltaExposed;
-    row.set(F::Exposed, E);
+    put(F::Exposed, E);
 
     // 23: doubling or halving time of the day's new infections
     infectionHistory.push(roundHalfEven(-deltaSusc));
     if (const int T = doublingTime(infectionHistory.values()); T > 0) {
-        row.set(F::EstimatedRValue, 1 + std::numbers::ln2 * Teff / T);
-        row.set(F::TDoubling, T);
+        put(F::EstimatedRValue, 1 + std::numbers::ln2 * Teff / T);
+        put(F::TDoubling, T);
     } else if (T < 0) {
-        row.set(F::EstimatedRValue, 1 / (1 + std::numbers::ln2 * Teff / -T));
-        row.set(F::TDoubling, T);
+        put(F::EstimatedRValue, 1 / (1 + std::numbers::ln2 * Teff / -T));
+        put(F::TDoubling, T);
     }
 
     // 24-26: end of day
     I += deltaInfectious;
-    row.set(F::Infectious, I);
+    put(F::Infectious, I);
     NI += deltaNonInf;
-    row.set(F::NonInfectious, NI);
+    put(F::NonInfectious, NI);
     R += deltaRemoved + discharges;
-    row.set(F::Removed, R);
+    put(F::Removed, R);
     D += deltaDeaths;
-    row.set(F::Died, D);
+    put(F::Died, D);
     H = inpatient;
     const double active = I + NI + H;
-    row.set(F::ActiveCases, active);
-    row.set(F::CumulativeCases, active + D + R);
+    put(F::ActiveCases, active);
+    put(F::CumulativeCases, active + D + R);
     // Every flow ends in a compartment: an overflow anywhere shows in their sum.
     requireFinite(S + E + I + A + AR + NI + H + R + D);
     updatePeak(res.peakInpatients, H, date);
@@ -466,15 +471,15 @@ void Run::day(int32_t i) {
     // 27: 7-day mean of new cases and the trigger history
     newCaseWindow.push(deltaNewCases);
     const int64_t avg = roundHalfEven(sevenDayMean(newCaseWindow.values(), sc.geometricMean));
-    row.set(F::NewCases7DayAvg, static_cast<double>(avg));
+    put(F::NewCases7DayAvg, static_cast<double>(avg));
     triggerHistory.push(avg);
 
     // 28: elimination
     if (z >= 4 * Tinf) {
         I = E = A = 0;
-        row.set(F::Infectious, 0);
-        row.set(F::Exposed, 0);
-        row.set(F::Asymptomatics, 0);
+        put(F::Infectious, 0);
+        put(F::Exposed, 0);
+        put(F::Asymptomatics, 0);
         if (!res.eliminated) res.eliminationDate = date;
         res.eliminated = true;
     }
@@ -482,23 +487,27 @@ void Run::day(int32_t i) {
     // 29: 7-day mean of deaths
     deathWindow.push(deltaDeaths);
     const double deathMean = sevenDayMean(deathWindow.values(), sc.geometricMean);
-    row.set(F::Deaths7DAvg, sc.geometricMean ? static_cast<double>(roundHalfEven(deathMean)) : deathMean);
+    put(F::Deaths7DAvg, sc.geometricMean ? static_cast<double>(roundHalfEven(deathMean)) : deathMean);
 
     // 30: reported figures
+    double a = 0;  // the reported 7-day mean; none reads as 0
     if (opt.fitMode) {
         if (opt.actuals)
-            if (auto a = opt.actuals->at(i)) row.set(F::ActualNewCases7D, static_cast<double>(*a));
+            if (auto reported = opt.actuals->at(i)) {
+                a = static_cast<double>(*reported);
+                put(F::ActualNewCases7D, a);
+            }
     } else if (opt.loadReportedDay) {
         opt.loadReportedDay(i, row);
+        a = row.get(F::ActualNewCases7D);
     }
 
     // 31: conservation check and the comparison with the reported 7-day mean
-    row.set(F::ModelCheckError, static_cast<double>(roundHalfEven(static_cast<double>(N) -
-                                                                  (S + E + A + AR + I + NI + H + R + D))));
-    const double a = row.get(F::ActualNewCases7D);
+    put(F::ModelCheckError,
+        static_cast<double>(roundHalfEven(static_cast<double>(N) - (S + E + A + AR + I + NI + H + R + D))));
     if (a > 0) {
         const double variance = std::fabs((static_cast<double>(avg) - a) * 100 / a);
-        row.set(F::Variance7DNew, variance);
+        put(F::Variance7DNew, variance);
         res.sumPCVariance7DNewCases += variance;
         res.numberVariances += 1;
         res.avgPCVariance7DNewCases = res.sumPCVariance7DNewCases / res.numberVariances;
@@ -525,7 +534,10 @@ void Run::execute() {
     }
     for (int64_t i = 1; i <= days; ++i) {
         try {
-            day(static_cast<int32_t>(i));
+            if (opt.keepRows)
+                day<true>(static_cast<int32_t>(i));
+            else
+                day<false>(static_cast<int32_t>(i));
         } catch (...) {
             if (opt.keepRows) dropUnposted();
             throw;

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QStringList>
 
 namespace morvane {
@@ -26,6 +27,11 @@ void QtDialogs::showError(QWidget* parent, const QString& title, const QString& 
 
 bool QtDialogs::askYesNo(QWidget* parent, const QString& title, const QString& question) {
     QMessageBox box(QMessageBox::Information, title, question, QMessageBox::Yes | QMessageBox::No, parent);
+    return box.exec() == QMessageBox::Yes;
+}
+
+bool QtDialogs::askWarning(QWidget* parent, const QString& title, const QString& question) {
+    QMessageBox box(QMessageBox::Warning, title, question, QMessageBox::Yes | QMessageBox::No, parent);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -71,5 +77,22 @@ bool QtDialogs::setUpPrinter(QWidget* parent, QPrinter& printer) {
 }
 
 void QtDialogs::openUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+std::optional<QString> QtDialogs::openDocument(const QString& path) {
+    // xdg-open reports through its exit status; one that is still running has handed the file to
+    // a program, which must not be stopped: it lives on and cleans itself up when it ends.
+    auto* process = new QProcess;
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->start(QStringLiteral("xdg-open"), {path});
+    if (!process->waitForStarted(5000)) {
+        delete process;
+        return QStringLiteral("The desktop's file opener (xdg-open from xdg-utils) could not be started");
+    }
+    if (!process->waitForFinished(4000)) return std::nullopt;
+    const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    const int code = process->exitCode();
+    if (opened) return std::nullopt;
+    return QStringLiteral("No program on this computer could open %1 (xdg-open exit status %2)").arg(path).arg(code);
+}
 
 }  // namespace morvane

@@ -30,6 +30,8 @@ public:
     virtual void showError(QWidget* parent, const QString& title, const QString& message) = 0;
     /// A message box with an information icon and Yes and No; true for Yes.
     virtual bool askYesNo(QWidget* parent, const QString& title, const QString& question) = 0;
+    /// A message box with a warning icon and Yes and No; true for Yes.
+    virtual bool askWarning(QWidget* parent, const QString& title, const QString& question) = 0;
     /// A question with an OK and a Cancel button; true for OK.
     virtual bool confirm(QWidget* parent, const QString& title, const QString& question) = 0;
     /// A plain information message.
@@ -41,6 +43,8 @@ public:
     virtual bool setUpPrinter(QWidget* parent, QPrinter& printer) = 0;
     /// Hands a web address to the desktop.
     virtual void openUrl(const QUrl& url) = 0;
+    /// Opens a document in the desktop's program for it; the reason when nothing could open it.
+    virtual std::optional<QString> openDocument(const QString& path) = 0;
 };
 
 /// The real dialogs.
@@ -48,12 +52,14 @@ class QtDialogs : public Dialogs {
 public:
     void showError(QWidget* parent, const QString& title, const QString& message) override;
     bool askYesNo(QWidget* parent, const QString& title, const QString& question) override;
+    bool askWarning(QWidget* parent, const QString& title, const QString& question) override;
     bool confirm(QWidget* parent, const QString& title, const QString& question) override;
     void showInformation(QWidget* parent, const QString& title, const QString& message) override;
     std::optional<QString> openFile(QWidget* parent, const FileDialogOptions& options) override;
     std::optional<QString> saveFile(QWidget* parent, const FileDialogOptions& options) override;
     bool setUpPrinter(QWidget* parent, QPrinter& printer) override;
     void openUrl(const QUrl& url) override;
+    std::optional<QString> openDocument(const QString& path) override;
 };
 
 }  // namespace morvane

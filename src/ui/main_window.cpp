@@ -4,6 +4,9 @@
 #include "data_output_page.h"
 #include "dialogs.h"
 #include "error_box.h"
+#include "fine_tune_page.h"
+#include "search_runner.h"
+#include "spreadsheet_export.h"
 #include "help_page.h"
 #include "input_pages.h"
 #include "model/predict_table.h"
@@ -15,8 +18,17 @@
 #include "scenarios/presets.h"
 #include "scenarios/reported_data.h"
 #include "scenarios/scenario_file.h"
+#include "core/convert.h"
+
+#include <QDateTime>
+#include <QProgressBar>
+#include <QTableView>
+#include <QTimer>
+
+#include <thread>
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -81,10 +93,15 @@ TFormMorvane::TFormMorvane(Dialogs& dialogs, const RegionalFormat& fmt, QWidget*
     m_dataOutput = new DataOutputPage(cdsPredictData, m_format);
     m_diagram = new ModelDiagramPage(m_dialogs);
     m_help = new HelpPage(m_dialogs);
+    // The form carries the tables' fields; the pages watching them are built on them.
+    createPredictTable(cdsPredictData);
+    createActualsTable(cdsActuals);
+    createModelsTable(cdsModels);
+    m_fineTune = new FineTunePage(cdsActuals, cdsModels, m_format);
     PageControl1->addTab(tbshtPredict = m_predict, QStringLiteral("Predictive chart"));
     PageControl1->addTab(TabSheet7 = m_dataOutput, QStringLiteral("Data output"));
     PageControl1->addTab(TabSheet5 = m_diagram, QStringLiteral("Model Diagram"));
-    PageControl1->addTab(tbshtBestFit = emptyPage(QStringLiteral("tbshtBestFit")), QStringLiteral("Fine tune model"));
+    PageControl1->addTab(tbshtBestFit = m_fineTune, QStringLiteral("Fine tune model"));
     PageControl1->addTab(tbshtImport = emptyPage(QStringLiteral("tbshtImport")), QStringLiteral("Import data"));
     PageControl1->addTab(tbshtGlobal = emptyPage(QStringLiteral("tbshtGlobal")), QStringLiteral("Reported Global Data"));
     PageControl1->addTab(tbshtHelp = m_help, QStringLiteral("Help"));
@@ -97,9 +114,10 @@ TFormMorvane::TFormMorvane(Dialogs& dialogs, const RegionalFormat& fmt, QWidget*
     setCentralWidget(m_scroll);
     PageControl1->setMinimumSize(1000, 600);
 
-    // The form carries the prediction table's fields; the chart is bound to it for good.
-    createPredictTable(cdsPredictData);
     m_predict->DBChart1->setTable(&cdsPredictData);
+    m_searchTimer = new QTimer(this);
+    m_searchTimer->setInterval(100);
+    connect(m_searchTimer, &QTimer::timeout, this, &TFormMorvane::drainSearchRows);
 
     buildMenus();
     wire();
@@ -107,6 +125,7 @@ TFormMorvane::TFormMorvane(Dialogs& dialogs, const RegionalFormat& fmt, QWidget*
 }
 
 TFormMorvane::~TFormMorvane() {
+    delete m_search;  // stops a running search before the tables go
     // The pages watch the tables: they go first, while the tables still stand.
     delete takeCentralWidget();
 }
@@ -140,6 +159,17 @@ void TFormMorvane::wire() {
     connect(p->BtnPrint, &QPushButton::clicked, this, &TFormMorvane::BtnPrintClick);
     connect(p->PageControl2->dtPickerStart, &QDateEdit::dateChanged, this, &TFormMorvane::dtPickerStartChange);
     connect(m_dataOutput, &DataOutputPage::titleClicked, this, &TFormMorvane::gridPredictDataTitleButtonClick);
+    connect(p->btnExport, &QPushButton::clicked, this, &TFormMorvane::btnExportClick);
+    connect(m_dataOutput->btnExportData, &QPushButton::clicked, this, &TFormMorvane::btnExportClick);
+    FineTunePage* f = m_fineTune;
+    connect(f->btnExportsModels, &QPushButton::clicked, this, &TFormMorvane::btnExportsModelsClick);
+    connect(f->btnEmptyData, &QPushButton::clicked, this, &TFormMorvane::btnEmptyDataClick);
+    connect(f->btnRunIterations, &QPushButton::clicked, this, &TFormMorvane::btnRunIterationsClick);
+    connect(f->btnCancelIterations, &QPushButton::clicked, this, &TFormMorvane::btnCancelIterationsClick);
+    connect(f->btnRunModelScenario, &QPushButton::clicked, this, &TFormMorvane::btnRunModelScenarioClick);
+    connect(f, &FineTunePage::modelsTitleClicked, this, &TFormMorvane::wwDBGrid2TitleButtonClick);
+    connect(f, &FineTunePage::editFailed, this,
+            [this](const QString& message) { guarded([&] { throw Error(message.toStdString()); }); });
     for (Input field : kCheckedFields) p->PageControl2->field(field)->installEventFilter(this);
 }
 
@@ -204,10 +234,11 @@ void TFormMorvane::FormActivate() {
         PageControl1->setTabVisible(PageControl1->indexOf(tbshtImport), false);
         PageControl1->setTabVisible(PageControl1->indexOf(tbshtGlobal), false);
         m_predict->cmbScenario->setCurrentIndex(3);
-        if (!cdsActuals.isOpen()) {
-            createActualsTable(cdsActuals);
-            insertSeedActuals(cdsActuals);
-        }
+        if (!cdsModels.isOpen()) cdsModels.open();
+        if (!cdsActuals.isOpen()) cdsActuals.open();
+        cdsActuals.disableControls();
+        insertSeedActuals(cdsActuals);
+        cdsActuals.enableControls();
     });
     cmbScenarioChange();
     emit activated();
@@ -368,6 +399,147 @@ void TFormMorvane::BtnPrintClick() {
 
 void TFormMorvane::gridPredictDataTitleButtonClick(const QString& fieldName) {
     guarded([this, &fieldName] { cdsPredictData.setIndexFieldNames(fieldName.toStdString()); });
+}
+
+}  // namespace morvane
+
+namespace morvane {
+
+void TFormMorvane::btnExportClick() {
+    guarded([this] { ExportToSpreadsheet(cdsPredictData, m_dialogs, this); });
+}
+
+void TFormMorvane::btnExportsModelsClick() {
+    guarded([this] {
+        ExportToSpreadsheet(cdsModels, m_dialogs, this);
+        m_fineTune->showModelsCursor();
+    });
+}
+
+void TFormMorvane::btnEmptyDataClick() {
+    guarded([this] { cdsActuals.emptyTable(); });
+}
+
+void TFormMorvane::btnCancelIterationsClick() {
+    AbortTask = true;
+    if (m_search) m_search->cancel();
+}
+
+void TFormMorvane::wwDBGrid2TitleButtonClick(const QString& fieldName) {
+    guarded([this, &fieldName] { cdsModels.setIndexFieldNames(fieldName.toStdString()); });
+}
+
+void TFormMorvane::btnRunIterationsClick() {
+    if (m_search) return;  // one search at a time
+    guarded([this] {
+        AbortTask = false;
+        // The day count is the day of the reported row selected in the grid.
+        std::string dayCountText;
+        if (cdsActuals.isOpen() && cdsActuals.position() >= 0)
+            dayCountText = cdsActuals.asString(cdsActuals.requireField("DayNo"));
+        m_predict->edtMaxDays->setText(qs(dayCountText));
+
+        SearchPlan plan = planSearch(m_fineTune->ranges(), dayCountText, 500.0);
+        Scenario base = scenarioFromControls();
+        FitActuals actuals = FitActuals::fromTable(cdsActuals);
+        const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        const double perMinute = measureEvaluationsPerMinute(base, actuals, m_format, plan.dayCount, threads);
+        plan.estimateMinutes = perMinute > 0 ? roundHalfEven(static_cast<double>(plan.total) / perMinute) : 0;
+        if (!m_dialogs.askWarning(this, kAppTitle, qs(confirmationMessage(plan)))) return;
+
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_fineTune->btnRunIterations->setEnabled(false);
+        cdsModels.emptyTable();
+        cdsModels.setIndexFieldNames("AvgPCVariance7DNewCases");
+        m_searchStarted = QDateTime::currentMSecsSinceEpoch();
+        cdsActuals.last();
+        m_fineTune->progBar->setRange(0, static_cast<int>(plan.total));
+        m_fineTune->progBar->setValue(0);
+        m_fineTune->progBar->show();
+        m_fineTune->btnCancelIterations->show();
+
+        m_search = new SearchRunner(GridSearch(base, plan, std::move(actuals), m_format), threads, this);
+        connect(m_search, &SearchRunner::finished, this, &TFormMorvane::finishSearch);
+        m_search->start();
+        m_searchTimer->start();
+    });
+}
+
+void TFormMorvane::drainSearchRows() {
+    if (!m_search) return;
+    const std::vector<ModelRow> rows = m_search->takeRows();
+    if (!rows.empty()) {
+        // One refresh of the results grid per batch; the table merges the rows into its order.
+        cdsModels.disableControls();
+        for (const ModelRow& row : rows) appendModelRow(cdsModels, row);
+        cdsModels.first();
+        cdsModels.enableControls();
+    }
+    m_fineTune->progBar->setValue(static_cast<int>(m_search->sequence()));
+    const qint64 minutes = (QDateTime::currentMSecsSinceEpoch() - m_searchStarted) / 60000;
+    m_fineTune->Label6->setText(QStringLiteral("Elapsed %1 minutes").arg(minutes));
+}
+
+void TFormMorvane::finishSearch() {
+    m_searchTimer->stop();
+    drainSearchRows();
+    const SearchOutcome outcome = m_search->outcome();
+    const GridSearch search = m_search->search();
+    m_search->deleteLater();
+    m_search = nullptr;
+
+    cdsModels.first();
+    m_fineTune->showModelsCursor();
+    m_fineTune->btnRunIterations->setEnabled(true);
+    m_fineTune->Label6->setText(QStringLiteral("Time taken = %1 minutes").arg(outcome.minutes));
+    m_fineTune->btnExportsModels->setEnabled(true);
+    m_fineTune->btnRunModelScenario->setEnabled(true);
+    m_fineTune->progBar->hide();
+    m_fineTune->btnCancelIterations->hide();
+    QApplication::restoreOverrideCursor();
+
+    guarded([&] {
+        if (outcome.lastEvaluated) {
+            // The inputs keep the last combination run, and the prediction table its run.
+            const Scenario& last = *outcome.lastEvaluated;
+            for (Input input : {Input::edtR0, Input::edtRt, Input::edtRt2, Input::edtIncub, Input::edtInfectious,
+                                Input::edtAsymptomatic, Input::edtUnknMultiplier, Input::edtInfectedUnknowns,
+                                Input::edtIntervDay, Input::EdtIntervDay2})
+                m_predict->PageControl2->field(input)->setText(qs(last.texts[input]));
+            try {
+                RunScenario(true);
+            } catch (const Error&) {
+                if (!outcome.error) throw;  // the search's own message is the one to show
+            }
+        }
+        if (outcome.error) throw Error(*outcome.error);
+    });
+    emit searchFinished();
+}
+
+void TFormMorvane::btnRunModelScenarioClick() {
+    guarded([this] {
+        static const std::pair<const char*, Input> kCopied[] = {
+            {"R0", Input::edtR0},           {"R1", Input::edtRt},
+            {"R2", Input::edtRt2},          {"R3", Input::edtRt3},
+            {"R4", Input::edtRt4},          {"Incub", Input::edtIncub},
+            {"InfectDays", Input::edtInfectious}, {"R1DayNo", Input::edtIntervDay},
+            {"R2DayNo", Input::EdtIntervDay2},    {"R3DayNo", Input::edtIntervDay3},
+            {"R4DayNo", Input::edtIntervDay4},    {"UnknownProportion", Input::edtAsymptomatic},
+            {"UnknownROMultiplier", Input::edtUnknMultiplier}, {"UnknownInitialNo", Input::edtInfectedUnknowns}};
+        const bool hasRow = cdsModels.isOpen() && cdsModels.position() >= 0;
+        for (const auto& [name, input] : kCopied) {
+            QString text;
+            if (hasRow) {
+                const Value v = cdsModels.value(cdsModels.requireField(name));
+                if (const auto* i = std::get_if<int64_t>(&v)) text = QString::number(*i);
+                else if (const auto* x = std::get_if<double>(&v)) text = qs(floatToStr(*x, m_format));
+            }
+            m_predict->PageControl2->field(input)->setText(text);
+        }
+        RunScenario(false);
+        PageControl1->setCurrentWidget(tbshtPredict);
+    });
 }
 
 }  // namespace morvane

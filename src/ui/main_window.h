@@ -19,6 +19,8 @@ namespace morvane {
 
 class DataOutputPage;
 class Dialogs;
+class FineTunePage;
+class SearchRunner;
 class HelpPage;
 class ModelDiagramPage;
 class PredictPage;
@@ -42,6 +44,15 @@ public:
     /// The check made when the user leaves an input field (edtIntervDayExit and the others).
     void inputExit(Input field);
     void gridPredictDataTitleButtonClick(const QString& fieldName);
+    void btnExportClick();
+    void btnExportsModelsClick();
+    void btnEmptyDataClick();
+    void btnRunIterationsClick();
+    void btnCancelIterationsClick();
+    void btnRunModelScenarioClick();
+    void wwDBGrid2TitleButtonClick(const QString& fieldName);
+    /// True while a search runs.
+    bool searchRunning() const { return m_search != nullptr; }
 
     // --- operations ---
     /// Runs the model once over the inputs and fills the prediction table; not in fit mode it
@@ -61,11 +72,15 @@ public:
     DataOutputPage* dataOutputPage() const { return m_dataOutput; }
     ModelDiagramPage* modelDiagramPage() const { return m_diagram; }
     HelpPage* helpPage() const { return m_help; }
+    FineTunePage* fineTunePage() const { return m_fineTune; }
     QAction* viewImportAction() const { return m_viewImport; }
     QAction* viewGlobalAction() const { return m_viewGlobal; }
 
     Table cdsPredictData{"cdsPredictData"};
     Table cdsActuals{"cdsActuals"};
+    Table cdsModels{"cdsModels"};
+    /// The cancel request of the search.
+    bool AbortTask = false;
 
     // Fit statistics of the last run.
     double maxPCVariance7DNewCases = 0;
@@ -85,6 +100,8 @@ public:
 signals:
     /// The activation sequence has finished: preset 3's run is in the window.
     void activated();
+    /// A search has ended and its closing steps are done.
+    void searchFinished();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -97,6 +114,8 @@ private:
     void wire();
     void showTab(QWidget* tab, bool visible);
     void refreshDayLabel(Input field);
+    void drainSearchRows();
+    void finishSearch();
 
     Dialogs& m_dialogs;
     RegionalFormat m_format;
@@ -108,6 +127,10 @@ private:
     DataOutputPage* m_dataOutput = nullptr;
     ModelDiagramPage* m_diagram = nullptr;
     HelpPage* m_help = nullptr;
+    FineTunePage* m_fineTune = nullptr;
+    SearchRunner* m_search = nullptr;
+    class QTimer* m_searchTimer = nullptr;
+    qint64 m_searchStarted = 0;
     QAction* m_viewImport = nullptr;
     QAction* m_viewGlobal = nullptr;
 };

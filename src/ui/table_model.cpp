@@ -2,7 +2,10 @@
 
 #include "core/convert.h"
 #include "core/date.h"
+#include "core/error.h"
 #include "core/table.h"
+
+#include <QDate>
 
 #include <cmath>
 
@@ -64,7 +67,7 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::TextAlignmentRole)
         return def.type == FieldType::String ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                                              : QVariant(Qt::AlignRight | Qt::AlignVCenter);
-    if (role != Qt::DisplayRole) return {};
+    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
     const Value v = m_table.valueAt(index.row(), f);
     if (const auto* i = std::get_if<int64_t>(&v)) return QString::number(*i);
     if (const auto* s = std::get_if<std::string>(&v)) return QString::fromStdString(*s);
@@ -74,6 +77,52 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(floatToStrDigits(*x, def.displayDigits ? def.displayDigits : 15, m_format));
     }
     return {};
+}
+
+Qt::ItemFlags TableModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (m_editable && index.isValid()) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool TableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!m_editable || role != Qt::EditRole || !index.isValid() || index.row() >= rowCount()) return false;
+    const int f = fieldOfColumn(index.column());
+    if (f < 0) return false;
+    const std::string text = value.toString().toStdString();
+    try {
+        Value v;
+        if (text.empty()) {
+            v = std::monostate{};
+        } else {
+            switch (m_table.field(f).type) {
+                case FieldType::Int32:
+                case FieldType::Int64: v = int64_t{strToInt(text)}; break;
+                case FieldType::String: v = text; break;
+                case FieldType::Date:
+                case FieldType::DateTime: {
+                    const auto date = Date::parse(text, m_format, QDate::currentDate().year());
+                    if (!date) throw Error(invalidDateMessage(text));
+                    v = static_cast<double>(date->serial());
+                    break;
+                }
+                default: v = strToFloat(text, m_format); break;
+            }
+        }
+        m_table.moveTo(index.row());
+        m_table.edit();
+        try {
+            m_table.setValue(f, v);
+            m_table.post();
+        } catch (...) {
+            m_table.cancel();
+            throw;
+        }
+    } catch (const std::exception& e) {
+        emit editFailed(QString::fromUtf8(e.what()));
+        return false;
+    }
+    return true;
 }
 
 QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const {

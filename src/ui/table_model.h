@@ -20,6 +20,12 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    /// Stores an edited cell (texts read with the regional format) and posts the row.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    /// Lets the view edit the cells.
+    void setEditable(bool editable) { m_editable = editable; }
 
     /// The table field shown in a column.
     int fieldOfColumn(int column) const;
@@ -28,6 +34,10 @@ public:
     /// Re-reads the fields (after the table's fields changed).
     void reloadLayout();
 
+signals:
+    /// An edit could not be stored: the message to show.
+    void editFailed(const QString& message);
+
 private:
     void tableChanged(int change, int position);
 
@@ -35,6 +45,7 @@ private:
     RegionalFormat m_format;
     std::vector<int> m_columns;  // visible fields
     int m_listener = -1;
+    bool m_editable = false;
 };
 
 }  // namespace morvane

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -153,6 +155,162 @@ TEST_F(CliTest, UnwritableOutputIsAFailure) {
     const CliRun r = cli({"run", "--table", (m_dir / "missing" / "t.csv").string()});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("Unable to write to"), std::string::npos);
+}
+
+/// What the export tests' reader prints for a workbook (sheets, size, cells), read with openpyxl.
+std::string xlsxFacts(const fs::path& file) {
+    const fs::path reader = fs::path(MORVANE_TEST_DATA).parent_path() / "exchange" / "read_xlsx.py";
+    const std::string command = "python3 '" + reader.string() + "' '" + file.string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {};
+    std::string facts;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) facts.append(buffer, n);
+    ::pclose(pipe);
+    return facts;
+}
+
+TEST_F(CliTest, XlsxWritesThePredictionWorkbook) {
+    const CliRun r = cli({"run", "--preset", "3", "--xlsx", path("p.xlsx"), "--locale", "de_DE"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string facts = xlsxFacts(path("p.xlsx"));
+    EXPECT_NE(facts.find("sheet\tExported data\n"), std::string::npos) << facts.substr(0, 500);
+    EXPECT_NE(facts.find("size\t202\t41\n"), std::string::npos);
+    EXPECT_NE(facts.find("cell\tC1\ts\tEffective Rt Used\tGeneral\t1\t"), std::string::npos);
+    EXPECT_NE(facts.find("cell\tB2\td\t2021-08-01T00:00:00\tdd/mm/yyyy\t0\t"), std::string::npos);
+    EXPECT_NE(facts.find("cell\tC2\tn\t1.78\tGeneral\t0\t"), std::string::npos);
+
+    const fs::path unwritable = m_dir / "missing" / "p.xlsx";
+    const CliRun bad = cli({"run", "--preset", "3", "--xlsx", unwritable.string()});
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_EQ(bad.err.rfind("Unable to write to " + unwritable.string() + ": ", 0), 0u) << bad.err;
+    EXPECT_FALSE(fs::exists(unwritable.parent_path()));
+}
+
+const char* const kModelsHeader =
+    "Incub,InfectDays,UnknownProportion,UnknownROMultiplier,UnknownInitialNo,R0,R1,R1DayNo,R2,R2DayNo,R3,"
+    "R3DayNo,R4,R4DayNo,MaxVariance7DNewCases,AvgPCVariance7DNewCases,iteration,MaxIterations,"
+    "TimeTakenMinutes";
+
+/// The cells of a CSV line.
+std::vector<std::string> cells(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string c; std::getline(in, c, ',');) out.push_back(c);
+    return out;
+}
+
+class TuneTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        std::ofstream(path("a.csv")) << "DayNo,NewCases7DAvg\n0,5\n45,155\n60,365\n70,512\n100,95\n";
+    }
+};
+
+TEST_F(TuneTest, SearchesASmallGridAndWritesTheModels) {
+    const CliRun r = cli({"tune", "--preset", "3", "--actuals", path("a.csv"), "--range", "R0=250:251",
+                          "--range", "r2=600:600", "--range", "UnknMult=115:115:100", "--threads", "2",
+                          "--out", path("m.csv"), "--locale", "C"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "total=2 estimate=0\n");
+    const auto table = lines(readFile(path("m.csv")));
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table[0], kModelsHeader);
+    std::vector<std::string> r0s, iterations;
+    for (size_t i = 1; i < table.size(); ++i) {
+        const auto row = cells(table[i]);
+        ASSERT_EQ(row.size(), 19u) << table[i];
+        r0s.push_back(row[5]);
+        iterations.push_back(row[16]);
+        // Incub to R4DayNo: the ranges' values and preset 3's later interventions.
+        EXPECT_EQ(row[0] + "|" + row[1] + "|" + row[2] + "|" + row[3] + "|" + row[4], "3|7|0.4|1.15|40");
+        EXPECT_EQ(row[6] + "|" + row[7] + "|" + row[8] + "|" + row[9], "1.52|46|0.6|68");
+        EXPECT_EQ(row[10] + "|" + row[11] + "|" + row[12] + "|" + row[13], "0.95|81|3.3|145");
+        EXPECT_EQ(row[17], "2");
+    }
+    std::sort(r0s.begin(), r0s.end());
+    std::sort(iterations.begin(), iterations.end());
+    EXPECT_EQ(r0s, (std::vector<std::string>{"2.5", "2.51"}));
+    EXPECT_EQ(iterations, (std::vector<std::string>{"1", "2"}));
+}
+
+TEST_F(TuneTest, DayCountComesFromTheChosenReportedRow) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string firstLine;
+    };
+    // Day 2 (68) must be at most two days before the day count: 100 keeps it, 60 leaves no day 2.
+    for (const Case& c :
+         {Case{{}, "total=2706 estimate="}, Case{{"--day-count-row", "4"}, "total=2706 estimate="},
+          Case{{"--day-count-row", "2"}, "total=0 estimate=0"}}) {
+        std::vector<std::string> args = {"tune",        "--preset", "3", "--actuals",
+                                         path("a.csv"), "--locale", "C"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun r = cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto out = lines(r.out);
+        ASSERT_GE(out.size(), 2u);
+        EXPECT_EQ(out[0].rfind(c.firstLine, 0), 0u) << out[0];
+        EXPECT_EQ(out[1], kModelsHeader);
+        EXPECT_EQ(out.size(), 2u + (c.firstLine.rfind("total=0", 0) == 0 ? 0 : 2706));
+    }
+}
+
+TEST_F(TuneTest, BadArgumentsAndFailures) {
+    std::ofstream(path("empty.csv")) << "DayNo,NewCases7DAvg\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--range", "R0=abc:251"}, 3, "'abc' is not a valid integer value\n"},
+        {{"--range", "R2=580:620:0"}, 3, "The divisor of the R2 range is 0: use 1 or more\n"},
+        {{"--day-count-row", "5"}, 3, "--day-count-row 5: the reported data has 5 rows, numbered from 0\n"},
+        {{"--range", "R9=1:2"}, 2, "morvane-cli: --range: no range named R9"},
+        {{"--range", "R0=250"}, 2, "morvane-cli: --range takes NAME=START:END[:DIVISOR]"},
+        {{"--range", "R0=1:2:3:4"}, 2, "morvane-cli: --range takes NAME=START:END[:DIVISOR]"},
+        {{"--range", "Day1=40:50:1"}, 2, "morvane-cli: --range: Day1 has no divisor"},
+        {{"--threads", "-1"}, 2, "morvane-cli: --threads takes a number from 0 to 1024"},
+        {{"--day-count-row", "last"}, 2, "morvane-cli: --day-count-row takes a row number from 0"},
+        {{"--days", "80"}, 2, "morvane-cli: unknown option --days"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"tune", "--actuals", path("a.csv"), "--locale", "C"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun r = cli(args);
+        EXPECT_EQ(r.status, c.status) << c.args[1];
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("usage: morvane-cli tune"), std::string::npos);
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+
+    const CliRun missing = cli({"tune", "--preset", "3"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err.rfind("morvane-cli: tune needs --actuals FILE\n", 0), 0u) << missing.err;
+
+    const CliRun empty = cli({"tune", "--actuals", path("empty.csv"), "--out", path("m.csv")});
+    EXPECT_EQ(empty.status, 3);
+    EXPECT_EQ(empty.err, "'' is not a valid integer value\n");
+    EXPECT_FALSE(fs::exists(path("m.csv")));
+}
+
+TEST_F(TuneTest, SearchErrorKeepsTheRowsRecordedBeforeIt) {
+    // An unknown proportion of 1 divides by zero after the 0.99 row.
+    const CliRun r = cli({"tune", "--preset", "3", "--actuals", path("a.csv"), "--range", "R0=250:250",
+                          "--range", "R2=600:600", "--range", "UnknMult=115:115", "--range",
+                          "UnknProp=99:100", "--out", path("m.csv"), "--locale", "C"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "Floating point division by zero\n");
+    EXPECT_EQ(r.out, "total=2 estimate=0\n");
+    const auto table = lines(readFile(path("m.csv")));
+    ASSERT_EQ(table.size(), 2u);
+    EXPECT_EQ(cells(table[1])[2], "0.99");
+    EXPECT_EQ(cells(table[1])[16], "1");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace morvane {
 class FakeDialogs : public Dialogs {
 public:
     struct Shown {
-        QString kind;  // "error", "question", "confirm", "information", "open", "save", "print", "url"
+        QString kind;  // "error", "question", "warning", "confirm", "information", "open", "save", "print", "url", "document"
         QString title;
         QString text;
         FileDialogOptions file;
@@ -27,6 +27,10 @@ public:
     bool askYesNo(QWidget*, const QString& title, const QString& question) override {
         shown.push_back({"question", title, question, {}});
         return pop(yesNoAnswers, false);
+    }
+    bool askWarning(QWidget*, const QString& title, const QString& question) override {
+        shown.push_back({"warning", title, question, {}});
+        return pop(warningAnswers, false);
     }
     bool confirm(QWidget*, const QString& title, const QString& question) override {
         shown.push_back({"confirm", title, question, {}});
@@ -54,6 +58,10 @@ public:
         return accepted;
     }
     void openUrl(const QUrl& url) override { shown.push_back({"url", {}, url.toString(), {}}); }
+    std::optional<QString> openDocument(const QString& path) override {
+        shown.push_back({"document", {}, path, {}});
+        return openFailure;
+    }
 
     /// The messages of the error boxes shown so far.
     QStringList errors() const {
@@ -63,7 +71,8 @@ public:
         return out;
     }
 
-    std::deque<bool> yesNoAnswers, confirmAnswers, printAnswers;
+    std::deque<bool> yesNoAnswers, warningAnswers, confirmAnswers, printAnswers;
+    std::optional<QString> openFailure;  ///< what opening a document reports; none: it opened
     QString printFile;  ///< where an accepted print dialog sends the pages
     std::deque<std::optional<QString>> fileAnswers;
     std::deque<Shown> shown;

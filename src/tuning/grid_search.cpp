@@ -1,0 +1,586 @@
+#include "grid_search.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+
+#include "core/convert.h"
+#include "core/error.h"
+#include "core/table.h"
+#include "core/text.h"
+
+namespace morvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Sequence numbers handed to a worker at a time: long enough to make the hand-over cheap, short
+// enough to keep the reorder buffer small and cancelling quick.
+constexpr int64_t kChunkSize = 64;
+// How long the calling thread waits for the next chunk before it looks at the cancel flag again.
+constexpr auto kPoll = std::chrono::milliseconds(20);
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+// A cached value: its text and its number.
+constexpr int64_t kBytesPerCachedValue = static_cast<int64_t>(sizeof(std::string) + sizeof(double));
+
+constexpr std::string_view kNames[kRangeCount] = {"R0",    "R1",     "Day1",     "R2",       "Day2",
+                                                  "Incub", "Infect", "UnknProp", "UnknMult", "UnknInit"};
+
+// The order the range texts are read in: the rows of the window's range grid.
+constexpr RangeParam kReadOrder[kRangeCount] = {
+    RangeParam::R0,    RangeParam::R1,     RangeParam::R2,       RangeParam::Day1,     RangeParam::Day2,
+    RangeParam::Incub, RangeParam::Infect, RangeParam::UnknProp, RangeParam::UnknMult, RangeParam::UnknInit};
+
+int idx(RangeParam p) {
+    return static_cast<int>(p);
+}
+
+int64_t physicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize : int64_t{1} << 32;
+}
+
+// Whole minutes of an elapsed time as a clock reading shows them: days are not counted.
+int32_t clockMinutes(Clock::duration elapsed) {
+    const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    return static_cast<int32_t>(seconds % 86400 / 60);
+}
+
+int effectiveThreads(int threads) {
+    if (threads > 0) return threads;
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The number of values of each range (end - start + 1; 0 or less for an empty range).
+std::array<int64_t, kRangeCount> rangeCounts(const SearchPlan& plan) {
+    std::array<int64_t, kRangeCount> counts{};
+    for (int p = 0; p < kRangeCount; ++p) counts[p] = int64_t{plan.end[p]} - plan.start[p] + 1;
+    return counts;
+}
+
+// The product of the counts, 0 when one is empty, saturated beyond the 64-bit range.
+int64_t product(const std::array<int64_t, kRangeCount>& counts, bool& overflow) {
+    overflow = false;
+    for (int64_t c : counts)
+        if (c <= 0) return 0;
+    int64_t total = 1;
+    for (int64_t c : counts) {
+        if (__builtin_mul_overflow(total, c, &total)) {
+            overflow = true;
+            return INT64_MAX;
+        }
+    }
+    return total;
+}
+
+// The index within each range of combination `sequence` (1-based): the last range turns fastest.
+std::array<int64_t, kRangeCount> indicesOf(int64_t sequence, const std::array<int64_t, kRangeCount>& counts) {
+    std::array<int64_t, kRangeCount> at{};
+    int64_t rest = sequence - 1;
+    for (int p = kRangeCount - 1; p >= 0; --p) {
+        at[p] = rest % counts[p];
+        rest /= counts[p];
+    }
+    return at;
+}
+
+RunOptions fitOptions(const FitActuals& actuals, const RegionalFormat& fmt) {
+    RunOptions options;
+    options.fitMode = true;
+    options.actuals = &actuals;
+    options.format = fmt;
+    options.keepRows = false;
+    return options;
+}
+
+}  // namespace
+
+// --- ranges and plan -------------------------------------------------------------------------
+
+SearchRanges SearchRanges::defaults() {
+    SearchRanges r;
+    r[RangeParam::R0] = {"250", "255", "100"};
+    r[RangeParam::R1] = {"152", "152", "100"};
+    r[RangeParam::Day1] = {"46", "46", ""};
+    r[RangeParam::R2] = {"580", "620", "1000"};
+    r[RangeParam::Day2] = {"68", "68", ""};
+    r[RangeParam::Incub] = {"30", "30", "10"};
+    r[RangeParam::Infect] = {"70", "70", "10"};
+    r[RangeParam::UnknProp] = {"40", "40", "100"};
+    r[RangeParam::UnknMult] = {"110", "120", "100"};
+    r[RangeParam::UnknInit] = {"40", "40", ""};
+    return r;
+}
+
+std::string_view rangeName(RangeParam p) {
+    return kNames[idx(p)];
+}
+
+std::optional<RangeParam> rangeByName(std::string_view name) {
+    for (int p = 0; p < kRangeCount; ++p)
+        if (equalsIgnoreCase(kNames[p], name)) return static_cast<RangeParam>(p);
+    return std::nullopt;
+}
+
+bool rangeHasDivisor(RangeParam p) {
+    return p != RangeParam::Day1 && p != RangeParam::Day2 && p != RangeParam::UnknInit;
+}
+
+int64_t estimateMinutes(int64_t total, double evaluationsPerMinute) {
+    // Also keeps out NaN.
+    if (!(evaluationsPerMinute > 0)) evaluationsPerMinute = kAssumedEvaluationsPerMinute;
+    return roundHalfEven(static_cast<double>(total) / evaluationsPerMinute);
+}
+
+SearchPlan planSearch(const SearchRanges& ranges, const std::string& dayCountText,
+                      double evaluationsPerMinute) {
+    SearchPlan plan;
+    plan.dayCount = strToInt(dayCountText);
+    for (RangeParam p : kReadOrder) {
+        const RangeText& r = ranges[p];
+        plan.start[idx(p)] = strToInt(r.start);
+        plan.end[idx(p)] = strToInt(r.end);
+        plan.divisor[idx(p)] = rangeHasDivisor(p) ? strToInt(r.divisor) : 1;
+    }
+    for (RangeParam p : kReadOrder) {
+        if (plan.divisor[idx(p)] == 0)
+            throw Error("The divisor of the " + std::string(rangeName(p)) + " range is 0: use 1 or more");
+    }
+
+    // The second intervention must leave two reported days after it.
+    const int d2 = idx(RangeParam::Day2);
+    const int64_t day2End = std::min<int64_t>(plan.end[d2], int64_t{plan.dayCount} - 2);
+    plan.end[d2] = static_cast<int32_t>(std::max<int64_t>(day2End, INT32_MIN));
+    std::array<int64_t, kRangeCount> counts = rangeCounts(plan);
+    counts[d2] = day2End - plan.start[d2] + 1;
+
+    bool overflow = false;
+    plan.total = product(counts, overflow);
+    if (plan.total > kMaxSearchCombinations) {
+        throw Error("The ranges make " +
+                    (overflow ? "more than " + std::to_string(INT64_MAX) : std::to_string(plan.total)) +
+                    " combinations: more than the " + std::to_string(kMaxSearchCombinations) +
+                    " a search can record");
+    }
+    if (plan.total > 0) {
+        int64_t cached = 0;
+        for (int64_t c : counts) cached += c;
+        const int64_t bytes = plan.total * kBytesPerModelRow + cached * kBytesPerCachedValue;
+        if (bytes > physicalMemory() / 2) {
+            throw Error("The search would record up to " + std::to_string(plan.total) + " rows, about " +
+                        std::to_string(bytes >> 20) + " MB: more than this computer's memory can hold");
+        }
+    }
+    plan.estimateMinutes = estimateMinutes(plan.total, evaluationsPerMinute);
+    return plan;
+}
+
+std::string confirmationMessage(const SearchPlan& plan) {
+    return "This process will require " + std::to_string(plan.total) + " iterations and take approximately " +
+           std::to_string(plan.estimateMinutes) + "minutes, do you wish to proceed?";
+}
+
+// --- cdsModels -------------------------------------------------------------------------------
+
+void createModelsTable(Table& cdsModels) {
+    static constexpr std::pair<const char*, FieldType> kFields[] = {
+        {"Incub", FieldType::Double},
+        {"InfectDays", FieldType::Double},
+        {"UnknownProportion", FieldType::Double},
+        {"UnknownROMultiplier", FieldType::Double},
+        {"UnknownInitialNo", FieldType::Int32},
+        {"R0", FieldType::Double},
+        {"R1", FieldType::Double},
+        {"R1DayNo", FieldType::Int32},
+        {"R2", FieldType::Double},
+        {"R2DayNo", FieldType::Int32},
+        {"R3", FieldType::Double},
+        {"R3DayNo", FieldType::Int32},
+        {"R4", FieldType::Double},
+        {"R4DayNo", FieldType::Int32},
+        {"MaxVariance7DNewCases", FieldType::Double},
+        {"AvgPCVariance7DNewCases", FieldType::Double},
+        {"iteration", FieldType::Int32},
+        {"MaxIterations", FieldType::Int32},
+        {"TimeTakenMinutes", FieldType::Int32},
+    };
+    std::vector<FieldDef> fields;
+    for (const auto& [name, type] : kFields)
+        fields.push_back(FieldDef{.name = name, .type = type, .displayLabel = name, .displayWidth = 10});
+    cdsModels.setFields(std::move(fields));
+    cdsModels.setIndexFieldNames("AvgPCVariance7DNewCases");
+    cdsModels.open();
+}
+
+void appendModelRow(Table& cdsModels, const ModelRow& row) {
+    const auto i = [](int32_t v) { return Value{int64_t{v}}; };
+    const std::array<Value, 19> values = {Value{row.incub},
+                                          Value{row.infectDays},
+                                          Value{row.unknownProportion},
+                                          Value{row.unknownR0Multiplier},
+                                          i(row.unknownInitialNo),
+                                          Value{row.r0},
+                                          Value{row.r1},
+                                          i(row.r1DayNo),
+                                          Value{row.r2},
+                                          i(row.r2DayNo),
+                                          Value{row.r3},
+                                          i(row.r3DayNo),
+                                          Value{row.r4},
+                                          i(row.r4DayNo),
+                                          Value{row.maxVariance7DNewCases},
+                                          Value{row.avgPCVariance7DNewCases},
+                                          i(row.iteration),
+                                          i(row.maxIterations),
+                                          i(row.timeTakenMinutes)};
+    cdsModels.appendRecord(values);
+}
+
+// --- the search ------------------------------------------------------------------------------
+
+/// What one thread needs to evaluate combinations.
+struct GridSearch::Evaluator {
+    Scenario scenario;
+    RunOptions options;
+    RunResult result;
+    Clock::time_point started;
+};
+
+/// The outcome of a run of consecutive sequence numbers.
+struct GridSearch::Chunk {
+    std::vector<ModelRow> rows;  ///< recorded, in sequence order
+    int64_t reached = 0;         ///< the last sequence number handled (run or skipped)
+    int64_t lastRun = 0;         ///< the last sequence number run, a failing one included; 0: none
+    bool complete = false;       ///< false: stopped early (the error, or a cancel)
+    std::optional<std::string> error;
+
+    void reset() {
+        rows.clear();
+        reached = lastRun = 0;
+        complete = false;
+        error.reset();
+    }
+};
+
+/// Worker threads that evaluate chunks in order of their numbers and leave them in a ring of
+/// slots for the calling thread, never more than the ring's size ahead of it.
+class GridSearch::Workers {
+public:
+    Workers(const GridSearch& search, int count, int64_t chunks, const std::atomic<bool>& cancel,
+            Clock::time_point started)
+        : m_search(search),
+          m_cancel(cancel),
+          m_chunks(chunks),
+          m_slots(static_cast<size_t>(4 * count + 4)),
+          m_filled(m_slots.size(), 0) {
+        m_threads.reserve(static_cast<size_t>(count));
+        try {
+            for (int t = 0; t < count; ++t) m_threads.emplace_back([this, started] { work(started); });
+        } catch (...) {
+            stopAndJoin();
+            throw;
+        }
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    ~Workers() { stopAndJoin(); }
+
+    /// Waits up to `timeout` for chunk `c` (the next one due); true with it swapped into `out`.
+    bool take(int64_t c, Chunk& out, Clock::duration timeout) {
+        const size_t slot = slotOf(c);
+        std::unique_lock lock(m_mutex);
+        if (!m_ready.wait_for(lock, timeout, [&] { return m_filled[slot] != 0; })) return false;
+        std::swap(out, m_slots[slot]);
+        m_filled[slot] = 0;
+        m_taken = c + 1;
+        lock.unlock();
+        m_space.notify_all();
+        return true;
+    }
+
+    /// After stopAndJoin: takes chunk `c` if it was finished.
+    bool takeFinished(int64_t c, Chunk& out) {
+        const size_t slot = slotOf(c);
+        if (!m_filled[slot]) return false;
+        std::swap(out, m_slots[slot]);
+        m_filled[slot] = 0;
+        return true;
+    }
+
+    /// Hands out no more chunks and waits for the workers to leave theirs.
+    void stopAndJoin() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_space.notify_all();
+        for (std::thread& t : m_threads)
+            if (t.joinable()) t.join();
+    }
+
+private:
+    size_t slotOf(int64_t c) const { return static_cast<size_t>(c % static_cast<int64_t>(m_slots.size())); }
+
+    void work(Clock::time_point started) {
+        Evaluator ev{m_search.m_base, fitOptions(m_search.m_actuals, m_search.m_format), {}, started};
+        Chunk local;
+        const int64_t ring = static_cast<int64_t>(m_slots.size());
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_space.wait(lock, [&] {
+                return m_stop || m_next >= m_chunks || m_next > m_stopAfter || m_next < m_taken + ring;
+            });
+            if (m_stop || m_next >= m_chunks || m_next > m_stopAfter) return;
+            const int64_t c = m_next++;
+            lock.unlock();
+            m_search.evaluateChunk(c, ev, local, m_cancel, m_stop);
+            lock.lock();
+            const size_t slot = slotOf(c);
+            std::swap(m_slots[slot], local);
+            m_filled[slot] = 1;
+            // Nothing after a chunk that ended the search is needed.
+            if (!m_slots[slot].complete) m_stopAfter = std::min(m_stopAfter, c);
+            m_ready.notify_one();
+        }
+    }
+
+    const GridSearch& m_search;
+    const std::atomic<bool>& m_cancel;
+    const int64_t m_chunks;
+    std::vector<Chunk> m_slots;
+    std::vector<char> m_filled;
+    std::mutex m_mutex;
+    std::condition_variable m_ready, m_space;
+    int64_t m_next = 0;   ///< the next chunk to hand out
+    int64_t m_taken = 0;  ///< chunks the calling thread has taken
+    int64_t m_stopAfter = INT64_MAX;
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+GridSearch::GridSearch(const Scenario& base, const SearchPlan& plan, FitActuals actuals,
+                       const RegionalFormat& fmt)
+    : m_base(base), m_plan(plan), m_actuals(std::move(actuals)), m_format(fmt) {
+    m_base.texts[Input::edtMaxDays] = std::to_string(m_plan.dayCount);
+    if (m_plan.total > 0) {
+        bool overflow = false;
+        const std::array<int64_t, kRangeCount> counts = rangeCounts(m_plan);
+        if (product(counts, overflow) != m_plan.total)
+            throw Error("The search plan's total does not match its ranges");
+        for (int p = 0; p < kRangeCount; ++p) {
+            const bool quotient = rangeHasDivisor(static_cast<RangeParam>(p));
+            m_texts[p].reserve(static_cast<size_t>(counts[p]));
+            m_values[p].reserve(static_cast<size_t>(counts[p]));
+            for (int64_t k = m_plan.start[p]; k <= m_plan.end[p]; ++k) {
+                const double v = quotient
+                                     ? static_cast<double>(static_cast<long double>(k) / m_plan.divisor[p])
+                                     : static_cast<double>(k);
+                m_values[p].push_back(v);
+                m_texts[p].push_back(quotient ? floatToStr(v, m_format) : std::to_string(k));
+            }
+        }
+    }
+    // The later interventions are not searched: every row reads them from the base inputs.
+    try {
+        m_r3 = strToFloat(m_base.texts[Input::edtRt3], m_format);
+        m_r4 = strToFloat(m_base.texts[Input::edtRt4], m_format);
+        m_r3Day = strToInt(m_base.texts[Input::edtIntervDay3]);
+        m_r4Day = strToInt(m_base.texts[Input::edtIntervDay4]);
+    } catch (const Error& e) {
+        m_readError = e.what();
+    }
+}
+
+Scenario GridSearch::combination(int64_t sequence) const {
+    if (sequence < 1 || sequence > m_plan.total)
+        throw Error("There is no combination " + std::to_string(sequence) + " in a search of " +
+                    std::to_string(m_plan.total));
+    const std::array<int64_t, kRangeCount> at = indicesOf(sequence, rangeCounts(m_plan));
+    Scenario s = m_base;
+    const auto text = [&](RangeParam p) -> const std::string& { return m_texts[idx(p)][at[idx(p)]]; };
+    s.texts[Input::edtR0] = text(RangeParam::R0);
+    s.texts[Input::edtRt] = text(RangeParam::R1);
+    s.texts[Input::edtRt2] = text(RangeParam::R2);
+    s.texts[Input::edtIncub] = text(RangeParam::Incub);
+    s.texts[Input::edtInfectious] = text(RangeParam::Infect);
+    s.texts[Input::edtAsymptomatic] = text(RangeParam::UnknProp);
+    s.texts[Input::edtUnknMultiplier] = text(RangeParam::UnknMult);
+    s.texts[Input::edtInfectedUnknowns] = text(RangeParam::UnknInit);
+    s.texts[Input::edtIntervDay] = text(RangeParam::Day1);
+    s.texts[Input::EdtIntervDay2] = text(RangeParam::Day2);
+    return s;
+}
+
+void GridSearch::evaluateChunk(int64_t chunk, Evaluator& ev, Chunk& out, const std::atomic<bool>& cancel,
+                               const std::atomic<bool>& stop) const {
+    out.reset();
+    const int64_t first = chunk * kChunkSize + 1;
+    const int64_t last = std::min(m_plan.total, first + kChunkSize - 1);
+    out.reached = first - 1;
+
+    const std::array<int64_t, kRangeCount> counts = rangeCounts(m_plan);
+    std::array<int64_t, kRangeCount> at = indicesOf(first, counts);
+    const auto text = [&](RangeParam p) -> const std::string& { return m_texts[idx(p)][at[idx(p)]]; };
+    const auto value = [&](RangeParam p) { return m_values[idx(p)][at[idx(p)]]; };
+    const int d1 = idx(RangeParam::Day1), d2 = idx(RangeParam::Day2);
+    ScenarioTexts& texts = ev.scenario.texts;
+
+    for (int64_t seq = first; seq <= last; ++seq) {
+        if (cancel.load(std::memory_order_relaxed) || stop.load(std::memory_order_relaxed)) return;
+        const int64_t day1 = m_plan.start[d1] + at[d1], day2 = m_plan.start[d2] + at[d2];
+        if (day1 + 10 < day2) {
+            out.lastRun = seq;
+            try {
+                texts[Input::edtR0] = text(RangeParam::R0);
+                texts[Input::edtRt] = text(RangeParam::R1);
+                texts[Input::edtRt2] = text(RangeParam::R2);
+                texts[Input::edtIncub] = text(RangeParam::Incub);
+                texts[Input::edtInfectious] = text(RangeParam::Infect);
+                texts[Input::edtAsymptomatic] = text(RangeParam::UnknProp);
+                texts[Input::edtUnknMultiplier] = text(RangeParam::UnknMult);
+                texts[Input::edtInfectedUnknowns] = text(RangeParam::UnknInit);
+                texts[Input::edtIntervDay] = text(RangeParam::Day1);
+                texts[Input::EdtIntervDay2] = text(RangeParam::Day2);
+                runScenario(ev.scenario, ev.options, ev.result);
+                const int32_t minutes = clockMinutes(Clock::now() - ev.started);
+                if (ev.result.error || m_readError) {
+                    out.error = ev.result.error ? ev.result.error : m_readError;
+                    out.reached = seq;
+                    return;
+                }
+                ModelRow& row = out.rows.emplace_back();
+                row.incub = value(RangeParam::Incub);
+                row.infectDays = value(RangeParam::Infect);
+                row.unknownProportion = value(RangeParam::UnknProp);
+                row.unknownR0Multiplier = value(RangeParam::UnknMult);
+                row.unknownInitialNo = static_cast<int32_t>(value(RangeParam::UnknInit));
+                row.r0 = value(RangeParam::R0);
+                row.r1 = value(RangeParam::R1);
+                row.r1DayNo = static_cast<int32_t>(day1);
+                row.r2 = value(RangeParam::R2);
+                row.r2DayNo = static_cast<int32_t>(day2);
+                row.r3 = m_r3;
+                row.r3DayNo = m_r3Day;
+                row.r4 = m_r4;
+                row.r4DayNo = m_r4Day;
+                row.maxVariance7DNewCases = ev.result.maxPCVariance7DNewCases;
+                row.avgPCVariance7DNewCases = ev.result.avgPCVariance7DNewCases;
+                row.iteration = static_cast<int32_t>(seq);
+                row.maxIterations = static_cast<int32_t>(m_plan.total);
+                row.timeTakenMinutes = minutes;
+            } catch (const std::bad_alloc&) {
+                // Only the texts and the row allocate here: the run reports its own shortage.
+                out.error = "Not enough memory for the search";
+                out.reached = seq;
+                return;
+            }
+        }
+        out.reached = seq;
+        for (int p = kRangeCount - 1; p >= 0 && ++at[p] == counts[p]; --p) at[p] = 0;
+    }
+    out.complete = true;
+}
+
+SearchOutcome GridSearch::run(int threads, const std::function<void(const ModelRow&)>& onRow,
+                              const std::function<void(int64_t sequence)>& onProgress,
+                              const std::atomic<bool>& cancel) {
+    const Clock::time_point started = Clock::now();
+    const int64_t chunks = (m_plan.total + kChunkSize - 1) / kChunkSize;
+    const int workers =
+        static_cast<int>(std::min<int64_t>(effectiveThreads(threads), std::max<int64_t>(chunks, 1)));
+
+    SearchOutcome outcome;
+    int64_t lastRun = 0;
+    Clock::time_point lastProgress = started;
+    const auto progress = [&] {
+        const Clock::time_point now = Clock::now();
+        if (onProgress && now - lastProgress >= kProgressInterval) {
+            lastProgress = now;
+            onProgress(outcome.lastSequence);
+        }
+    };
+    // Hands the rows of a chunk on; false when the chunk ended the search.
+    const auto deliver = [&](const Chunk& chunk) {
+        for (const ModelRow& row : chunk.rows) {
+            if (onRow) onRow(row);
+            ++outcome.evaluated;
+        }
+        if (chunk.lastRun) lastRun = chunk.lastRun;
+        outcome.lastSequence = chunk.reached;
+        if (chunk.error) {
+            outcome.error = chunk.error;
+            return false;
+        }
+        if (!chunk.complete) {
+            outcome.cancelled = true;
+            return false;
+        }
+        return true;
+    };
+
+    Chunk chunk;
+    if (workers <= 1) {
+        Evaluator ev{m_base, fitOptions(m_actuals, m_format), {}, started};
+        const std::atomic<bool> noStop{false};
+        for (int64_t c = 0; c < chunks; ++c) {
+            if (cancel.load()) {
+                outcome.cancelled = true;
+                break;
+            }
+            evaluateChunk(c, ev, chunk, cancel, noStop);
+            if (!deliver(chunk)) break;
+            progress();
+        }
+    } else {
+        Workers pool(*this, workers, chunks, cancel, started);
+        for (int64_t c = 0; c < chunks;) {
+            if (cancel.load()) {
+                // The rows already evaluated are kept, up to the first one missing.
+                outcome.cancelled = true;
+                pool.stopAndJoin();
+                while (c < chunks && pool.takeFinished(c, chunk) && deliver(chunk)) ++c;
+                break;
+            }
+            if (pool.take(c, chunk, kPoll)) {
+                if (!deliver(chunk)) break;
+                ++c;
+            }
+            progress();
+        }
+    }
+
+    if (lastRun > 0) outcome.lastEvaluated = combination(lastRun);
+    outcome.minutes = clockMinutes(Clock::now() - started);
+    if (onProgress) onProgress(outcome.lastSequence);
+    return outcome;
+}
+
+double measureEvaluationsPerMinute(const Scenario& base, const FitActuals& actuals, const RegionalFormat& fmt,
+                                   int32_t dayCount, int threads) {
+    constexpr int kMaxRuns = 200;
+    constexpr auto kMaxTime = std::chrono::milliseconds(20);
+    Scenario s = base;
+    s.texts[Input::edtMaxDays] = std::to_string(dayCount);
+    const RunOptions options = fitOptions(actuals, fmt);
+    RunResult result;
+    runScenario(s, options, result);  // warms the caches
+    int runs = 0;
+    const Clock::time_point start = Clock::now();
+    Clock::duration elapsed{};
+    do {
+        runScenario(s, options, result);
+        ++runs;
+        elapsed = Clock::now() - start;
+    } while (runs < kMaxRuns && elapsed < kMaxTime);
+    const double seconds = std::max(std::chrono::duration<double>(elapsed).count(), 1e-9);
+    return runs / seconds * 60 * effectiveThreads(threads);
+}
+
+}  // namespace morvane

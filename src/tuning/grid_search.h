@@ -1,0 +1,161 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/regional_format.h"
+#include "model/run_scenario.h"
+#include "model/scenario.h"
+
+namespace morvane {
+
+class Table;
+
+/// The ten searched parameters, in loop order (outermost first).
+enum class RangeParam : int { R0, R1, Day1, R2, Day2, Incub, Infect, UnknProp, UnknMult, UnknInit, Count };
+inline constexpr int kRangeCount = static_cast<int>(RangeParam::Count);
+
+/// The range texts as the user typed them; `divisor` is unused for Day1, Day2 and UnknInit.
+struct RangeText {
+    std::string start, end, divisor;
+};
+
+/// The texts of the ten ranges.
+struct SearchRanges {
+    std::array<RangeText, kRangeCount> ranges;
+    RangeText& operator[](RangeParam p) { return ranges[static_cast<int>(p)]; }
+    const RangeText& operator[](RangeParam p) const { return ranges[static_cast<int>(p)]; }
+    /// The window's defaults: R0 250-255/100, R1 152-152/100, day 1 46-46, R2 580-620/1000, day 2 68-68,
+    /// incubation 30-30/10, infectious 70-70/10, unknown proportion 40-40/100, multiplier 110-120/100,
+    /// initial unknowns 40-40.
+    static SearchRanges defaults();
+};
+
+/// The short name of a range for the command line ("R0", "Day1", "UnknInit", ...).
+std::string_view rangeName(RangeParam p);
+std::optional<RangeParam> rangeByName(std::string_view name);
+/// True for the ranges that have a divisor.
+bool rangeHasDivisor(RangeParam p);
+
+/// A search as planned before it is confirmed.
+struct SearchPlan {
+    int32_t dayCount = 0;  ///< written into edtMaxDays
+    std::array<int32_t, kRangeCount> start{};
+    std::array<int32_t, kRangeCount> end{};      ///< the day-2 end already clamped to dayCount - 2
+    std::array<int32_t, kRangeCount> divisor{};  ///< 1 for the ranges without a divisor
+    int64_t total = 0;                           ///< combinations, skipped ones included
+    int64_t estimateMinutes = 0;                 ///< from the measured (or assumed) speed
+};
+
+/// The speed a confirmation assumes when none could be measured.
+inline constexpr double kAssumedEvaluationsPerMinute = 500;
+/// The most combinations a search can record (MaxIterations and iteration are 32-bit fields).
+inline constexpr int64_t kMaxSearchCombinations = 2147483647;
+/// Bytes of memory one recorded row needs: its cdsModels cells, order entry and growth reserve.
+inline constexpr int64_t kBytesPerModelRow = 320;
+
+/// Minutes that `total` evaluations take at `evaluationsPerMinute`, rounded half to even; a
+/// speed that is not positive counts as kAssumedEvaluationsPerMinute.
+int64_t estimateMinutes(int64_t total, double evaluationsPerMinute);
+
+/// Plans a search: converts the day count text (the DayNo of the current reported row) and the
+/// range texts as whole numbers (their conversion errors), clamps the day-2 end, multiplies out
+/// the total and estimates the minutes at `evaluationsPerMinute`. Refuses, with a clear message,
+/// a divisor of 0, a total beyond the 32-bit range, and a search whose results would not fit in
+/// memory.
+SearchPlan planSearch(const SearchRanges& ranges, const std::string& dayCountText,
+                      double evaluationsPerMinute);
+
+/// "This process will require <total> iterations and take approximately <minutes>minutes, do you
+/// wish to proceed?"
+std::string confirmationMessage(const SearchPlan& plan);
+
+/// One recorded combination: the 19 values of a cdsModels row.
+struct ModelRow {
+    double incub = 0, infectDays = 0, unknownProportion = 0, unknownR0Multiplier = 0;
+    int32_t unknownInitialNo = 0;
+    double r0 = 0, r1 = 0;
+    int32_t r1DayNo = 0;
+    double r2 = 0;
+    int32_t r2DayNo = 0;
+    double r3 = 0;
+    int32_t r3DayNo = 0;
+    double r4 = 0;
+    int32_t r4DayNo = 0;
+    double maxVariance7DNewCases = 0, avgPCVariance7DNewCases = 0;
+    int32_t iteration = 0, maxIterations = 0, timeTakenMinutes = 0;
+
+    bool operator==(const ModelRow&) const = default;
+};
+
+/// Creates the 19 fields of cdsModels on a closed table and opens it.
+void createModelsTable(Table& cdsModels);
+/// Appends and posts one row (bulk appends belong inside disableControls()/enableControls()).
+void appendModelRow(Table& cdsModels, const ModelRow& row);
+
+/// How a search ended.
+struct SearchOutcome {
+    int64_t evaluated = 0;     ///< combinations run and recorded
+    int64_t lastSequence = 0;  ///< the sequence number reached: all before it were handled
+    bool cancelled = false;
+    std::optional<std::string> error;       ///< the message that stopped the search
+    std::optional<Scenario> lastEvaluated;  ///< the inputs of the last evaluated combination
+    int32_t minutes = 0;                    ///< elapsed whole minutes
+};
+
+/// The parameter grid search: every combination of the plan, in loop order, evaluated by
+/// fit-mode runs on worker threads (each with its own scenario copy and run state); rows come
+/// back in sequence order, so the results equal those of a serial walk whatever the thread count.
+class GridSearch {
+public:
+    /// `base` holds every other input (its edtMaxDays is replaced by the plan's day count).
+    GridSearch(const Scenario& base, const SearchPlan& plan, FitActuals actuals, const RegionalFormat& fmt);
+
+    /// Runs the search on `threads` workers (0: one per core; 1: on the calling thread). `onRow` receives
+    /// each recorded row in sequence order on the calling thread; `onProgress` is called on the calling
+    /// thread now and then with the sequence number reached. Stops early when `cancel` becomes true (rows
+    /// recorded so far are delivered) or at the first error (the rows before it are delivered).
+    SearchOutcome run(int threads, const std::function<void(const ModelRow&)>& onRow,
+                      const std::function<void(int64_t sequence)>& onProgress,
+                      const std::atomic<bool>& cancel);
+
+    /// The inputs with combination `sequence` (1-based, loop order) written as texts; throws
+    /// Error for a sequence outside 1 to the plan's total.
+    Scenario combination(int64_t sequence) const;
+
+    /// The plan the search walks.
+    const SearchPlan& plan() const { return m_plan; }
+
+private:
+    struct Evaluator;
+    struct Chunk;
+    class Workers;
+
+    void evaluateChunk(int64_t chunk, Evaluator& ev, Chunk& out, const std::atomic<bool>& cancel,
+                       const std::atomic<bool>& stop) const;
+
+    Scenario m_base;
+    SearchPlan m_plan;
+    FitActuals m_actuals;
+    RegionalFormat m_format;
+    /// Per range, the text and the value of every k from start to end (empty when total is 0).
+    std::array<std::vector<std::string>, kRangeCount> m_texts;
+    std::array<std::vector<double>, kRangeCount> m_values;
+    /// The fields of every row read from the base inputs, or the message of the first that fails.
+    double m_r3 = 0, m_r4 = 0;
+    int32_t m_r3Day = 0, m_r4Day = 0;
+    std::optional<std::string> m_readError;
+};
+
+/// Measures how many evaluations a minute this computer makes of the base scenario with
+/// `threads` workers, by timing a short sample.
+double measureEvaluationsPerMinute(const Scenario& base, const FitActuals& actuals, const RegionalFormat& fmt,
+                                   int32_t dayCount, int threads);
+
+}  // namespace morvane

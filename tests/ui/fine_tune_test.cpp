@@ -1,0 +1,216 @@
+#include "core/table.h"
+#include "fake_dialogs.h"
+#include "ui/fine_tune_page.h"
+#include "ui/input_pages.h"
+#include "ui/main_window.h"
+#include "ui/predict_page.h"
+#include "ui/table_model.h"
+
+#include <QPlainTextEdit>
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace morvane;
+
+class FineTuneTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<TFormMorvane> m_window;
+
+    FineTunePage* tune() const { return m_window->fineTunePage(); }
+    QLineEdit* input(Input i) const {
+        return i == Input::edtMaxDays ? m_window->predictPage()->edtMaxDays : m_window->predictPage()->PageControl2->field(i);
+    }
+    Table& models() const { return m_window->cdsModels; }
+    double modelValue(int position, const char* field) const {
+        const Value v = models().valueAt(position, models().requireField(field));
+        if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
+        return std::get<double>(v);
+    }
+    /// Starts a search, answers its question and waits for it to end.
+    void runSearch(bool answer = true) {
+        m_dialogs->warningAnswers = {answer};
+        QSignalSpy finished(m_window.get(), &TFormMorvane::searchFinished);
+        QTest::mouseClick(tune()->btnRunIterations, Qt::LeftButton);
+        if (m_window->searchRunning()) QVERIFY(finished.wait(30000));
+    }
+
+private slots:
+    void init() {
+        m_dialogs = std::make_unique<FakeDialogs>();
+        m_window = std::make_unique<TFormMorvane>(*m_dialogs, RegionalFormat::c());
+        m_window->show();
+        m_window->FormActivate();
+        m_window->pages()->setCurrentWidget(tune());
+    }
+    void cleanup() {
+        m_window.reset();
+        m_dialogs.reset();
+    }
+
+    void answeringNoLeavesAllButTheDayCount() {
+        const QString r0 = input(Input::edtR0)->text();
+        runSearch(false);
+        QCOMPARE(m_dialogs->shown.size(), size_t{1});
+        QCOMPARE(m_dialogs->shown[0].kind, QStringLiteral("warning"));
+        static const QRegularExpression message(
+            "^This process will require 2706 iterations and take approximately \\d+minutes, do you wish to proceed\\?$");
+        QVERIFY2(message.match(m_dialogs->shown[0].text).hasMatch(), qPrintable(m_dialogs->shown[0].text));
+        QCOMPARE(input(Input::edtMaxDays)->text(), QStringLiteral("140"));  // the last seed row
+        QCOMPARE(input(Input::edtR0)->text(), r0);
+        QCOMPARE(models().rowCount(), 0);
+        QVERIFY(!tune()->btnRunModelScenario->isEnabled());
+    }
+
+    void theDefaultSearchRecordsEveryCombinationBestFirst() {
+        runSearch();
+        QVERIFY(m_dialogs->errors().isEmpty());
+        QCOMPARE(models().rowCount(), 2706);
+        for (int pos = 1; pos < models().rowCount(); ++pos)
+            QVERIFY(modelValue(pos - 1, "AvgPCVariance7DNewCases") <= modelValue(pos, "AvgPCVariance7DNewCases"));
+        QCOMPARE(models().position(), 0);
+        QCOMPARE(tune()->Label6->text(), QStringLiteral("Time taken = 0 minutes"));
+        QVERIFY(tune()->btnRunModelScenario->isEnabled());
+        QVERIFY(tune()->btnExportsModels->isEnabled());
+        QVERIFY(tune()->btnRunIterations->isEnabled());
+        QVERIFY(tune()->progBar->isHidden());
+        // The inputs hold the last combination, the prediction table its run.
+        QCOMPARE(input(Input::edtR0)->text(), QStringLiteral("2.55"));
+        QCOMPARE(input(Input::edtRt2)->text(), QStringLiteral("0.62"));
+        QCOMPARE(input(Input::edtUnknMultiplier)->text(), QStringLiteral("1.2"));
+        QCOMPARE(input(Input::edtIncub)->text(), QStringLiteral("3"));
+        QCOMPARE(m_window->cdsPredictData.rowCount(), 141);
+    }
+
+    void runModelScenarioAppliesTheCurrentRow() {
+        runSearch();
+        // Sort the results by R0 (a title click) and take the first row.
+        QHeaderView* header = tune()->wwDBGrid2->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(5) + 5, header->height() / 2));
+        QCOMPARE(QString::fromStdString(models().indexFieldNames()), QStringLiteral("R0"));
+        tune()->wwDBGrid2->setCurrentIndex(tune()->modelsModel->index(3, 0));
+        const double r0 = modelValue(3, "R0"), r2 = modelValue(3, "R2");
+        QTest::mouseClick(tune()->btnRunModelScenario, Qt::LeftButton);
+        QVERIFY(m_dialogs->errors().isEmpty());
+        QCOMPARE(input(Input::edtR0)->text().toDouble(), r0);
+        QCOMPARE(input(Input::edtRt2)->text().toDouble(), r2);
+        QCOMPARE(input(Input::edtMaxDays)->text(), QStringLiteral("140"));
+        QCOMPARE(m_window->pages()->currentWidget(), m_window->tbshtPredict);
+        QVERIFY(!m_window->predictPage()->Memo1->toPlainText().isEmpty());
+    }
+
+    void badSearchesSayWhyAndRecordNothing() {
+        struct Case {
+            QLineEdit* edit;
+            QString text;
+            QString error;
+        };
+        const Case cases[] = {
+            {tune()->startEdit(RangeParam::R0), "x", "'x' is not a valid integer value."},
+            {tune()->endEdit(RangeParam::R2), "6.2", "'6.2' is not a valid integer value."},
+        };
+        for (const auto& c : cases) {
+            const QString before = c.edit->text();
+            c.edit->setText(c.text);
+            m_dialogs->shown.clear();
+            runSearch();
+            QCOMPARE(m_dialogs->errors(), QStringList({c.error}));
+            QCOMPARE(models().rowCount(), 0);
+            c.edit->setText(before);
+        }
+        // A divisor of 0 is refused before the question.
+        tune()->divisorEdit(RangeParam::R0)->setText("0");
+        m_dialogs->shown.clear();
+        runSearch();
+        QCOMPARE(m_dialogs->errors().size(), 1);
+        QVERIFY(m_dialogs->errors()[0].contains("0"));
+        QCOMPARE(m_dialogs->shown.size(), size_t{1});
+        tune()->divisorEdit(RangeParam::R0)->setText("100");
+
+        // No reported data: no day count.
+        QTest::mouseClick(tune()->btnEmptyData, Qt::LeftButton);
+        QCOMPARE(m_window->cdsActuals.rowCount(), 0);
+        m_dialogs->shown.clear();
+        runSearch();
+        QCOMPARE(m_dialogs->errors(), QStringList({"'' is not a valid integer value."}));
+    }
+
+    void anErrorInsideTheLoopsKeepsWhatWasRecorded() {
+        input(Input::edtRt3)->setText("abc");
+        runSearch();
+        QCOMPARE(m_dialogs->errors(), QStringList({"'abc' is not a valid floating point value."}));
+        QCOMPARE(models().rowCount(), 0);
+        QVERIFY(tune()->btnRunIterations->isEnabled());
+    }
+
+    void cancelEndsTheSearchEarly() {
+        tune()->endEdit(RangeParam::Incub)->setText("10000");  // 27 million combinations: far more than the test waits for
+        m_dialogs->warningAnswers = {true};
+        QSignalSpy finished(m_window.get(), &TFormMorvane::searchFinished);
+        QTest::mouseClick(tune()->btnRunIterations, Qt::LeftButton);
+        QVERIFY(m_window->searchRunning());
+        QVERIFY(tune()->btnCancelIterations->isVisible());
+        QVERIFY(tune()->progBar->isVisible());
+        QTest::qWait(200);
+        QTest::mouseClick(tune()->btnCancelIterations, Qt::LeftButton);
+        QVERIFY(finished.wait(30000));
+        QVERIFY(m_window->AbortTask);
+        QVERIFY(models().rowCount() > 0);
+        QVERIFY(models().rowCount() < 2706 * 9971);
+        QVERIFY(m_dialogs->errors().isEmpty());
+    }
+
+    void exportWritesAWorkbookAndOpensIt() {
+        QTest::mouseClick(m_window->predictPage()->btnExport, Qt::LeftButton);
+        QCOMPARE(m_dialogs->errors(), QStringList());
+        const auto& opened = m_dialogs->shown[m_dialogs->shown.size() - 2];
+        QCOMPARE(opened.kind, QStringLiteral("document"));
+        QVERIFY(opened.text.endsWith(".xlsx"));
+        QVERIFY(QFile::exists(opened.text));
+        QCOMPARE(m_dialogs->shown.back().text, QStringLiteral("Export completed"));
+        QCOMPARE(m_window->cdsPredictData.position(), m_window->cdsPredictData.rowCount() - 1);
+        QFile::remove(opened.text);
+
+        // Nothing can open it: the reason, then "Unable to create spreadsheet".
+        m_dialogs->shown.clear();
+        m_dialogs->openFailure = QStringLiteral("No program on this computer could open it");
+        QTest::mouseClick(m_window->predictPage()->btnExport, Qt::LeftButton);
+        const QStringList errors = m_dialogs->errors();
+        QCOMPARE(errors.size(), 2);
+        QVERIFY(errors[0].startsWith("Unable to open MS Excel via OLE Automation\r"));
+        QVERIFY(errors[0].endsWith("No program on this computer could open it"));
+        QCOMPARE(errors[1], QStringLiteral("Unable to create spreadsheet."));
+        QFile::remove(m_dialogs->shown[0].text);
+    }
+
+    void anUnwritableTemporaryFolderIsReported() {
+        const QByteArray old = qgetenv("TMPDIR");
+        qputenv("TMPDIR", "/nonexistent/morvane-test");
+        QTest::mouseClick(m_window->predictPage()->btnExport, Qt::LeftButton);
+        qputenv("TMPDIR", old);
+        const QStringList errors = m_dialogs->errors();
+        QCOMPARE(errors.size(), 2);
+        QVERIFY(errors[0].startsWith("Unable to open MS Excel via OLE Automation\r"));
+        QCOMPARE(errors[1], QStringLiteral("Unable to create spreadsheet."));
+    }
+};
+
+QTEST_MAIN(FineTuneTest)
+#include "fine_tune_test.moc"

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPixmap>
+#include <QTabWidget>
 #include <QStringList>
 #include <QLocale>
 
@@ -51,7 +52,12 @@ int main(int argc, char** argv) {
         const QString shotPath = shot > 0 ? args[shot + 1] : QString();
         QObject::connect(
             &window, &morvane::TFormMorvane::activated, &app,
-            [&window, shotPath] {
+            [&window, shotPath, args] {
+                // "--tab CAPTION" brings another tab to the front for the picture.
+                const qsizetype tab = args.indexOf(QStringLiteral("--tab"));
+                if (tab > 0 && tab + 1 < args.size())
+                    for (int i = 0; i < window.pages()->count(); ++i)
+                        if (window.pages()->tabText(i) == args[tab + 1]) window.pages()->setCurrentIndex(i);
                 const QPixmap image = window.grab();
                 if (!shotPath.isEmpty() && !image.save(shotPath)) QCoreApplication::exit(1);
                 QCoreApplication::quit();

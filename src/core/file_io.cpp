@@ -45,6 +45,16 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
+void syncFolderOf(const std::string& file) {
+    std::string folder = std::filesystem::path(file).parent_path().string();
+    if (folder.empty()) folder = ".";
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // The rename already happened; a folder that cannot be synced does not undo it.
+    if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+}  // namespace
+
 /// Creates a new file "<target>.tmp-XXXXXX"; the mode follows the umask as for any new file.
 int createTempBeside(const std::string& target, std::string& tempPath) {
     static constexpr std::string_view kLetters =
@@ -71,16 +81,6 @@ std::string replacedFile(const std::string& path) {
     }
     return path;
 }
-
-void syncFolderOf(const std::string& file) {
-    std::string folder = std::filesystem::path(file).parent_path().string();
-    if (folder.empty()) folder = ".";
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // The rename already happened; a folder that cannot be synced does not undo it.
-    if (fd.get() >= 0) ::fsync(fd.get());
-}
-
-}  // namespace
 
 /// The whole file; nullopt when it exists but cannot be read; empty when it does not exist.
 std::optional<std::string> readWholeFile(const std::string& path) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/file_io.h"
 #include "spreadsheet.h"
 
 namespace morvane {
@@ -148,32 +149,6 @@ const char* nonFiniteText(double value) {
     return value > 0 ? "INF" : "-INF";
 }
 
-/// The file a write replaces: the target of a symbolic link rather than the link itself.
-std::string replacedFile(const std::string& path) {
-    std::error_code error;
-    if (std::filesystem::is_symlink(path, error)) {
-        std::filesystem::path target = std::filesystem::canonical(path, error);
-        if (!error) return target.string();
-    }
-    return path;
-}
-
-/// Reserves a new file "<target>.tmp-XXXXXX" beside the target; -1 with errno on failure.
-int reserveTempBeside(const std::string& target, std::string& tempPath) {
-    static constexpr std::string_view kLetters =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = target + ".tmp-";
-        for (int i = 0; i < 6; ++i) tempPath += kLetters[pick(random)];
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
 class XlsxWriter final : public SpreadsheetWriter {
 public:
     explicit XlsxWriter(const std::string& path) : m_path(path), m_target(replacedFile(path)) {
@@ -182,7 +157,7 @@ public:
             if (S_ISDIR(old.st_mode)) throw Error(failure(systemText(EISDIR)));
             if (S_ISREG(old.st_mode)) m_replacedMode = old.st_mode & 07777;
         }
-        const int fd = reserveTempBeside(m_target, m_tempPath);
+        const int fd = createTempBeside(m_target, m_tempPath);
         if (fd < 0) {
             const int error = errno;
             throw Error(failure(std::string(lxw_strerror(LXW_ERROR_CREATING_XLSX_FILE)) + " (" +

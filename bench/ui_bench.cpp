@@ -4,11 +4,15 @@
 #include "ui/predict_page.h"
 #include "ui/prediction_chart.h"
 #include "ui/dialogs.h"
+#include "ui/global_chart.h"
+#include "ui/global_page.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -81,6 +85,45 @@ void BM_PresetChangeToRedrawnChart(benchmark::State& state) {
     if (!w.dialogs.lastError.isEmpty()) state.SkipWithError(qPrintable(w.dialogs.lastError));
 }
 BENCHMARK(BM_PresetChangeToRedrawnChart)->Unit(benchmark::kMillisecond);
+
+/// Dialogs that answer every open-file question with the provider's 2021 sample.
+class SampleDialogs : public SilentDialogs {
+public:
+    std::optional<QString> openFile(QWidget*, const FileDialogOptions&) override {
+        const QByteArray path = qgetenv("MORVANE_OWID_SAMPLE");
+        return path.isEmpty() ? QStringLiteral("/work/shared/data/owid-sample-2021.csv") : QString::fromLocal8Bit(path);
+    }
+};
+
+/// Choosing another region of the imported 2021 sample: the data table follows it to its latest
+/// day and the chart is redrawn with that region's points. The sample file is MORVANE_OWID_SAMPLE.
+void BM_SwitchRegionToRedrawnChart(benchmark::State& state) {
+    SampleDialogs dialogs;
+    TFormMorvane form{dialogs, RegionalFormat::c()};
+    form.resize(1280, 800);
+    form.show();
+    form.FormActivate();
+    form.viewGlobalAction()->trigger();
+    GlobalPage* page = form.globalPage();
+    QEventLoop loop;
+    QObject::connect(page, &GlobalPage::importFinished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    page->btnOWIDImportClick();
+    if (page->importRunning()) loop.exec();
+    const int regions = form.cdsOwidRegions.rowCount();
+    if (!dialogs.lastError.isEmpty() || regions < 2) {
+        state.SkipWithError(dialogs.lastError.isEmpty() ? "the sample gave no regions" : qPrintable(dialogs.lastError));
+        return;
+    }
+    int region = 0;
+    for (auto _ : state) {
+        region = (region + 1) % regions;
+        form.cdsOwidRegions.moveTo(region);
+        benchmark::DoNotOptimize(page->DBChartOwid->grab());
+    }
+    state.counters["regions"] = regions;
+}
+BENCHMARK(BM_SwitchRegionToRedrawnChart)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace morvane

@@ -15,6 +15,10 @@
 #include "core/table.h"
 #include "core/table_csv.h"
 #include "exchange/spreadsheet.h"
+#include "global/owid_data.h"
+#include "global/owid_import.h"
+#include "global/owid_store.h"
+#include "global/regions.h"
 #include "model/predict_table.h"
 #include "model/run_scenario.h"
 #include "model/summary.h"
@@ -57,7 +61,14 @@ constexpr const char* kUsage =
     "  --out FILE             write the recorded models as CSV (default: standard output)\n"
     "  --preset N, --scenario FILE, --set NAME=TEXT, --locale NAME\n"
     "                         the inputs of every run, as for run\n"
-    "  Prints \"total=N estimate=M\" (M minutes at the measured speed) and searches without asking.\n";
+    "  Prints \"total=N estimate=M\" (M minutes at the measured speed) and searches without asking.\n"
+    "usage: morvane-cli owid import FILE.csv [--save FILE.xml] [--regions FILE.csv] [--locale NAME]\n"
+    "       morvane-cli owid load FILE.xml [--regions FILE.csv]\n"
+    "  import                 read the OWID COVID-19 CSV file into the global data table\n"
+    "  load                   read a global data table saved with --save (an XML data packet)\n"
+    "  --save FILE.xml        then save the global data table as an XML data packet\n"
+    "  --regions FILE.csv     write the region table (22 fields) as CSV (default: standard output)\n"
+    "  --locale NAME          regional format of the CSV's numbers and dates (default: the system's)\n";
 
 struct UsageError {
     std::string message;
@@ -440,6 +451,75 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
     return kCliOk;
 }
 
+
+struct OwidArgs {
+    bool load = false;
+    std::string file;
+    std::optional<std::string> save, regions, locale;
+};
+
+OwidArgs parseOwidArgs(int argc, const char* const* argv) {
+    OwidArgs a;
+    if (argc < 3) throw UsageError{"owid needs import or load"};
+    const std::string action = argv[2];
+    if (action != "import" && action != "load") throw UsageError{"unknown owid action " + action};
+    a.load = action == "load";
+    for (int i = 3; i < argc; ++i) {
+        const std::string opt = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError{opt + " needs a value"};
+            return argv[++i];
+        };
+        if (opt == "--regions") {
+            a.regions = value();
+        } else if (opt == "--save" && !a.load) {
+            a.save = value();
+        } else if (opt == "--locale" && !a.load) {
+            a.locale = value();
+        } else if (!opt.empty() && opt[0] == '-' && opt != "-") {
+            throw UsageError{"unknown option " + opt};
+        } else if (a.file.empty()) {
+            a.file = opt;
+        } else {
+            throw UsageError{"owid " + action + " takes one file"};
+        }
+    }
+    if (a.file.empty()) throw UsageError{"owid " + action + " needs a file"};
+    return a;
+}
+
+/// `owid import|load`: fills the global data table as the window's import or load does, rebuilds
+/// the region table (UpdateRegions, UpdateRegionFigures) and writes it as CSV.
+int owidCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    const OwidArgs args = parseOwidArgs(argc, argv);
+    Table cdsOwidData("cdsOwidData");
+    Table cdsOwidRegions("cdsOwidRegions");
+    defineOwidDataTable(cdsOwidData);
+    createOwidRegionTable(cdsOwidRegions);
+    try {
+        if (args.load) {
+            loadOwidData(cdsOwidData, args.file);
+        } else {
+            const RegionalFormat fmt =
+                regionalFormatOf(args.locale ? QLocale(QString::fromStdString(*args.locale)) : QLocale::system());
+            const ImportResult result = importOwidCsv(args.file, cdsOwidData, fmt);
+            if (!result.ok()) throw Error(result.message);
+        }
+        rebuildRegionTable(cdsOwidRegions, cdsOwidData);
+        if (args.save) saveOwidData(cdsOwidData, *args.save);
+        if (args.regions) {
+            std::ostringstream csv;
+            writeTableCsv(cdsOwidRegions, csv);
+            writeOutput(*args.regions, csv.str());
+        } else {
+            writeTableCsv(cdsOwidRegions, out);
+        }
+    } catch (const Error& e) {
+        err << e.what() << '\n';
+        return kCliFailed;
+    }
+    return kCliOk;
+}
 }  // namespace
 
 int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -452,6 +532,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
         }
         if (command == "run") return runCommand(argc, argv, out, err);
         if (command == "tune") return tuneCommand(argc, argv, out, err);
+        if (command == "owid") return owidCommand(argc, argv, out, err);
         throw UsageError{"unknown command " + command};
     } catch (const UsageError& e) {
         err << "morvane-cli: " << e.message << "\n" << kUsage;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -158,6 +159,18 @@ public:
     void loadFromXml(const std::string& path);
     void loadFromXmlText(std::string_view xml);
 
+    /// Takes over the fields and rows of `other` without copying them (a staging table filled on a
+    /// worker thread, a freshly loaded packet); `other` is left closed, with its fields. This table keeps
+    /// its name, order settings, index definitions and listeners; its range is cancelled; views get
+    /// a Layout notification.
+    void takeRowsFrom(Table& other);
+    /// Moves the rows of `other` (same field names and types, in the same order) behind this
+    /// table's rows (a block parsed on another thread); `other` is left open and empty, its storage
+    /// kept for the next block. Reserve this table's rows ahead (BulkAppender's expectedRows) to
+    /// avoid regrowth. The moved rows take their place in this table's order; the first row becomes
+    /// current; views get a Reset.
+    void appendRowsFrom(Table& other);
+
 private:
     struct Impl;
     struct Packet;  ///< XML packet reader and writer (table_xml.cpp)
@@ -178,6 +191,94 @@ private:
     void adopt(std::vector<FieldDef> fields, std::vector<Column> columns, size_t rowCount);
 
     std::unique_ptr<Impl> d;
+
+public:
+    // --- bulk path (imports and packet readers) ---
+    /// Appends many rows with typed cell writes: no Value variants, no per-row ordering or
+    /// notification. The table must be open and not editing; its views are suspended
+    /// (disableControls) from construction until finish(). Rows are filled one at a time: addRow()
+    /// starts a row with every cell null, the setters fill cells of that row. finish() (also run by
+    /// the destructor) places the rows in the table's order with one sort (none when they came in
+    /// order), makes the first row current and resumes the views.
+    class BulkAppender {
+    public:
+        /// expectedRows reserves storage up front (an estimate is fine; untouched reserve costs no
+        /// resident memory).
+        explicit BulkAppender(Table& table, size_t expectedRows = 0);
+        ~BulkAppender();
+        BulkAppender(const BulkAppender&) = delete;
+        BulkAppender& operator=(const BulkAppender&) = delete;
+
+        /// Starts a new row, all cells null.
+        void addRow() {
+            if (m_rows == m_capacity) grow();
+            ++m_rows;
+        }
+        /// Drops the row being filled (e.g. when one of its cells failed to convert).
+        void dropRow();
+        /// Rows appended so far.
+        size_t rows() const { return m_rows; }
+
+        /// Integer fields (Int32 throws Error "Value out of range" beyond 32 bits); on a real field
+        /// the value is stored as a double.
+        void setInt(int field, int64_t v) {
+            Column& c = (*m_columns)[static_cast<size_t>(field)];
+            const size_t r = m_base + m_rows - 1;
+            switch (m_kinds[static_cast<size_t>(field)]) {
+                case 0:
+                    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+                        throwOutOfRange();
+                    c.i32[r] = static_cast<int32_t>(v);
+                    break;
+                case 1:
+                    c.i64[r] = v;
+                    break;
+                case 2:
+                    c.real[r] = static_cast<double>(v);
+                    break;
+                default:
+                    setTextSlow(field, v);
+                    return;
+            }
+            c.null[r] = false;
+        }
+        /// Real, currency, date (whole days kept) and date-time fields.
+        void setReal(int field, double v) {
+            Column& c = (*m_columns)[static_cast<size_t>(field)];
+            const size_t r = m_base + m_rows - 1;
+            if (m_kinds[static_cast<size_t>(field)] != 2) return setRealSlow(field, v);
+            c.real[r] = m_dates[static_cast<size_t>(field)] ? floorDay(v) : v;
+            c.null[r] = false;
+        }
+        /// String fields: cut to the field's size; an empty text stays null.
+        void setText(int field, std::string_view v);
+
+        /// Places the rows in order, resumes the views. Idempotent.
+        void finish();
+
+    private:
+        friend class Table;
+        /// appendRowsFrom: the columns already hold `rows` more rows.
+        void adoptAppended(size_t rows) {
+            m_rows = rows;
+            m_capacity = rows;
+        }
+        void grow();
+        void setTextSlow(int field, int64_t v);
+        void setRealSlow(int field, double v);
+        static double floorDay(double v);
+        [[noreturn]] static void throwOutOfRange();
+
+        Table& m_table;
+        std::vector<Table::Column>* m_columns;
+        std::vector<uint8_t> m_kinds;  ///< 0 Int32, 1 Int64, 2 real, 3 text
+        std::vector<uint8_t> m_dates;  ///< 1 for Date fields (whole days)
+        std::vector<int> m_sizes;
+        size_t m_base = 0;      ///< stored rows before the first appended one
+        size_t m_rows = 0;      ///< rows appended
+        size_t m_capacity = 0;  ///< appended rows the columns hold room for
+        bool m_finished = false;
+    };
 };
 
 }  // namespace morvane

@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -77,6 +78,8 @@ bool QtDialogs::setUpPrinter(QWidget* parent, QPrinter& printer) {
 }
 
 void QtDialogs::openUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+bool QtDialogs::runDialog(QDialog& dialog) { return dialog.exec() == QDialog::Accepted; }
 
 std::optional<QString> QtDialogs::openDocument(const QString& path) {
     // xdg-open reports through its exit status; one that is still running has handed the file to

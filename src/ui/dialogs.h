@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QDialog;
 class QWidget;
 class QPrinter;
 
@@ -45,6 +46,8 @@ public:
     virtual void openUrl(const QUrl& url) = 0;
     /// Opens a document in the desktop's program for it; the reason when nothing could open it.
     virtual std::optional<QString> openDocument(const QString& path) = 0;
+    /// Runs one of the window's own dialogs modally; true when the user accepted it.
+    virtual bool runDialog(QDialog& dialog) = 0;
 };
 
 /// The real dialogs.
@@ -60,6 +63,7 @@ public:
     bool setUpPrinter(QWidget* parent, QPrinter& printer) override;
     void openUrl(const QUrl& url) override;
     std::optional<QString> openDocument(const QString& path) override;
+    bool runDialog(QDialog& dialog) override;
 };
 
 }  // namespace morvane

@@ -5,6 +5,10 @@
 #include "dialogs.h"
 #include "error_box.h"
 #include "fine_tune_page.h"
+#include "global/owid_data.h"
+#include "global/regions.h"
+#include "global_page.h"
+#include "import_page.h"
 #include "search_runner.h"
 #include "spreadsheet_export.h"
 #include "help_page.h"
@@ -67,13 +71,6 @@ QDate toQDate(const Date& d) {
     return QDate(y, m, day);
 }
 
-/// A page that later work fills; until then it keeps its place among the tabs.
-QWidget* emptyPage(const QString& name) {
-    auto* page = new QWidget;
-    page->setObjectName(name);
-    return page;
-}
-
 /// Fields whose leave event runs a check.
 constexpr Input kCheckedFields[] = {
     Input::edtActiveDuration, Input::edtInfectious,     Input::edtAsymptomatic,   Input::edtPercentPop,
@@ -98,12 +95,17 @@ TFormMorvane::TFormMorvane(Dialogs& dialogs, const RegionalFormat& fmt, QWidget*
     createActualsTable(cdsActuals);
     createModelsTable(cdsModels);
     m_fineTune = new FineTunePage(cdsActuals, cdsModels, m_format);
+    defineOwidDataTable(cdsOwidData);  // closed until the first import or load
+    createOwidRegionTable(cdsOwidRegions);
+    createRegionReferenceTable(ClientDataSet1);
+    m_import = new ImportPage(cdsImport, m_dialogs, m_format);
+    m_global = new GlobalPage(cdsOwidData, cdsOwidRegions, m_dialogs, m_format);
     PageControl1->addTab(tbshtPredict = m_predict, QStringLiteral("Predictive chart"));
     PageControl1->addTab(TabSheet7 = m_dataOutput, QStringLiteral("Data output"));
     PageControl1->addTab(TabSheet5 = m_diagram, QStringLiteral("Model Diagram"));
     PageControl1->addTab(tbshtBestFit = m_fineTune, QStringLiteral("Fine tune model"));
-    PageControl1->addTab(tbshtImport = emptyPage(QStringLiteral("tbshtImport")), QStringLiteral("Import data"));
-    PageControl1->addTab(tbshtGlobal = emptyPage(QStringLiteral("tbshtGlobal")), QStringLiteral("Reported Global Data"));
+    PageControl1->addTab(tbshtImport = m_import, QStringLiteral("Import data"));
+    PageControl1->addTab(tbshtGlobal = m_global, QStringLiteral("Reported Global Data"));
     PageControl1->addTab(tbshtHelp = m_help, QStringLiteral("Help"));
 
     // The whole client area scrolls when the window is smaller than its content.
@@ -126,6 +128,7 @@ TFormMorvane::TFormMorvane(Dialogs& dialogs, const RegionalFormat& fmt, QWidget*
 
 TFormMorvane::~TFormMorvane() {
     delete m_search;  // stops a running search before the tables go
+    m_global->stopImport();
     // The pages watch the tables: they go first, while the tables still stand.
     delete takeCentralWidget();
 }

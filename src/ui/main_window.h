@@ -20,6 +20,8 @@ namespace morvane {
 class DataOutputPage;
 class Dialogs;
 class FineTunePage;
+class GlobalPage;
+class ImportPage;
 class SearchRunner;
 class HelpPage;
 class ModelDiagramPage;
@@ -73,12 +75,19 @@ public:
     ModelDiagramPage* modelDiagramPage() const { return m_diagram; }
     HelpPage* helpPage() const { return m_help; }
     FineTunePage* fineTunePage() const { return m_fineTune; }
+    ImportPage* importPage() const { return m_import; }
+    GlobalPage* globalPage() const { return m_global; }
     QAction* viewImportAction() const { return m_viewImport; }
     QAction* viewGlobalAction() const { return m_viewGlobal; }
 
     Table cdsPredictData{"cdsPredictData"};
     Table cdsActuals{"cdsActuals"};
     Table cdsModels{"cdsModels"};
+    Table cdsOwidData{"cdsOwidData"};
+    Table cdsOwidRegions{"cdsOwidRegions"};
+    /// The region reference table: the provider's static figures, one row per region.
+    Table ClientDataSet1{"ClientDataSet1"};
+    Table cdsImport{"cdsImport"};
     /// The cancel request of the search.
     bool AbortTask = false;
 
@@ -128,6 +137,8 @@ private:
     ModelDiagramPage* m_diagram = nullptr;
     HelpPage* m_help = nullptr;
     FineTunePage* m_fineTune = nullptr;
+    ImportPage* m_import = nullptr;
+    GlobalPage* m_global = nullptr;
     SearchRunner* m_search = nullptr;
     class QTimer* m_searchTimer = nullptr;
     qint64 m_searchStarted = 0;

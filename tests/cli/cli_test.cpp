@@ -313,5 +313,78 @@ TEST_F(TuneTest, SearchErrorKeepsTheRowsRecordedBeforeIt) {
     EXPECT_EQ(cells(table[1])[16], "1");
 }
 
+// --- owid import / load ---
+
+// MORVANE_TEST_DATA is ".../tests/data"; the excerpt lives in tests/global/data.
+const std::string kOwidExcerpt =
+    fs::path(MORVANE_TEST_DATA).parent_path().string() + "/global/data/owid-2021-excerpt.csv";
+
+TEST_F(CliTest, OwidImportWritesTheRegionTable) {
+    const CliRun r = cli({"owid", "import", kOwidExcerpt, "--locale", "C"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto table = lines(r.out);
+    ASSERT_EQ(table.size(), 11u);  // the header and ten regions, in the region table's order
+    EXPECT_EQ(table[0],
+              "Region,ISO_Code,Continent,NewCasesPerMillion,NewDeathsPerMillion,CumCasesPerMillion,"
+              "CumDeathsPerMillion,Population,PopulationDensity,MedianAge,Aged65Older,Age70Older,GDPPerCapita,"
+              "ExtremePoverty,CardiovascDeathRate,DiabetesPrevalence,FemaleSmokers,MaleSmokers,"
+              "HandwashingFacilities,HospBedsPerThousand,LifeExpectancy,VaccinationsPerMillion");
+    EXPECT_EQ(table[1].rfind("Brunei,BRN,Asia,", 0), 0u) << table[1];
+    EXPECT_EQ(table[10].rfind("World,OWID_WRL,,", 0), 0u) << table[10];
+    EXPECT_NE(table[10].find(",7794798729,"), std::string::npos) << table[10];  // beyond 32 bits
+    EXPECT_EQ(table[5].rfind("International,OWID_INT,,", 0), 0u) << table[5];
+}
+
+TEST_F(CliTest, OwidSavedPacketLoadsBackToTheSameRegionTable) {
+    const CliRun imported = cli({"owid", "import", kOwidExcerpt, "--save", path("owid.xml"), "--regions",
+                                 path("a.csv"), "--locale", "en_US"});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out, "");
+    ASSERT_TRUE(fs::exists(path("owid.xml")));
+    const CliRun loaded = cli({"owid", "load", path("owid.xml")});
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, readFile(path("a.csv")));
+}
+
+TEST_F(CliTest, OwidFailuresExitWithThree) {
+    const CliRun missing = cli({"owid", "import", path("none.csv"), "--regions", path("r.csv")});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_EQ(missing.err.rfind("Cannot open file \"" + path("none.csv") + "\".", 0), 0u) << missing.err;
+    EXPECT_FALSE(fs::exists(path("r.csv")));
+
+    std::ofstream(path("bad.csv")) << "iso_code,continent,location,date,total_cases\nFRA,Europe,France,2021-01-01,x\n";
+    const CliRun bad = cli({"owid", "import", path("bad.csv"), "--locale", "C"});
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_EQ(bad.err, "'x' is not a valid floating point value (line 2, column total_cases)\n");
+    EXPECT_EQ(bad.out, "");
+
+    // A point file under a comma locale stops at the first number with a fraction.
+    const CliRun german = cli({"owid", "import", kOwidExcerpt, "--locale", "de_DE"});
+    EXPECT_EQ(german.status, 3);
+    EXPECT_NE(german.err.find("is not a valid floating point value (line 2, column "), std::string::npos)
+        << german.err;
+
+    std::ofstream(path("not.xml")) << "<html/>";
+    const CliRun notPacket = cli({"owid", "load", path("not.xml")});
+    EXPECT_EQ(notPacket.status, 3);
+    EXPECT_EQ(notPacket.err, "Invalid XML data packet: no DATAPACKET element\n");
+}
+
+TEST_F(CliTest, OwidUsageErrorsExitWithTwo) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"owid"},
+                                                                  {"owid", "fly"},
+                                                                  {"owid", "import"},
+                                                                  {"owid", "import", "a.csv", "b.csv"},
+                                                                  {"owid", "import", "a.csv", "--bogus"},
+                                                                  {"owid", "import", "a.csv", "--save"},
+                                                                  {"owid", "load", "a.xml", "--save", "b.xml"},
+                                                                  {"owid", "load"}}) {
+        const CliRun r = cli(args);
+        EXPECT_EQ(r.status, 2) << args.size();
+        EXPECT_NE(r.err.find("usage: morvane-cli owid import"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace morvane

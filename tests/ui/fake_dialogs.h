@@ -2,11 +2,13 @@
 
 #include "ui/dialogs.h"
 
+#include <QDialog>
 #include <QPrinter>
 #include <QString>
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace morvane {
@@ -15,7 +17,7 @@ namespace morvane {
 class FakeDialogs : public Dialogs {
 public:
     struct Shown {
-        QString kind;  // "error", "question", "warning", "confirm", "information", "open", "save", "print", "url", "document"
+        QString kind;  // "error", "question", "warning", "confirm", "information", "open", "save", "print", "url", "document", "dialog"
         QString title;
         QString text;
         FileDialogOptions file;
@@ -62,6 +64,15 @@ public:
         shown.push_back({"document", {}, path, {}});
         return openFailure;
     }
+    /// The window's own dialogs: the next queued answer fills the real dialog's widgets and
+    /// returns whether it is accepted; with none queued the dialog is cancelled.
+    bool runDialog(QDialog& dialog) override {
+        shown.push_back({"dialog", dialog.windowTitle(), {}, {}});
+        if (dialogAnswers.empty()) return false;
+        auto answer = std::move(dialogAnswers.front());
+        dialogAnswers.pop_front();
+        return answer(dialog);
+    }
 
     /// The messages of the error boxes shown so far.
     QStringList errors() const {
@@ -76,6 +87,7 @@ public:
     QString printFile;  ///< where an accepted print dialog sends the pages
     std::deque<std::optional<QString>> fileAnswers;
     std::deque<Shown> shown;
+    std::deque<std::function<bool(QDialog&)>> dialogAnswers;
 
 private:
     template <typename T>

@@ -1,0 +1,508 @@
+#include "global/owid_import.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "core/convert.h"
+#include "core/date.h"
+#include "core/error.h"
+#include "core/text.h"
+#include "global/owid_data.h"
+
+namespace morvane {
+
+namespace {
+
+// Bytes read from the file at a time; also the progress step.
+constexpr size_t kChunk = size_t{1} << 20;
+constexpr const char* kUnbalancedQuote = "Unbalanced quote mark";
+
+enum class CellKind : uint8_t { Skip, Text, Date, Count, Real };
+
+CellKind cellKindOf(FieldType type) {
+    switch (type) {
+        case FieldType::String:
+            return CellKind::Text;
+        case FieldType::Date:
+        case FieldType::DateTime:
+            return CellKind::Date;
+        case FieldType::Int32:
+        case FieldType::Int64:
+            return CellKind::Count;
+        default:
+            return CellKind::Real;
+    }
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int currentYear() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_year + 1900;
+}
+
+/// Where one cell of a line goes.
+struct CellPlan {
+    int field = -1;
+    CellKind kind = CellKind::Skip;
+    std::string column;  ///< name for messages
+};
+
+/// Turns lines into rows of the staging table.
+class LineParser {
+public:
+    LineParser(Table& staging, const RegionalFormat& fmt)
+        : m_table(staging), m_fmt(fmt), m_year(currentYear()) {}
+
+    /// Reads the header line and decides how cells map to fields.
+    void header(std::string_view line, ImportResult& result) {
+        const std::vector<std::string> names = splitOwidLine(line);
+        std::vector<int> fieldOf(names.size(), -1);
+        std::vector<bool> used(static_cast<size_t>(m_table.fieldCount()), false);
+        bool hasLocation = false, hasDate = false;
+        for (size_t i = 0; i < names.size(); ++i) {
+            const std::string_view name = trimBlanks(names[i]);
+            const int f = owidFieldOfProviderColumn(name);
+            if (f >= 0 && !used[static_cast<size_t>(f)]) {
+                fieldOf[i] = f;
+                used[static_cast<size_t>(f)] = true;
+            }
+            hasLocation = hasLocation || name == "location";
+            hasDate = hasDate || name == "date";
+        }
+        result.byColumnName = hasLocation && hasDate;
+        m_plan.clear();
+        if (result.byColumnName) {
+            for (size_t i = 0; i < names.size(); ++i) {
+                CellPlan plan;
+                plan.column = std::string(trimBlanks(names[i]));
+                if (fieldOf[i] >= 0) {
+                    plan.field = fieldOf[i];
+                    plan.kind = cellKindOf(m_table.field(plan.field).type);
+                } else {
+                    result.skippedColumns.push_back(plan.column);
+                }
+                m_plan.push_back(std::move(plan));
+            }
+            for (int f = 0; f < m_table.fieldCount(); ++f) {
+                if (!used[static_cast<size_t>(f)]) result.missingFields.push_back(m_table.field(f).name);
+            }
+        } else {
+            // Not the provider's header: the n-th cell fills the n-th field.
+            for (int f = 0; f < m_table.fieldCount(); ++f) {
+                CellPlan plan;
+                plan.field = f;
+                plan.kind = cellKindOf(m_table.field(f).type);
+                const size_t i = static_cast<size_t>(f);
+                plan.column = i < names.size() && !trimBlanks(names[i]).empty()
+                                  ? std::string(trimBlanks(names[i]))
+                                  : m_table.field(f).name;
+                m_plan.push_back(std::move(plan));
+            }
+        }
+    }
+
+    void start(size_t expectedRows) { m_out.emplace(m_table, expectedRows); }
+
+    /// Appends the row of one data line; throws Error with the full message on a bad cell.
+    void line(std::string_view text, int64_t lineNo) {
+        m_out->addRow();
+        size_t col = 0;
+        try {
+            const char* p = text.data();
+            const char* const end = p + text.size();
+            while (true) {
+                std::string_view cell;
+                if (p < end && *p == '"') {
+                    p = unquote(p, end);
+                    cell = m_scratch;
+                } else {
+                    const char* comma =
+                        static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
+                    if (!comma) comma = end;
+                    cell = std::string_view(p, static_cast<size_t>(comma - p));
+                    p = comma;
+                }
+                if (col < m_plan.size()) store(m_plan[col], cell);
+                ++col;
+                if (p == end) break;
+                ++p;  // the comma; one at the very end adds a last, empty cell
+            }
+        } catch (const Error& e) {
+            m_out->dropRow();
+            std::string where = " (line " + std::to_string(lineNo);
+            if (col < m_plan.size()) where += ", column " + m_plan[col].column;
+            throw Error(e.what() + where + ")");
+        }
+    }
+
+    size_t rows() const { return m_out ? m_out->rows() : 0; }
+    void finish() {
+        if (m_out) m_out->finish();
+    }
+
+private:
+    // Reads a quoted cell starting at the opening quote into m_scratch; returns the position
+    // after the cell (at the comma or the line end).
+    const char* unquote(const char* p, const char* end) {
+        m_scratch.clear();
+        ++p;
+        while (true) {
+            const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+            if (!q) throw Error(kUnbalancedQuote);
+            m_scratch.append(p, q);
+            p = q + 1;
+            if (p < end && *p == '"') {
+                m_scratch.push_back('"');
+                ++p;
+                continue;
+            }
+            break;
+        }
+        const char* comma = static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
+        if (!comma) comma = end;
+        m_scratch.append(p, comma);
+        return comma;
+    }
+
+    void store(const CellPlan& plan, std::string_view cell) {
+        if (plan.kind == CellKind::Skip || cell.empty()) return;
+        if (isBlank(cell.front()) || isBlank(cell.back())) {
+            // An empty cell and an all-blank one leave the field empty.
+            if (trimBlanks(cell).empty()) return;
+        }
+        switch (plan.kind) {
+            case CellKind::Text:
+                m_out->setText(plan.field, cell);
+                break;
+            case CellKind::Count:
+                m_out->setInt(plan.field, readCount(cell));
+                break;
+            case CellKind::Real: {
+                const std::optional<double> v = tryStrToFloat(cell, m_fmt);
+                if (!v) throw Error(invalidFloatMessage(cell));
+                m_out->setReal(plan.field, *v);
+                break;
+            }
+            case CellKind::Date:
+                m_out->setReal(plan.field, static_cast<double>(readDate(cell)));
+                break;
+            case CellKind::Skip:
+                break;
+        }
+    }
+
+    // A count: a real in the locale's format rounded half to even; whole numbers read directly.
+    int64_t readCount(std::string_view cell) const {
+        std::string_view s = trimBlanks(cell);
+        const bool negative = !s.empty() && s.front() == '-';
+        if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
+        size_t i = 0;
+        uint64_t v = 0;
+        while (i < s.size() && i < 18 && isDigit(s[i])) v = v * 10 + static_cast<uint64_t>(s[i++] - '0');
+        if (i > 0 && i < 18) {
+            size_t j = i;
+            // "235214.0" as OWID wrote counts in 2021.
+            if (j < s.size() && s[j] == m_fmt.decimalSeparator) {
+                ++j;
+                while (j < s.size() && s[j] == '0') ++j;
+            }
+            if (j == s.size()) return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+        }
+        const std::optional<double> x = tryStrToFloat(cell, m_fmt);
+        if (!x) throw Error(invalidFloatMessage(cell));
+        return roundHalfEven(*x);
+    }
+
+    int32_t readDate(std::string_view cell) {
+        if (cell.size() == 10 && cell[4] == '-' && cell[7] == '-') {
+            if (m_lastDateText == cell) return m_lastDate;
+            int parts[3] = {0, 0, 0};
+            const int starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+            bool ok = true;
+            for (int k = 0; k < 3 && ok; ++k) {
+                for (int j = 0; j < lengths[k]; ++j) {
+                    const char c = cell[static_cast<size_t>(starts[k] + j)];
+                    if (!isDigit(c)) {
+                        ok = false;
+                        break;
+                    }
+                    parts[k] = parts[k] * 10 + (c - '0');
+                }
+            }
+            if (ok) {
+                if (const auto d = Date::fromYmd(parts[0], parts[1], parts[2])) {
+                    m_lastDateText.assign(cell);
+                    m_lastDate = d->serial();
+                    return m_lastDate;
+                }
+            }
+        }
+        if (const auto d = Date::parse(trimBlanks(cell), m_fmt, m_year)) return d->serial();
+        throw Error(invalidDateMessage(cell));
+    }
+
+    Table& m_table;
+    const RegionalFormat& m_fmt;
+    int m_year;
+    std::vector<CellPlan> m_plan;
+    std::optional<Table::BulkAppender> m_out;
+    std::string m_scratch;
+    std::string m_lastDateText;
+    int32_t m_lastDate = 0;
+};
+
+/// A byte source read in chunks.
+class Source {
+public:
+    virtual ~Source() = default;
+    /// Bytes read into dst (0 at the end); throws Error on a read error.
+    virtual size_t read(char* dst, size_t n) = 0;
+    virtual size_t size() const = 0;
+    virtual const std::string& name() const = 0;
+};
+
+class FileSource : public Source {
+public:
+    explicit FileSource(const std::string& path) : m_path(path) {
+        m_file = std::fopen(path.c_str(), "rb");
+        if (!m_file) throw Error("Cannot open file \"" + path + "\". " + std::strerror(errno));
+        struct stat st {};
+        if (fstat(fileno(m_file), &st) == 0 && st.st_size > 0) m_size = static_cast<size_t>(st.st_size);
+        if (S_ISDIR(st.st_mode)) {
+            std::fclose(m_file);
+            m_file = nullptr;
+            throw Error("Cannot open file \"" + path + "\". " + std::strerror(EISDIR));
+        }
+    }
+    ~FileSource() override {
+        if (m_file) std::fclose(m_file);
+    }
+    size_t read(char* dst, size_t n) override {
+        const size_t got = std::fread(dst, 1, n, m_file);
+        if (got < n && std::ferror(m_file)) throw Error("Cannot read file \"" + m_path + "\"");
+        return got;
+    }
+    size_t size() const override { return m_size; }
+    const std::string& name() const override { return m_path; }
+
+private:
+    std::string m_path;
+    std::FILE* m_file = nullptr;
+    size_t m_size = 0;
+};
+
+class TextSource : public Source {
+public:
+    explicit TextSource(std::string_view text) : m_text(text) {}
+    size_t read(char* dst, size_t n) override {
+        const size_t got = std::min(n, m_text.size() - m_pos);
+        std::memcpy(dst, m_text.data() + m_pos, got);
+        m_pos += got;
+        return got;
+    }
+    size_t size() const override { return m_text.size(); }
+    const std::string& name() const override { return m_name; }
+
+private:
+    std::string_view m_text;
+    size_t m_pos = 0;
+    std::string m_name = "text";
+};
+
+struct ReadFailure {
+    std::string message;
+};
+
+ImportResult runImport(Source& source, Table& target, const RegionalFormat& fmt,
+                       const ImportProgress& progress) {
+    ImportResult result;
+    Table staging("cdsOwidData import");
+    staging.setFields(owidDataFields());
+    staging.open();
+    LineParser parser(staging, fmt);
+
+    std::vector<char> buf(2 * kChunk);
+    size_t have = 0, start = 0, consumed = 0;
+    bool eof = false, first = true;
+    int64_t lineNo = 0;
+    const size_t total = source.size();
+    bool failed = false;
+
+    try {
+        while (!(eof && start == have)) {
+            // Moves the unfinished line to the front and reads the next chunk behind it.
+            if (start > 0) {
+                std::memmove(buf.data(), buf.data() + start, have - start);
+                have -= start;
+                start = 0;
+            }
+            if (!eof) {
+                if (buf.size() - have < kChunk) buf.resize(have + kChunk);
+                size_t got = 0;
+                try {
+                    got = source.read(buf.data() + have, kChunk);
+                } catch (const Error& e) {
+                    throw ReadFailure{e.what()};
+                }
+                eof = got == 0;
+                have += got;
+                consumed += got;
+            }
+            const char* const base = buf.data();
+            if (first && (have >= 3 || eof)) {
+                first = false;
+                if (have >= 2 &&
+                    ((base[0] == '\xFF' && base[1] == '\xFE') || (base[0] == '\xFE' && base[1] == '\xFF'))) {
+                    throw Error("The file \"" + source.name() +
+                                "\" is UTF-16 text; only UTF-8 or single-byte CSV files can be imported");
+                }
+                if (have >= 3 && std::memcmp(base, "\xEF\xBB\xBF", 3) == 0) start = 3;
+                // A first estimate of the row count from the first chunk's line length.
+                const size_t lines = static_cast<size_t>(std::count(base, base + have, '\n'));
+                size_t expected = 0;
+                // Generous: reserved storage costs nothing until it is used.
+                if (lines > 1 && total > 0) expected = total / (have / lines) * 3 / 2 + 64;
+                parser.start(expected);
+            } else if (first) {
+                continue;
+            }
+
+            const char* nulHit = static_cast<const char*>(std::memchr(base + start, '\0', have - start));
+            const size_t nulPos = nulHit ? static_cast<size_t>(nulHit - base) : have;
+            size_t lfPos = 0, crPos = 0;
+            bool lfKnown = false, crKnown = false;
+            while (start < have) {
+                if (!lfKnown || lfPos < start) {
+                    const void* hit = std::memchr(base + start, '\n', have - start);
+                    lfPos = hit ? static_cast<size_t>(static_cast<const char*>(hit) - base) : have;
+                    lfKnown = true;
+                }
+                if (!crKnown || crPos < start) {
+                    const void* hit = std::memchr(base + start, '\r', have - start);
+                    crPos = hit ? static_cast<size_t>(static_cast<const char*>(hit) - base) : have;
+                    crKnown = true;
+                }
+                const size_t e = std::min(lfPos, crPos);
+                size_t next = 0;
+                if (e == have) {
+                    if (!eof) break;
+                    next = have;
+                } else if (base[e] == '\r') {
+                    if (e + 1 == have && !eof) break;  // CR LF may continue in the next chunk
+                    next = (e + 1 < have && base[e + 1] == '\n') ? e + 2 : e + 1;
+                } else {
+                    next = e + 1;
+                }
+                ++lineNo;
+                if (nulPos < e) {
+                    throw Error("The file \"" + source.name() + "\" holds binary data (line " +
+                                std::to_string(lineNo) + "); it is not a CSV text file");
+                }
+                const std::string_view line(base + start, e - start);
+                start = next;
+                if (lineNo == 1) {
+                    try {
+                        parser.header(line, result);
+                    } catch (const Error& err) {
+                        throw Error(std::string(err.what()) + " (line 1)");
+                    }
+                } else if (!line.empty()) {
+                    parser.line(line, lineNo);
+                }
+            }
+            if (progress && total > 0 && !eof &&
+                !progress(std::min(1.0, static_cast<double>(consumed) / static_cast<double>(total)))) {
+                result.status = ImportResult::Status::Cancelled;
+                result.lines = lineNo;
+                return result;
+            }
+        }
+    } catch (const ReadFailure& f) {
+        // The table keeps its previous rows, as when the file cannot be opened.
+        result.status = ImportResult::Status::Failed;
+        result.message = f.message;
+        result.lines = lineNo;
+        return result;
+    } catch (const Error& e) {
+        failed = true;
+        result.status = ImportResult::Status::Failed;
+        result.message = e.what();
+    }
+    result.lines = lineNo;
+    parser.finish();
+    result.rowsStored = static_cast<int64_t>(parser.rows());
+    if (target.indexFieldNames().empty() && target.indexName().empty()) {
+        if (target.isOpen()) target.close();
+        target.setIndexFieldNames(kOwidDataOrder);
+    }
+    target.takeRowsFrom(staging);
+    if (!failed && progress) progress(1.0);
+    return result;
+}
+
+}  // namespace
+
+std::vector<std::string> splitOwidLine(std::string_view line) {
+    std::vector<std::string> cells;
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    while (true) {
+        std::string cell;
+        if (p < end && *p == '"') {
+            ++p;
+            while (true) {
+                const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
+                if (!q) throw Error(kUnbalancedQuote);
+                cell.append(p, q);
+                p = q + 1;
+                if (p < end && *p == '"') {
+                    cell.push_back('"');
+                    ++p;
+                    continue;
+                }
+                break;
+            }
+        }
+        const char* comma = static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
+        if (!comma) comma = end;
+        cell.append(p, comma);
+        p = comma;
+        cells.push_back(std::move(cell));
+        if (p == end) break;
+        ++p;
+    }
+    return cells;
+}
+
+ImportResult importOwidCsv(const std::string& path, Table& cdsOwidData, const RegionalFormat& fmt,
+                           const ImportProgress& progress) {
+    std::optional<FileSource> source;
+    try {
+        source.emplace(path);
+    } catch (const Error& e) {
+        ImportResult result;
+        result.status = ImportResult::Status::Failed;
+        result.message = e.what();
+        return result;
+    }
+    return runImport(*source, cdsOwidData, fmt, progress);
+}
+
+ImportResult importOwidCsvText(std::string_view text, Table& cdsOwidData, const RegionalFormat& fmt,
+                               const ImportProgress& progress) {
+    TextSource source(text);
+    return runImport(source, cdsOwidData, fmt, progress);
+}
+
+}  // namespace morvane

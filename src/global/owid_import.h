@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/regional_format.h"
+#include "core/table.h"
+
+namespace morvane {
+
+/// What an OWID import did (PlotJuggler style: the import never shows anything itself).
+struct ImportResult {
+    enum class Status {
+        Done,       ///< every line read; the table holds one row per data line
+        Failed,     ///< stopped at `message`; see below what the table holds
+        Cancelled,  ///< the progress callback returned false; the table keeps its previous rows
+    };
+    Status status = Status::Done;
+    /// Failed: the user's message, exactly as the error box shows it, e.g.
+    /// "'abc' is not a valid floating point value (line 12, column new_cases)",
+    /// "'2021-13-01' is not a valid date (line 3, column date)", "Cannot open file \"x.csv\". ...".
+    std::string message;
+    int64_t lines = 0;       ///< lines read, the header included
+    int64_t rowsStored = 0;  ///< rows in the table at the end
+    /// True when the header named the provider's columns and cells went to fields by column name;
+    /// false when cells went to fields by position (the n-th cell to the n-th field).
+    bool byColumnName = false;
+    /// By column name: header columns the table has no field for (skipped), in header order.
+    std::vector<std::string> skippedColumns;
+    /// By column name: fields no header column fills (they stay empty), in field order.
+    std::vector<std::string> missingFields;
+
+    bool ok() const { return status == Status::Done; }
+};
+
+/// Progress of a long operation: fraction done in [0, 1]; return false to cancel.
+using ImportProgress = std::function<bool(double fraction)>;
+
+/// Imports the provider's CSV file into cdsOwidData (Part 6.1 with the decisions).
+///
+/// - The file is read in large chunks and parsed in place; lines end at CR LF, LF or CR; a UTF-8
+///   byte-order mark is skipped. Cells follow splitOwidLine's rules.
+/// - The header decides the mapping: when it names the provider's columns ("iso_code",
+///   "location", "date", ...), each cell goes to the field of its column (owidFieldOfProviderColumn),
+///   so OWID's 59-column 2021 layout and 67-column 2024 layout fill the same fields; columns the
+///   table has no field for are skipped. Any other header: the n-th cell fills the n-th field.
+/// - Empty or all-blank cells leave their field empty. Count fields read a real in `fmt`'s number
+///   format and round it half to even; reals read in `fmt`'s format; Date reads "YYYY-MM-DD" or a
+///   short date in `fmt`'s order; strings are cut to their size (Region to 35 characters).
+/// - A file that cannot be opened or read (also a read error part-way): Failed, the table keeps its
+///   previous rows. Otherwise the table's rows are replaced (it is defined and opened if it was
+///   closed; its order "Region;Date", index definitions and listeners stay): one row per data line.
+/// - A cell that does not convert, an unbalanced quote or a binary (NUL) byte stops the import:
+///   Failed, message = conversion message + " (line N, column NAME)" (N counts file lines from 1,
+///   the header being line 1; NAME is the header's column name, or the field name when the header
+///   has none there). Rows of the lines before stay; the failing line's row is dropped.
+/// - A header-only or empty file leaves the table open and empty (Done).
+/// - `progress` (may be empty) is called about every 1 MB with the fraction of the file read, and
+///   once with 1.0 at the end; returning false cancels (Cancelled: the table keeps its previous rows).
+///
+/// Plain C++: no Qt, no global state. It may run on a worker thread as long as no other thread
+/// touches the table meanwhile. The rows arrive through Table::takeRowsFrom at the end, so views
+/// get one Layout notification on the calling thread; for a table that views show, import into a
+/// private staging Table on the worker, then call cdsOwidData.takeRowsFrom(staging) on the UI
+/// thread (no copy).
+ImportResult importOwidCsv(const std::string& path, Table& cdsOwidData, const RegionalFormat& fmt,
+                           const ImportProgress& progress = {});
+
+/// As importOwidCsv, from CSV text in memory (tests, small inputs).
+ImportResult importOwidCsvText(std::string_view text, Table& cdsOwidData, const RegionalFormat& fmt,
+                               const ImportProgress& progress = {});
+
+/// Splits one line (without its line end) by Part 6.1, step 4: only commas separate cells; blanks
+/// and tabs are kept; a cell that begins with a double quote runs to the matching closing quote
+/// and may hold commas, a doubled quote inside stands for one, the quotes are not kept (text after
+/// the closing quote up to the next comma is appended as it stands); a comma at the very end adds
+/// one last empty cell; an empty line gives one empty cell. Cells are returned as read (an empty
+/// cell is ""). Throws Error("Unbalanced quote mark") when a quoted cell has no closing quote.
+std::vector<std::string> splitOwidLine(std::string_view line);
+
+}  // namespace morvane

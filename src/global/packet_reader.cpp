@@ -1,0 +1,874 @@
+#include "global/packet_reader.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <pugixml.hpp>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/date.h"
+#include "core/error.h"
+#include "core/text.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr size_t kChunk = size_t{1} << 20;
+// A packet's METADATA is small; past this much without ROWDATA the file is read whole for pugixml.
+constexpr size_t kMaxPrefix = size_t{16} << 20;
+
+[[noreturn]] void fail(const std::string& detail) {
+    throw Error("Invalid XML data packet: " + detail);
+}
+
+// The attribute name a packet writer gives a field (as Table::saveToXml does): the name itself
+// when it is a plain XML name, else with every other byte written as "_xHH_".
+std::string rowAttributeName(std::string_view name) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        const bool escapesPrefix = c == '_' && i + 1 < name.size() && name[i + 1] == 'x';
+        if ((letter || (other && i > 0)) && !escapesPrefix) {
+            out += static_cast<char>(c);
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += "_x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+            out += '_';
+        }
+    }
+    return out;
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+/// One packet field: the attribute name in ROW elements and where its cells go.
+struct PacketField {
+    std::string attribute;
+    std::string name;
+    int target = -1;  ///< field of the target table, -1: skipped
+    FieldType targetType = FieldType::String;
+    uint64_t prefix = 0;  ///< the attribute's first 8 bytes (fewer: masked), for a quick match
+    uint64_t mask = 0;
+};
+
+uint64_t load8(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// Longest attribute name the quick match tries; longer names take the general path.
+constexpr size_t kQuickName = 64;
+
+void preparePrefix(PacketField& f) {
+    char bytes[8] = {};
+    const size_t n = std::min<size_t>(8, f.attribute.size());
+    std::memcpy(bytes, f.attribute.data(), n);
+    std::memcpy(&f.prefix, bytes, 8);
+    char maskBytes[8] = {};
+    std::memset(maskBytes, 0xFF, n);
+    std::memcpy(&f.mask, maskBytes, 8);
+}
+
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Plain decimals ("-12.345", "7") with at most 19 digits: exact when the digits fit in 53 bits,
+// as a division of two exact doubles is correctly rounded. False: use the full reader.
+bool quickDecimal(const char* b, const char* e, double& out) {
+    const char* p = b;
+    const bool negative = p < e && *p == '-';
+    if (negative) ++p;
+    uint64_t m = 0;
+    int digits = 0, fraction = 0;
+    const char* start = p;
+    while (p < e && isDigit(*p) && digits < 19) {
+        m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+        ++digits;
+    }
+    if (p == start) return false;
+    if (p < e && *p == '.') {
+        ++p;
+        const char* f = p;
+        while (p < e && isDigit(*p) && digits < 19) {
+            m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+            ++digits;
+        }
+        fraction = static_cast<int>(p - f);
+        if (fraction == 0) return false;
+    }
+    if (p != e || m > (uint64_t{1} << 53) || fraction > 22) return false;
+    const double v = static_cast<double>(m) / kPow10[fraction];
+    out = negative ? -v : v;
+    return true;
+}
+
+// Whole numbers ("-123") of at most 18 digits.
+bool quickInteger(const char* b, const char* e, int64_t& out) {
+    const char* p = b;
+    const bool negative = p < e && *p == '-';
+    if (negative) ++p;
+    if (p == e || e - p > 18) return false;
+    int64_t v = 0;
+    for (; p < e; ++p) {
+        if (!isDigit(*p)) return false;
+        v = v * 10 + (*p - '0');
+    }
+    out = negative ? -v : v;
+    return true;
+}
+
+/// Raised when the buffer ends inside an element: read more and try again.
+struct NeedMore {};
+
+class RowScanner {
+public:
+    RowScanner(Table& target, const std::vector<PacketField>& fields, size_t expectedRows)
+        : m_fields(fields), m_out(target, expectedRows) {
+        m_seen.assign(m_fields.size(), 0);
+    }
+
+    /// Parses ROW elements from [p, end); returns where it stopped. `atEnd`: no more data follows.
+    /// Sets done when </ROWDATA> was read.
+    const char* scan(const char* p, const char* end, bool atEnd, bool& done, size_t offsetBase,
+                     const char* bufferStart) {
+        m_bufferStart = bufferStart;
+        m_offsetBase = offsetBase;
+        while (true) {
+            const char* elementStart = p;
+            try {
+                p = skipSpaceAndComments(p, end);
+                if (p == end) throw NeedMore{};
+                if (*p != '<') failAt(p, "text inside ROWDATA");
+                if (end - p < 4) throw NeedMore{};
+                if (p[1] == '/') {
+                    p = expectClose(p, end, "ROWDATA");
+                    done = true;
+                    return p;
+                }
+                if (p[1] == 'R' && p[2] == 'O' && p[3] == 'W') {
+                    if (end - p < 5) throw NeedMore{};
+                    if (isSpace(p[4]) || p[4] == '/' || p[4] == '>') {
+                        p = row(p + 4, end);
+                        continue;
+                    }
+                }
+                failAt(p, "unexpected element in ROWDATA");
+            } catch (const NeedMore&) {
+                if (atEnd) fail("the file ends inside ROWDATA (it is cut short)");
+                return elementStart;
+            }
+        }
+    }
+
+    void finish() { m_out.finish(); }
+    size_t rows() const { return m_out.rows(); }
+
+    const char* skipSpaceAndComments(const char* p, const char* end) {
+        while (true) {
+            while (p < end && isSpace(*p)) ++p;
+            if (end - p >= 4 && std::memcmp(p, "<!--", 4) == 0) {
+                const char* q = p + 4;
+                while (true) {
+                    q = static_cast<const char*>(std::memchr(q, '-', static_cast<size_t>(end - q)));
+                    if (!q || end - q < 3) throw NeedMore{};
+                    if (q[1] == '-' && q[2] == '>') break;
+                    ++q;
+                }
+                p = q + 3;
+                continue;
+            }
+            if (p < end && *p == '<' && (end - p < 4) &&
+                std::memcmp(p, "<!--", static_cast<size_t>(end - p)) == 0)
+                throw NeedMore{};
+            return p;
+        }
+    }
+
+    // "</NAME>" with optional space before ">"
+    const char* expectClose(const char* p, const char* end, std::string_view name) {
+        const size_t need = 2 + name.size();
+        if (static_cast<size_t>(end - p) < need) throw NeedMore{};
+        if (std::memcmp(p, "</", 2) != 0 || std::memcmp(p + 2, name.data(), name.size()) != 0)
+            failAt(p, "expected </" + std::string(name) + ">");
+        p += need;
+        while (p < end && isSpace(*p)) ++p;
+        if (p == end) throw NeedMore{};
+        if (*p != '>') failAt(p, "expected </" + std::string(name) + ">");
+        return p + 1;
+    }
+
+private:
+    [[noreturn]] void failAt(const char* p, const std::string& what) const {
+        fail(what + " at offset " + std::to_string(m_offsetBase + static_cast<size_t>(p - m_bufferStart)));
+    }
+
+    // After "<ROW": attributes, then "/>" or "></ROW>".
+    const char* row(const char* p, const char* end) {
+        m_out.addRow();
+        ++m_generation;
+        const size_t r = m_out.rows();
+        try {
+            size_t hint = 0;
+            while (true) {
+                // Quick path: one blank, the name of a field at or after the hint, '="', the value.
+                if (end - p > static_cast<ptrdiff_t>(kQuickName + 2) && *p == ' ') {
+                    const uint64_t head = load8(p + 1);
+                    size_t f = hint;
+                    for (; f < m_fields.size(); ++f) {
+                        const PacketField& c = m_fields[f];
+                        const size_t len = c.attribute.size();
+                        if ((head & c.mask) == c.prefix && len <= kQuickName && p[1 + len] == '=' &&
+                            p[2 + len] == '"' &&
+                            (len <= 8 || std::memcmp(p + 9, c.attribute.data() + 8, len - 8) == 0))
+                            break;
+                    }
+                    if (f < m_fields.size()) {
+                        const char* value = p + 3 + m_fields[f].attribute.size();
+                        const char* close = value;
+                        while (close < end && *close != '"') ++close;
+                        if (close == end) throw NeedMore{};
+                        if (m_seen[f] == m_generation)
+                            fail("row " + std::to_string(r) + " repeats field '" + m_fields[f].name + "'");
+                        m_seen[f] = m_generation;
+                        store(f, std::string_view(value, static_cast<size_t>(close - value)), r);
+                        hint = f + 1;
+                        p = close + 1;
+                        continue;
+                    }
+                }
+                const char* nameStart = p;
+                while (p < end && isSpace(*p)) ++p;
+                if (p == end) throw NeedMore{};
+                if (*p == '/') {
+                    if (end - p < 2) throw NeedMore{};
+                    if (p[1] != '>') failAt(p, "malformed ROW element");
+                    return p + 2;
+                }
+                if (*p == '>') {
+                    p = skipSpaceAndComments(p + 1, end);
+                    return expectClose(p, end, "ROW");
+                }
+                if (p == nameStart) failAt(p, "malformed ROW element");
+                nameStart = p;
+                const char* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<size_t>(end - p)));
+                if (!eq) throw NeedMore{};
+                const char* nameEnd = eq;
+                while (nameEnd > nameStart && isSpace(nameEnd[-1])) --nameEnd;
+                const std::string_view name(nameStart, static_cast<size_t>(nameEnd - nameStart));
+                p = eq + 1;
+                while (p < end && isSpace(*p)) ++p;
+                if (p == end) throw NeedMore{};
+                const char quote = *p;
+                if (quote != '"' && quote != '\'') failAt(p, "malformed attribute in ROW element");
+                ++p;
+                const char* close =
+                    static_cast<const char*>(std::memchr(p, quote, static_cast<size_t>(end - p)));
+                if (!close) throw NeedMore{};
+                const std::string_view raw(p, static_cast<size_t>(close - p));
+                p = close + 1;
+                const size_t f = lookup(name, hint, r);
+                hint = f + 1;
+                store(f, raw, r);
+            }
+        } catch (...) {
+            m_out.dropRow();
+            throw;
+        }
+    }
+
+    size_t lookup(std::string_view name, size_t hint, size_t r) {
+        // Writers put the cells in field order, leaving out empty ones: look from the hint on.
+        const size_t n = m_fields.size();
+        size_t f = n;
+        for (size_t k = 0; k < n; ++k) {
+            size_t i = hint + k;
+            if (i >= n) i -= n;
+            const std::string& a = m_fields[i].attribute;
+            if (a.size() == name.size() && std::memcmp(a.data(), name.data(), a.size()) == 0) {
+                f = i;
+                break;
+            }
+        }
+        if (f == n) {
+            for (size_t i = 0; i < n; ++i) {
+                if (equalsIgnoreCase(m_fields[i].attribute, name)) {
+                    f = i;
+                    break;
+                }
+            }
+        }
+        if (f == m_fields.size())
+            fail("row " + std::to_string(r) + " has a value for the unknown field '" + std::string(name) +
+                 "'");
+        if (m_seen[f] == m_generation)
+            fail("row " + std::to_string(r) + " repeats field '" + m_fields[f].name + "'");
+        m_seen[f] = m_generation;
+        return f;
+    }
+
+    // The attribute value with entity and character references replaced.
+    std::string_view decode(std::string_view raw) {
+        if (std::memchr(raw.data(), '&', raw.size()) == nullptr &&
+            std::memchr(raw.data(), '<', raw.size()) == nullptr)
+            return raw;
+        m_text.clear();
+        for (size_t i = 0; i < raw.size(); ++i) {
+            const char c = raw[i];
+            if (c == '<') fail("'<' inside an attribute value");
+            if (c != '&') {
+                m_text.push_back(c);
+                continue;
+            }
+            const size_t semi = raw.find(';', i);
+            if (semi == std::string_view::npos) fail("unterminated entity reference");
+            const std::string_view ref = raw.substr(i + 1, semi - i - 1);
+            if (ref == "amp") {
+                m_text.push_back('&');
+            } else if (ref == "lt") {
+                m_text.push_back('<');
+            } else if (ref == "gt") {
+                m_text.push_back('>');
+            } else if (ref == "quot") {
+                m_text.push_back('"');
+            } else if (ref == "apos") {
+                m_text.push_back('\'');
+            } else if (ref.size() > 1 && ref[0] == '#') {
+                const bool hex = ref[1] == 'x';
+                const std::string_view digits = ref.substr(hex ? 2 : 1);
+                unsigned long code = 0;
+                const auto [ptr, ec] =
+                    std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+                if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() ||
+                    code == 0 || code > 0x10FFFF) {
+                    fail("invalid character reference '&" + std::string(ref) + ";'");
+                }
+                appendUtf8(code);
+            } else {
+                // No entity is ever expanded beyond the predefined ones.
+                fail("unknown entity '&" + std::string(ref) + ";'");
+            }
+            i = semi;
+        }
+        return m_text;
+    }
+
+    void appendUtf8(unsigned long code) {
+        // Our packets carry single-byte text: references below 256 are that byte.
+        if (code < 0x100) {
+            m_text.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            m_text.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            m_text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            m_text.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            m_text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            m_text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            m_text.push_back(static_cast<char>(0xF0 | (code >> 18)));
+            m_text.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            m_text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            m_text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+
+    [[noreturn]] void invalid(size_t f, std::string_view text, size_t r) const {
+        fail("row " + std::to_string(r) + " has the invalid value '" + std::string(text) + "' for field '" +
+             m_fields[f].name + "'");
+    }
+
+    void store(size_t f, std::string_view raw, size_t r) {
+        const PacketField& field = m_fields[f];
+        if (field.target < 0) return;
+        // Numbers never hold references; one that does fails as an invalid value.
+        const std::string_view text = field.targetType == FieldType::String ? decode(raw) : raw;
+        const char* b = text.data();
+        const char* e = b + text.size();
+        switch (field.targetType) {
+            case FieldType::Int32:
+            case FieldType::Int64: {
+                int64_t v = 0;
+                if (quickInteger(b, e, v)) {
+                    m_out.setInt(field.target, v);
+                    return;
+                }
+                const auto [ptr, ec] = std::from_chars(b, e, v);
+                if (ec == std::errc() && ptr == e && b != e) {
+                    m_out.setInt(field.target, v);
+                    return;
+                }
+                // A real in the packet (another field type): whole values only.
+                double x = 0;
+                const auto [ptr2, ec2] = std::from_chars(b, e, x);
+                if (ec2 != std::errc() || ptr2 != e || b == e || std::floor(x) != x ||
+                    !(std::fabs(x) < 9.2e18)) {
+                    invalid(f, text, r);
+                }
+                m_out.setInt(field.target, static_cast<int64_t>(x));
+                return;
+            }
+            case FieldType::Double:
+            case FieldType::Currency: {
+                double x = 0;
+                if (quickDecimal(b, e, x)) {
+                    m_out.setReal(field.target, x);
+                    return;
+                }
+                const auto [ptr, ec] = std::from_chars(b, e, x);
+                if (ec != std::errc() || ptr != e || b == e || !std::isfinite(x)) invalid(f, text, r);
+                m_out.setReal(field.target, x);
+                return;
+            }
+            case FieldType::Date:
+            case FieldType::DateTime: {
+                // "YYYYMMDD", optionally "THH:MM:SSmmm" after it.
+                if (text.size() >= 8) {
+                    if (text.size() == 8 && m_lastDate.size() == 8 &&
+                        std::memcmp(b, m_lastDate.data(), 8) == 0) {
+                        m_out.setReal(field.target, m_lastSerial);
+                        return;
+                    }
+                    int parts[3] = {0, 0, 0};
+                    const int lengths[3] = {4, 2, 2};
+                    const char* q = b;
+                    bool ok = true;
+                    for (int k = 0; k < 3 && ok; ++k) {
+                        for (int j = 0; j < lengths[k]; ++j, ++q) {
+                            if (!isDigit(*q)) {
+                                ok = false;
+                                break;
+                            }
+                            parts[k] = parts[k] * 10 + (*q - '0');
+                        }
+                    }
+                    if (ok && (text.size() == 8 || (text.size() >= 17 && text[8] == 'T'))) {
+                        if (const auto d = Date::fromYmd(parts[0], parts[1], parts[2])) {
+                            double serial = d->serial();
+                            if (text.size() > 8 && field.targetType == FieldType::DateTime) {
+                                const int hh = (text[9] - '0') * 10 + (text[10] - '0');
+                                const int mm = (text[12] - '0') * 10 + (text[13] - '0');
+                                const int ss = (text[15] - '0') * 10 + (text[16] - '0');
+                                int ms = 0;
+                                if (text.size() == 20)
+                                    ms = (text[17] - '0') * 100 + (text[18] - '0') * 10 + (text[19] - '0');
+                                serial += (((hh * 60 + mm) * 60 + ss) * 1000.0 + ms) / 86400000.0;
+                            }
+                            if (text.size() == 8) {
+                                m_lastDate.assign(text);
+                                m_lastSerial = serial;
+                            }
+                            m_out.setReal(field.target, serial);
+                            return;
+                        }
+                    }
+                }
+                invalid(f, text, r);
+            }
+            case FieldType::String:
+                m_out.setText(field.target, text);
+                return;
+        }
+    }
+
+    const std::vector<PacketField>& m_fields;
+    Table::BulkAppender m_out;
+    std::vector<uint64_t> m_seen;
+    uint64_t m_generation = 0;
+    std::string m_text;
+    std::string m_lastDate;
+    double m_lastSerial = 0;
+    const char* m_bufferStart = nullptr;
+    size_t m_offsetBase = 0;
+};
+
+FieldType packetFieldType(const pugi::xml_node& node, const std::string& name) {
+    const std::string_view type = node.attribute("fieldtype").value();
+    if (type == "i4") return FieldType::Int32;
+    if (type == "i8") return FieldType::Int64;
+    if (type == "r8")
+        return std::strcmp(node.attribute("SUBTYPE").value(), "Money") == 0 ? FieldType::Currency
+                                                                            : FieldType::Double;
+    if (type == "date") return FieldType::Date;
+    if (type == "dateTime") return FieldType::DateTime;
+    if (type == "string") return FieldType::String;
+    fail("field '" + name + "' has the unknown fieldtype '" + std::string(type) + "'");
+}
+
+/// Reads the METADATA of the packet text `head` (everything before ROWDATA, closed artificially).
+std::vector<PacketField> readMetadata(std::string head, const Table& target) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result result =
+        doc.load_buffer_inplace(head.data(), head.size(), pugi::parse_default | pugi::parse_doctype);
+    if (!result) fail(std::string(result.description()) + " at offset " + std::to_string(result.offset));
+    pugi::xml_node root;
+    for (pugi::xml_node node : doc.children()) {
+        if (node.type() == pugi::node_doctype) fail("document type declarations are not accepted");
+        if (node.type() != pugi::node_element) continue;
+        if (root) fail("more than one root element");
+        root = node;
+    }
+    if (!root || std::strcmp(root.name(), "DATAPACKET") != 0) fail("no DATAPACKET element");
+    const pugi::xml_node fieldsNode = root.child("METADATA").child("FIELDS");
+    if (!fieldsNode) fail("no METADATA/FIELDS element");
+    std::vector<PacketField> fields;
+    for (pugi::xml_node node : fieldsNode.children()) {
+        if (node.type() != pugi::node_element) continue;
+        if (std::strcmp(node.name(), "FIELD") != 0)
+            fail(std::string("unexpected element '") + node.name() + "'");
+        PacketField field;
+        field.name = node.attribute("attrname").value();
+        if (field.name.empty()) fail("a FIELD has no attrname");
+        packetFieldType(node, field.name);
+        for (const PacketField& other : fields) {
+            if (equalsIgnoreCase(other.name, field.name)) fail("duplicate field '" + field.name + "'");
+        }
+        field.attribute = rowAttributeName(field.name);
+        preparePrefix(field);
+        field.target = target.fieldIndex(field.name);
+        if (field.target >= 0) field.targetType = target.field(field.target).type;
+        fields.push_back(std::move(field));
+    }
+    return fields;
+}
+
+/// A file read by offset (pread), so that two threads can read their own parts.
+class File {
+public:
+    explicit File(const std::string& path) : m_path(path), m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (m_fd < 0) throw Error("Cannot open file \"" + path + "\". " + std::strerror(errno));
+        struct stat st {};
+        if (fstat(m_fd, &st) == 0) {
+            if (S_ISDIR(st.st_mode)) {
+                ::close(m_fd);
+                throw Error("Cannot open file \"" + path + "\". " + std::strerror(EISDIR));
+            }
+            m_size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+        }
+    }
+    ~File() { ::close(m_fd); }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    size_t size() const { return m_size; }
+    int descriptor() const { return m_fd; }
+    /// Up to n bytes from the offset; 0 at the end.
+    size_t read(size_t offset, char* dst, size_t n) const {
+        while (true) {
+            const ssize_t got = ::pread(m_fd, dst, n, static_cast<off_t>(offset));
+            if (got >= 0) return static_cast<size_t>(got);
+            if (errno != EINTR) throw Error("Cannot read file \"" + m_path + "\"");
+        }
+    }
+
+private:
+    std::string m_path;
+    int m_fd;
+    size_t m_size = 0;
+};
+
+/// A part of a file mapped into memory (no copy); unmapped at the end of its scope.
+class Mapping {
+public:
+    Mapping(const File& file, size_t from, size_t to) {
+        static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        const size_t aligned = from / page * page;
+        m_length = to - aligned;
+        if (to == from) return;
+        m_map =
+            ::mmap(nullptr, m_length, PROT_READ, MAP_PRIVATE, file.descriptor(), static_cast<off_t>(aligned));
+        if (m_map == MAP_FAILED) {
+            m_map = nullptr;
+            throw Error("Cannot read file");
+        }
+        ::madvise(m_map, m_length, MADV_SEQUENTIAL);
+        m_data = static_cast<const char*>(m_map) + (from - aligned);
+    }
+    ~Mapping() {
+        if (m_map) ::munmap(m_map, m_length);
+    }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    /// The part's first byte; null for an empty part.
+    const char* data() const { return m_data; }
+
+private:
+    void* m_map = nullptr;
+    size_t m_length = 0;
+    const char* m_data = nullptr;
+};
+
+/// Reads the ROW elements of one part of the file, [from, to), into a scanner's table.
+/// `opening`: the part starts at "<ROWDATA" (reads its ">" or "/>"); `closing`: the part runs to
+/// the end of the file (reads "</ROWDATA>", "</DATAPACKET>" and what may follow); otherwise it
+/// must end between two elements.
+void readPart(const File& file, size_t from, size_t to, bool opening, bool closing, RowScanner& scanner,
+              std::vector<char>& buf, const char* mapped = nullptr) {
+    size_t have = 0, start = 0;
+    size_t offset = from;      // file offset of the next byte to read
+    size_t offsetBase = from;  // file offset of base[0]
+    bool eof = false;
+    const char* base = mapped;
+    if (mapped) {
+        // The whole part is in memory already.
+        have = to - from;
+        offset = to;
+        eof = true;
+    } else if (buf.size() < 2 * kChunk) {
+        buf.resize(2 * kChunk);
+    }
+    const auto refill = [&]() {
+        if (eof) return false;
+        std::memmove(buf.data(), buf.data() + start, have - start);
+        offsetBase += start;
+        have -= start;
+        start = 0;
+        if (buf.size() - have < kChunk) buf.resize(have + kChunk);
+        const size_t want = std::min(kChunk, to - offset);
+        const size_t got = want > 0 ? file.read(offset, buf.data() + have, want) : 0;
+        offset += got;
+        have += got;
+        eof = got == 0;
+        base = buf.data();
+        return true;
+    };
+    if (!mapped) refill();
+    bool done = false;
+    if (opening) {
+        start = 8;  // "<ROWDATA"
+        while (true) {
+            const char* p = base + start;
+            const char* end = base + have;
+            while (p < end && isSpace(*p)) ++p;
+            if (end - p >= 2) {
+                if (p[0] == '/' && p[1] == '>') {
+                    start = static_cast<size_t>(p + 2 - base);
+                    done = true;
+                } else if (p[0] == '>') {
+                    start = static_cast<size_t>(p + 1 - base);
+                } else {
+                    fail("malformed ROWDATA element");
+                }
+                break;
+            }
+            if (!refill()) fail("the file ends inside ROWDATA (it is cut short)");
+        }
+    }
+    while (!done) {
+        // A part that stops between two elements ends like a whole ROWDATA would not.
+        const char* stop = scanner.scan(base + start, base + have, eof && closing, done, offsetBase, base);
+        start = static_cast<size_t>(stop - base);
+        if (done) break;
+        if (!refill()) {
+            const char* p = base + start;
+            while (p < base + have && isSpace(*p)) ++p;
+            if (p != base + have) fail("a part of ROWDATA ends inside an element");
+            if (closing) fail("the file ends inside ROWDATA (it is cut short)");
+            if (done) fail("ROWDATA ends before the end of the part");
+            return;
+        }
+    }
+    if (!closing) fail("ROWDATA ends before the end of the part");
+    // After the rows: "</DATAPACKET>", then nothing but white space, comments or processing
+    // instructions.
+    while (true) {
+        const char* p = base + start;
+        const char* end = base + have;
+        try {
+            p = scanner.skipSpaceAndComments(p, end);
+            p = scanner.expectClose(p, end, "DATAPACKET");
+            while (true) {
+                p = scanner.skipSpaceAndComments(p, end);
+                if (p == end) {
+                    if (eof) break;
+                    throw NeedMore{};
+                }
+                if (*p == '<' && end - p >= 2 && p[1] == '?') {
+                    const char* q =
+                        static_cast<const char*>(std::memchr(p, '>', static_cast<size_t>(end - p)));
+                    if (!q) throw NeedMore{};
+                    p = q + 1;
+                    continue;
+                }
+                fail("content after the end of DATAPACKET");
+            }
+            break;
+        } catch (const NeedMore&) {
+            if (!refill()) fail("the file ends before the end of DATAPACKET (it is cut short)");
+        }
+    }
+}
+
+/// The offset of the first "<ROW" element start at or after `at`, npos when none is near.
+size_t rowStartNear(const File& file, size_t at) {
+    std::string window(1 << 16, '\0');
+    const size_t got = file.read(at, window.data(), window.size());
+    window.resize(got);
+    for (size_t i = window.find("<ROW"); i != std::string::npos && i + 4 < window.size();
+         i = window.find("<ROW", i + 4)) {
+        const char c = window[i + 4];
+        if (isSpace(c) || c == '/' || c == '>') return at + i;
+    }
+    return std::string::npos;
+}
+
+// Below this much ROWDATA one thread reads it all.
+constexpr size_t kParallelFrom = size_t{16} << 20;
+// The part of ROWDATA one thread reads at a time in parallel mode.
+constexpr size_t kBlock = size_t{4} << 20;
+
+/// Reads ROWDATA (from "<ROWDATA" at `rowData` to the end of the file) with two threads, block by
+/// block; the rows arrive in `target` in file order. Throws on any fault.
+void readInParallel(const File& file, size_t rowData, const std::vector<PacketField>& fields, Table& target,
+                    size_t expectedRows, size_t blockRows) {
+    const size_t fileSize = file.size();
+    const size_t blocks = (fileSize - rowData + kBlock - 1) / kBlock;
+    // Block k runs from the first row start at or after rowData + k * kBlock to the next block's.
+    std::vector<size_t> bounds(blocks + 1);
+    bounds[0] = rowData;
+    bounds[blocks] = fileSize;
+    for (size_t k = 1; k < blocks; ++k) {
+        bounds[k] = rowStartNear(file, rowData + k * kBlock);
+        if (bounds[k] == std::string::npos) throw Error("no row start near a block boundary");
+    }
+    {
+        // Storage for all rows up front, so that appending blocks never regrows it.
+        Table::BulkAppender reserve(target, expectedRows);
+    }
+    std::vector<FieldDef> defs;
+    for (int f = 0; f < target.fieldCount(); ++f) defs.push_back(target.field(f));
+
+    std::atomic<size_t> nextBlock{0};
+    std::mutex mutex;
+    std::condition_variable turn;
+    size_t nextToAppend = 0;
+    bool failed = false;
+    const auto work = [&]() {
+        try {
+            std::vector<char> buffer;
+            Table block("block");
+            block.setFields(defs);
+            block.open();
+            for (size_t k = nextBlock++; k < blocks; k = nextBlock++) {
+                {
+                    RowScanner scanner(block, fields, blockRows);
+                    const Mapping map(file, bounds[k], bounds[k + 1]);
+                    readPart(file, bounds[k], bounds[k + 1], k == 0, k + 1 == blocks, scanner, buffer,
+                             map.data());
+                    scanner.finish();
+                }
+                std::unique_lock lock(mutex);
+                turn.wait(lock, [&] { return failed || nextToAppend == k; });
+                if (failed) return;
+                target.appendRowsFrom(block);
+                ++nextToAppend;
+                turn.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard lock(mutex);
+            failed = true;
+            turn.notify_all();
+        }
+    };
+    std::thread helper(work);
+    work();
+    helper.join();
+
+    if (failed || nextToAppend != blocks) throw Error("parallel read failed");
+}
+
+}  // namespace
+
+void readPacketFile(const std::string& path, Table& target, const MissingFieldHandler& onMissing) {
+    const File file(path);
+    const size_t fileSize = file.size();
+    std::string head;
+    size_t rowData = std::string::npos;
+    // The head: everything before "<ROWDATA".
+    while (true) {
+        const size_t searchFrom = head.size() >= 8 ? head.size() - 8 : 0;
+        const size_t at = head.size();
+        head.resize(at + kChunk);
+        const size_t got = file.read(at, head.data() + at, kChunk);
+        head.resize(at + got);
+        rowData = head.find("<ROWDATA", searchFrom);
+        if (rowData != std::string::npos || got == 0) break;
+        if (head.size() > kMaxPrefix)
+            fail("no ROWDATA element in the first " + std::to_string(kMaxPrefix >> 20) + " MB");
+    }
+    const auto checkFields = [&](const std::vector<PacketField>& fields) {
+        if (!onMissing) return;
+        for (int f = 0; f < target.fieldCount(); ++f) {
+            if (std::none_of(fields.begin(), fields.end(),
+                             [&](const PacketField& p) { return p.target == f; }))
+                onMissing(target.field(f).name);
+        }
+    };
+    if (rowData == std::string::npos) {
+        // No rows at all (or not a packet): the whole text is small; pugixml checks it.
+        checkFields(readMetadata(head, target));
+        pugi::xml_document doc;
+        const auto result =
+            doc.load_buffer(head.data(), head.size(), pugi::parse_default | pugi::parse_doctype);
+        if (!result) fail(std::string(result.description()) + " at offset " + std::to_string(result.offset));
+        return;
+    }
+    const std::vector<PacketField> fields =
+        readMetadata(head.substr(0, rowData) + "<ROWDATA/></DATAPACKET>", target);
+    checkFields(fields);
+
+    // A row count estimate from the rows in the first chunk and the file size.
+    size_t perRow = 0;
+    {
+        const std::string_view rows = std::string_view(head).substr(rowData);
+        size_t count = 0;
+        for (size_t at = rows.find("<ROW"); at != std::string_view::npos; at = rows.find("<ROW", at + 4))
+            ++count;
+        if (count > 16) perRow = rows.size() / count;
+    }
+    // Generous: rows further on may be shorter, and reserved storage costs nothing until it is used.
+    const auto estimate = [perRow](size_t bytes) { return perRow ? bytes / perRow * 3 / 2 + 64 : 0; };
+    head.clear();
+    head.shrink_to_fit();
+
+    // A large ROWDATA is read in blocks of about kBlock bytes by two threads; each block's rows
+    // move behind the previous block's in file order. On any fault one thread reads it all again,
+    // for the right message and row number.
+    if (fileSize - rowData >= kParallelFrom && std::thread::hardware_concurrency() >= 2) {
+        try {
+            readInParallel(file, rowData, fields, target, estimate(fileSize - rowData), estimate(kBlock));
+            return;
+        } catch (...) {
+            target.emptyTable();
+        }
+    }
+    RowScanner scanner(target, fields, estimate(fileSize - rowData));
+    std::vector<char> buffer;
+    readPart(file, rowData, fileSize, true, true, scanner, buffer);
+    scanner.finish();
+}
+
+}  // namespace morvane

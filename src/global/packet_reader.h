@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/table.h"
+
+namespace morvane {
+
+/// Called with the name of each field of the target table that the packet lacks (before any row
+/// is read); it may throw to refuse the packet.
+using MissingFieldHandler = std::function<void(const std::string& fieldName)>;
+
+/// Streams the rows of an XML data packet file (Table::saveToXml's form) into `target`, which must
+/// be open with its fields; rows are appended through Table::BulkAppender. Packet fields are matched
+/// to the target's by name (case-insensitively); packet fields the target lacks are skipped. The
+/// METADATA is parsed with pugixml (document type declarations refused, no entity expansion); the
+/// ROWDATA is read in 1 MB chunks by a small scanner that accepts ROW elements with attributes, the
+/// five predefined entities and character references, white space and comments. Throws Error
+/// ("Invalid XML data packet: ...", "Cannot open file ...") on any fault; rows already appended stay
+/// in `target` then, so read into a staging table.
+void readPacketFile(const std::string& path, Table& target, const MissingFieldHandler& onMissing);
+
+}  // namespace morvane

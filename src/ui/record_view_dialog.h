@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDialog>
+#include <vector>
+
+#include "core/regional_format.h"
+
+class QLineEdit;
+class QPushButton;
+
+namespace morvane {
+
+class DbNavigator;
+class Dialogs;
+class Table;
+
+/// The record-view dialog wwRecordViewDialogRegion: the current row field by field with a flat
+/// navigator that moves, inserts, deletes, edits, posts and cancels; the one place where the
+/// user edits the table's rows by hand.
+class RecordViewDialog : public QDialog {
+    Q_OBJECT
+public:
+    RecordViewDialog(Table& table, Dialogs& dialogs, const RegionalFormat& fmt, QWidget* parent = nullptr);
+    ~RecordViewDialog() override;
+
+    /// The edit of a field (by name), or nullptr.
+    QLineEdit* edit(const QString& fieldName) const;
+    /// Shows the current row (or the row being edited) again.
+    void showRow();
+
+    DbNavigator* navigator = nullptr;
+    QPushButton* btnClose = nullptr;
+
+private:
+    /// Writes the edits into the row being edited or inserted.
+    void storeEdits();
+
+    Table& m_table;
+    RegionalFormat m_format;
+    std::vector<QLineEdit*> m_edits;  // one per field
+    int m_listener = -1;
+};
+
+}  // namespace morvane

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "global/owid_data.h"
+#include "global/owid_import.h"
+#include "global/owid_store.h"
+#include "global/regions.h"
+#include "test_util.h"
+
+namespace morvane {
+namespace {
+
+using test::dataFile;
+using test::readText;
+using test::writeText;
+
+const RegionalFormat kPoint = RegionalFormat::c();
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        defineOwidDataTable(data);
+        createOwidRegionTable(regions);
+    }
+    void importFile(const std::string& path) {
+        const ImportResult r = importOwidCsv(path, data, kPoint);
+        ASSERT_TRUE(r.ok()) << r.message;
+        rebuildRegionTable(regions, data);
+    }
+    /// Loads and expects an error whose message starts with `start`; the data stay as they were.
+    void expectLoadFails(const std::string& path, const std::string& start) {
+        const auto before = test::allRows(data);
+        rebuildRegionTable(regions, data);
+        try {
+            loadOwidData(data, path);
+            ADD_FAILURE() << "loaded " << path;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(start, 0), 0u) << e.what();
+        }
+        EXPECT_TRUE(data.isOpen());
+        EXPECT_EQ(data.fieldCount(), 59);
+        EXPECT_EQ(test::allRows(data), before);
+    }
+    Table data{"cdsOwidData"};
+    Table regions{"cdsOwidRegions"};
+    test::TempDir dir;
+};
+
+TEST_F(StoreTest, SavingBeforeAnyImportCreatesNothing) {
+    EXPECT_FALSE(saveOwidData(data, dir.file("a.xml")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("a.xml")));
+}
+
+TEST_F(StoreTest, SaveHeaderOnlyImportAndLoadBringBackEveryRow) {
+    importFile(dataFile("owid-2021-excerpt.csv"));
+    ASSERT_TRUE(regions.findKey({Value(std::string("France"))}));
+    linkOwidDataToRegion(data, regions);
+    EXPECT_EQ(data.rowCount(), 7);  // the link shows one region; the save writes them all
+    const auto imported = test::allRows(data);
+    ASSERT_EQ(imported.size(), 64u);
+    ASSERT_TRUE(saveOwidData(data, dir.file("owid.xml")));
+
+    writeText(dir.file("header.csv"),
+              test::splitLines(readText(dataFile("owid-2021-excerpt.csv")))[0] + "\n");
+    importFile(dir.file("header.csv"));
+    EXPECT_EQ(data.rowCount(), 0);
+    EXPECT_EQ(regions.rowCount(), 0);
+
+    loadOwidData(data, dir.file("owid.xml"));
+    rebuildRegionTable(regions, data);
+    EXPECT_EQ(regions.rowCount(), 10);
+    EXPECT_EQ(data.fieldCount(), 59);
+    EXPECT_EQ(data.indexFieldNames(), "Region;Date");
+    EXPECT_EQ(test::allRows(data), imported);  // every field of every row of every region
+}
+
+TEST_F(StoreTest, LoadsIntoAClosedTableAndKeepsTheTablesSettings) {
+    importFile(dataFile("owid-2024-excerpt.csv"));
+    ASSERT_TRUE(saveOwidData(data, dir.file("owid.xml")));
+    Table fresh("cdsOwidData");  // no fields, no order: as before any import
+    loadOwidData(fresh, dir.file("owid.xml"));
+    EXPECT_EQ(fresh.indexFieldNames(), "Region;Date");
+    EXPECT_EQ(test::allRows(fresh), test::allRows(data));
+}
+
+TEST_F(StoreTest, ALoadAcceptsWhiteSpaceCommentsAndOtherFieldsInThePacket) {
+    importFile(dataFile("owid-2021-excerpt.csv"));
+    std::string xml = data.toXml();
+    // An extra field the data table has no use for, and pretty-printing.
+    const auto fieldsEnd = xml.find("</FIELDS>");
+    xml.insert(fieldsEnd, R"(<FIELD attrname="Extra" fieldtype="i4"/>)");
+    std::string pretty;
+    for (size_t i = 0; i < xml.size(); ++i) {
+        if (xml.compare(i, 4, "<ROW") == 0 && xml.compare(i, 8, "<ROWDATA") != 0)
+            pretty += "\n  <!-- r -->\n  ";
+        pretty += xml[i];
+    }
+    const auto firstRow = pretty.find("<ROW ");
+    pretty.insert(firstRow + 4, " Extra=\"7\"");
+    pretty += "\n<?after it?>\n";
+    writeText(dir.file("pretty.xml"), pretty);
+    const auto before = test::allRows(data);
+    importFile(dataFile("owid-2024-excerpt.csv"));
+    loadOwidData(data, dir.file("pretty.xml"));
+    EXPECT_EQ(test::allRows(data), before);
+}
+
+TEST_F(StoreTest, ARefusedLoadLeavesThePreviousDataIntact) {
+    importFile(dataFile("owid-2021-excerpt.csv"));
+    ASSERT_TRUE(saveOwidData(data, dir.file("good.xml")));
+    const std::string good = readText(dir.file("good.xml"));
+    importFile(dataFile("owid-2024-excerpt.csv"));
+
+    expectLoadFails(dir.file("missing.xml"), "Cannot open file \"" + dir.file("missing.xml") + "\".");
+    writeText(dir.file("text.xml"), "This is not XML at all\n");
+    expectLoadFails(dir.file("text.xml"), "Invalid XML data packet");
+    writeText(dir.file("empty.xml"), "");
+    expectLoadFails(dir.file("empty.xml"), "Invalid XML data packet");
+    writeText(dir.file("other.xml"), "<?xml version=\"1.0\"?><html><body>hi</body></html>");
+    expectLoadFails(dir.file("other.xml"), "Invalid XML data packet: no DATAPACKET element");
+    expectLoadFails(dataFile("owid-2021-excerpt.csv"), "Invalid XML data packet");
+
+    // The region table's packet lacks most fields of the data table.
+    saveRegionTable(regions, dir.file("regions.xml"));
+    expectLoadFails(dir.file("regions.xml"), "The file \"" + dir.file("regions.xml") +
+                                                 "\" lacks the field 'Date' of the global data table");
+    // One field missing.
+    std::string lacking = good;
+    const auto at = lacking.find("<FIELD attrname=\"Stringency\"");
+    lacking.erase(at, lacking.find("/>", at) + 2 - at);
+    writeText(dir.file("lacking.xml"), lacking);
+    expectLoadFails(dir.file("lacking.xml"), "The file \"" + dir.file("lacking.xml") +
+                                                 "\" lacks the field 'Stringency' of the global data table");
+
+    // Cut short anywhere: in the head, in a row, between rows, before the end.
+    for (const size_t cut : {size_t{10}, good.find("<ROWDATA") + 3, good.find("<ROWDATA") + 9,
+                             good.size() / 2, good.find("/><ROW", good.size() / 2) + 2,
+                             good.find("</ROWDATA>"), good.find("</DATAPACKET>") + 5, good.size() - 1}) {
+        SCOPED_TRACE(cut);
+        writeText(dir.file("cut.xml"), good.substr(0, cut));
+        expectLoadFails(dir.file("cut.xml"), "Invalid XML data packet");
+    }
+
+    // A document type declaration, with or without entities, is refused; nothing is expanded.
+    const std::string dtd =
+        "<?xml version=\"1.0\"?><!DOCTYPE DATAPACKET [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+        "\"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>";
+    writeText(dir.file("dtd.xml"), dtd + good.substr(good.find("<DATAPACKET")));
+    expectLoadFails(dir.file("dtd.xml"),
+                    "Invalid XML data packet: document type declarations are not accepted");
+    std::string entity = good;
+    const auto region = entity.find("Region=\"") + 8;
+    entity.insert(region, "&b;");
+    writeText(dir.file("entity.xml"), entity);
+    expectLoadFails(dir.file("entity.xml"), "Invalid XML data packet: unknown entity '&b;'");
+
+    // Bad values and stray content.
+    std::string badValue = good;
+    badValue.replace(badValue.find("CumulativeCases=\"") + 17, 1, "x");
+    writeText(dir.file("value.xml"), badValue);
+    expectLoadFails(dir.file("value.xml"), "Invalid XML data packet: row 1 has the invalid value");
+    std::string unknown = good;
+    unknown.insert(unknown.find("<ROW ") + 4, " Nobody=\"1\"");
+    writeText(dir.file("unknown.xml"), unknown);
+    expectLoadFails(dir.file("unknown.xml"),
+                    "Invalid XML data packet: row 1 has a value for the unknown field 'Nobody'");
+    std::string after = good + "<ROW/>";
+    writeText(dir.file("after.xml"), after);
+    expectLoadFails(dir.file("after.xml"), "Invalid XML data packet: content after the end of DATAPACKET");
+    std::string text = good;
+    text.insert(text.find("<ROW "), "stray");
+    writeText(dir.file("stray.xml"), text);
+    expectLoadFails(dir.file("stray.xml"), "Invalid XML data packet: text inside ROWDATA");
+}
+
+TEST_F(StoreTest, SavesTheRegionTable) {
+    importFile(dataFile("owid-2021-excerpt.csv"));
+    saveRegionTable(regions, dir.file("regions.xml"));
+    Table back("back");
+    back.loadFromXml(dir.file("regions.xml"));
+    EXPECT_EQ(back.fieldCount(), 22);
+    EXPECT_EQ(back.rowCount(), 10);
+    Table closed("closed");
+    EXPECT_THROW(saveRegionTable(closed, dir.file("x.xml")), Error);
+}
+
+TEST_F(StoreTest, ALargePacketLoadsWholeAndCutShortFails) {
+    // Large enough for the reader to split ROWDATA between two threads.
+    const auto lines = test::splitLines(readText(dataFile("owid-2021-excerpt.csv")));
+    std::string csv = lines[0] + "\n";
+    for (int k = 0; k < 600; ++k) {
+        for (size_t i = 1; i < lines.size(); ++i) {
+            std::string line = lines[i];
+            const auto c2 = line.find(',', line.find(',') + 1);
+            const auto c3 = line.find(',', c2 + 1);
+            line.insert(c3, " " + std::to_string(k));
+            csv += line + "\n";
+        }
+    }
+    writeText(dir.file("big.csv"), csv);
+    importFile(dir.file("big.csv"));
+    data.cancelRange();
+    ASSERT_EQ(data.rowCount(), 600 * 64);
+    ASSERT_TRUE(saveOwidData(data, dir.file("big.xml")));
+    ASSERT_GT(std::filesystem::file_size(dir.file("big.xml")), 17u << 20);
+    const auto imported = test::allRows(data);
+
+    Table loaded("cdsOwidData");
+    loadOwidData(loaded, dir.file("big.xml"));
+    EXPECT_EQ(test::allRows(loaded), imported);
+
+    const std::string good = readText(dir.file("big.xml"));
+    for (const size_t cut : {good.size() / 2 + 3, good.size() * 3 / 4, good.size() - 20}) {
+        writeText(dir.file("cut.xml"), good.substr(0, cut));
+        expectLoadFails(dir.file("cut.xml"), "Invalid XML data packet");
+    }
+    std::string bad = good;
+    bad.replace(bad.find("NewCases=\"", bad.size() * 3 / 4) + 10, 1, "?");
+    writeText(dir.file("bad.xml"), bad);
+    expectLoadFails(dir.file("bad.xml"), "Invalid XML data packet: row ");
+}
+
+}  // namespace
+}  // namespace morvane

@@ -1,0 +1,580 @@
+#include "ui/global_page.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDateTime>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+#include "core/table.h"
+#include "fake_dialogs.h"
+#include "global/regions.h"
+#include "ui/db_navigator.h"
+#include "ui/filter_dialog.h"
+#include "ui/global_chart.h"
+#include "ui/import_page.h"
+#include "ui/locate_dialog.h"
+#include "ui/main_window.h"
+#include "ui/record_view_dialog.h"
+#include "ui/table_model.h"
+
+using namespace morvane;
+
+namespace {
+
+/// The window's tests run from the build tree; the slice lives beside this file.
+const QString kSlice = QStringLiteral(MORVANE_UI_TEST_DATA "/owid-slice-2021.csv");
+constexpr int kSliceRegions = 5;
+constexpr int kSliceDays = 30;
+
+/// Milliseconds of a day at local midnight, as the chart places it.
+double dayMs(int y, int m, int d) {
+    return static_cast<double>(QDate(y, m, d).startOfDay().toMSecsSinceEpoch());
+}
+
+}  // namespace
+
+class GlobalPageTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<TFormMorvane> m_window;
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    GlobalPage* page() const { return m_window->globalPage(); }
+    GlobalChart* chart() const { return page()->DBChartOwid; }
+    Table& regions() const { return m_window->cdsOwidRegions; }
+    Table& data() const { return m_window->cdsOwidData; }
+    /// Shown on the tab (the tab itself starts hidden).
+    bool shown(const QWidget* w) const { return w->isVisibleTo(page()); }
+    QString region() const { return QString::fromStdString(regions().asString(kRegRegion)); }
+
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+    QString write(const QString& name, const QByteArray& text) const {
+        QFile file(path(name));
+        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot write a test file");
+        file.write(text);
+        return path(name);
+    }
+    /// The provider's header line.
+    static QByteArray header() {
+        QFile source(kSlice);
+        source.open(QIODevice::ReadOnly);
+        return source.readLine();
+    }
+    /// A copy of the slice in the test's folder.
+    QString slice() const {
+        const QString copy = path(QStringLiteral("owid.csv"));
+        if (!QFile::exists(copy)) QFile::copy(kSlice, copy);
+        return copy;
+    }
+    /// The provider's header with one region's lines: each line a date and its NewCasesSmoothed.
+    QString fixture(const QString& name, const QList<QPair<QString, QString>>& days) const {
+        QByteArray text = header();
+        for (const auto& [date, value] : days) {
+            QStringList cells(59);
+            cells[0] = "TST";
+            cells[1] = "Oceania";
+            cells[2] = "Testland";
+            cells[3] = date;
+            cells[6] = value;
+            text += cells.join(u',').toUtf8() + '\n';
+        }
+        return write(name, text);
+    }
+    /// Imports a file through the button and waits for the closing steps.
+    void import(const QString& file) {
+        QSignalSpy finished(page(), &GlobalPage::importFinished);
+        m_dialogs->fileAnswers.push_back(file);
+        QTest::mouseClick(page()->btnOWIDImport, Qt::LeftButton);
+        QVERIFY(finished.wait(20000));
+    }
+    void chooseRegion(int row) {
+        QTableView* grid = page()->wwDBGridOwidRegions;
+        grid->selectionModel()->setCurrentIndex(grid->model()->index(row, 0),
+                                                QItemSelectionModel::ClearAndSelect);
+    }
+    void chooseMeasure(int item) { page()->chartSeriesButtons->button(item)->click(); }
+    /// Rows of every region, counted through the link.
+    int rowsOfAllRegions() const {
+        int total = 0;
+        for (int pos = 0; pos < regions().rowCount(); ++pos) {
+            regions().moveTo(pos);
+            total += data().rowCount();
+        }
+        return total;
+    }
+
+private slots:
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_dialogs = std::make_unique<FakeDialogs>();
+        m_window = std::make_unique<TFormMorvane>(*m_dialogs, RegionalFormat::c());
+        m_window->show();
+        m_window->FormActivate();
+        m_dialogs->shown.clear();
+    }
+    void cleanup() {
+        m_window.reset();
+        m_dialogs.reset();
+        m_dir.reset();
+    }
+
+    void tabsStartHiddenAndTheViewMenuShowsThem() {
+        QTabWidget* tabs = m_window->pages();
+        const int global = tabs->indexOf(page()), csv = tabs->indexOf(m_window->importPage());
+        QVERIFY(!tabs->isTabVisible(global));
+        QVERIFY(!tabs->isTabVisible(csv));
+        m_window->viewGlobalAction()->trigger();
+        QVERIFY(tabs->isTabVisible(global));
+        QCOMPARE(tabs->currentWidget(), page());
+        m_window->viewImportAction()->trigger();
+        QCOMPARE(tabs->currentWidget(), m_window->importPage());
+
+        QVERIFY(page()->Label2->text().startsWith(
+            "This uses data from Our World in Data  website. Click on Download"));
+        QCOMPARE(page()->Label3->text(),
+                 QStringLiteral("Once you have imported it you can save it as a customised XML "
+                                "file to re-load later - this is much faster than re-importing it."));
+        QCOMPARE(chart()->chartTitle(), QStringLiteral("Imported data"));
+        QVERIFY(!data().isOpen());
+        QCOMPARE(regions().rowCount(), 0);
+    }
+
+    void importFillsTheRegionsAndTheChartFollowsTheChosenRegion() {
+        QSignalSpy finished(page(), &GlobalPage::importFinished);
+        m_dialogs->fileAnswers.push_back(slice());
+        QTest::mouseClick(page()->btnOWIDImport, Qt::LeftButton);
+        // While the file is read the tab's commands are locked and the progress shows.
+        QVERIFY(page()->importRunning());
+        QVERIFY(shown(page()->progImport));
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{page()->btnOWIDImport, page()->btnOWIDSave, page()->btnOWIDload,
+                                             page()->btnOwidSearch, page()->Button4, page()->wwDBNavigator1})
+            QVERIFY(!w->isEnabled());
+        QVERIFY(finished.wait(20000));
+        QVERIFY(!page()->importRunning());
+        QVERIFY(!shown(page()->progImport));
+        QVERIFY(page()->btnOWIDImport->isEnabled() && page()->wwDBGridOwidRegions->isEnabled());
+        QVERIFY(shown(chart()) && chart()->isEnabled());
+        QCOMPARE(m_dialogs->shown.front().kind, QStringLiteral("open"));
+        QCOMPARE(m_dialogs->shown.front().file.selectedFilter, 0);
+        QCOMPARE(m_dialogs->errors(), QStringList());
+
+        QCOMPARE(regions().rowCount(), kSliceRegions);
+        QCOMPARE(page()->wwDBGridOwidRegions->model()->rowCount(), kSliceRegions);
+        QCOMPARE(region(), QStringLiteral("Brunei"));
+        QCOMPARE(chart()->chartTitle(), QStringLiteral("daily new cases (smoothed) for region Brunei"));
+
+        chooseRegion(2);
+        QCOMPARE(region(), QStringLiteral("France"));
+        QCOMPARE(data().rowCount(), kSliceDays);
+        QCOMPARE(data().position(), kSliceDays - 1);  // the latest day
+        QCOMPARE(data().asString(data().requireField("Region")), std::string("France"));
+        QCOMPARE(chart()->chartTitle(), QStringLiteral("daily new cases (smoothed) for region France"));
+        const QList<QPointF> points = chart()->points("Series7");
+        QCOMPARE(points.size(), kSliceDays);
+        QCOMPARE(points.front(), QPointF(dayMs(2021, 3, 26), 35622.714));
+        QCOMPARE(points.back(), QPointF(dayMs(2021, 4, 24), 30497.143));
+        // The data grid shows the region's days under its own columns.
+        QTableView* grid = page()->wwDBGridOviwData;
+        QCOMPARE(grid->model()->rowCount(), kSliceDays);
+        QHeaderView* header = grid->horizontalHeader();
+        QStringList shown;
+        for (int visual = 0; visual < header->count(); ++visual)
+            if (!header->isSectionHidden(header->logicalIndex(visual)))
+                shown << grid->model()->headerData(header->logicalIndex(visual), Qt::Horizontal).toString();
+        QCOMPARE(shown.size(), 24);
+        QCOMPARE(shown.mid(0, 3), QStringList({"Date", "CumulativeCases", "NewCases"}));
+        QCOMPARE(shown[13], QStringLiteral("VaccinationsPerMillion"));
+        QCOMPARE(shown.last(), QStringLiteral("Stringency"));
+
+        // A second import replaces every row.
+        import(fixture("one.csv", {{ "2021-01-01", "5" }}));
+        QCOMPARE(regions().rowCount(), 1);
+        QCOMPARE(rowsOfAllRegions(), 1);
+    }
+
+    void eachMeasureShowsItsSeriesAndTitles() {
+        import(slice());
+        chooseRegion(3);  // United States
+        struct Case {
+            int item;
+            const char* series;
+            const char* seriesTitle;
+            const char* title;
+            const char* leftTitle;
+        };
+        const Case cases[] = {
+            {0, "Series7", "New Cases", "daily new cases (smoothed)", "daily new cases"},
+            {1, "Series10", "New Cases Per Million", "daily new cases per million population",
+             "daily new cases per million"},
+            {2, "Series8", "New Deaths", "Daily deaths", "daily deaths"},
+            {3, "Series11", "Daily Deaths per Million", "Daily deaths per million population",
+             "deaths per million"},
+            {4, "Series15", "Cumulative cases per Million", "Total cases per million population",
+             "confirmed cases per million"},
+            {5, "Series14", "Cumulative Deaths Per Million", "Total deaths per million population",
+             "cumulative deaths per million"},
+            {6, "Series12", "Tests per Thousand", "New tests per thousand population", "tests"},
+            {7, "Series13", "Positive test rate", "Positive test rate", "proportion of tests positive"},
+        };
+        for (const Case& c : cases) {
+            chooseMeasure(c.item);
+            const QString what = QStringLiteral("item %1").arg(c.item);
+            QVERIFY2(chart()->visibleSeries() == QStringList{c.series}, qPrintable(what));
+            QCOMPARE(chart()->seriesTitle(c.series), QString::fromUtf8(c.seriesTitle));
+            QCOMPARE(chart()->chartTitle(), QString::fromUtf8(c.title) + " for region United States");
+            QCOMPARE(chart()->leftAxisTitle(), QString::fromUtf8(c.leftTitle));
+            QCOMPARE(chart()->bottomAxisTitle(), QStringLiteral("Date"));
+            QCOMPARE(chart()->dateFormat(), QStringLiteral("d/MM/yyyy"));
+            QVERIFY2(!chart()->legendVisible(), qPrintable(what));
+            QVERIFY2(!chart()->points(c.series).isEmpty(), qPrintable(what));
+        }
+        // Moving to another region keeps the measure.
+        chooseRegion(2);
+        QCOMPARE(chart()->visibleSeries(), QStringList{"Series13"});
+        QCOMPARE(chart()->chartTitle(), QStringLiteral("Positive test rate for region France"));
+        QCOMPARE(chart()->points("Series13").size(), 25);  // France's last five days have no rate
+    }
+
+    void logScaleLeavesOutNonPositivePoints() {
+        import(fixture("signs.csv",
+                       {{"2021-01-01", "0"}, {"2021-01-02", "-5"}, {"2021-01-03", "10"}, {"2021-01-04", ""}, {
+                            "2021-01-05",
+                            "20"
+                        }}));
+        QCOMPARE(chart()->points("Series7").size(), 4);  // the empty day draws nothing
+        QVERIFY(!chart()->logScale());
+        QTest::mouseClick(page()->chbxOwidLogScale, Qt::LeftButton);
+        QVERIFY(chart()->logScale());
+        QCOMPARE(chart()->visibleSeries(), QStringList{"Series7"});
+        QCOMPARE(chart()->leftAxisTitle(), QStringLiteral("daily new cases"));
+        QCOMPARE(chart()->points("Series7"),
+                 QList<QPointF>({{dayMs(2021, 1, 3), 10}, {dayMs(2021, 1, 5), 20}}));
+        QTest::mouseClick(page()->chbxOwidLogScale, Qt::LeftButton);
+        QCOMPARE(chart()->points("Series7").size(), 4);
+    }
+
+    void saveThenLoadGivesBackEveryRow() {
+        // Before any import or load nothing is written.
+        m_dialogs->fileAnswers.push_back(path("never.xml"));
+        QTest::mouseClick(page()->btnOWIDSave, Qt::LeftButton);
+        QVERIFY(!QFile::exists(path("never.xml")));
+
+        import(slice());
+        m_dialogs->fileAnswers.push_back(path("global.xml"));
+        QTest::mouseClick(page()->btnOWIDSave, Qt::LeftButton);
+        QVERIFY(QFile::exists(path("global.xml")));
+
+        import(write("header.csv", header()));
+        QCOMPARE(regions().rowCount(), 0);
+        QCOMPARE(data().rowCount(), 0);
+        QCOMPARE(chart()->chartTitle(), QStringLiteral("daily new cases (smoothed) for region "));
+        QVERIFY(chart()->points("Series7").isEmpty());
+
+        m_dialogs->fileAnswers.push_back(path("global.xml"));
+        QTest::mouseClick(page()->btnOWIDload, Qt::LeftButton);
+        QCOMPARE(m_dialogs->shown.back().file.selectedFilter, 1);
+        QCOMPARE(m_dialogs->errors(), QStringList());
+        QCOMPARE(regions().rowCount(), kSliceRegions);
+        QCOMPARE(region(), QStringLiteral("Brunei"));
+        QCOMPARE(chart()->points("Series7").size(), kSliceDays);
+        QVERIFY(shown(chart()));
+        QCOMPARE(rowsOfAllRegions(), kSliceRegions * kSliceDays);
+    }
+
+    void failuresShowTheirMessageAfterTheViewsComeBack() {
+        import(slice());
+        chooseRegion(2);
+        struct Case {
+            const char* button;
+            QByteArray text;
+            const char* message;
+        };
+        const Case cases[] = {
+            {"btnOWIDload", "not a packet at all\n", ""},
+            {"btnOWIDload",
+             "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS/></METADATA><ROWDATA/></DATAPACKET>", ""},
+            {"btnOWIDImport", "", "'abc' is not a valid floating point value"},
+        };
+        for (const Case& c : cases) {
+            m_dialogs->shown.clear();
+            QString file = write("bad.txt", c.text);
+            if (c.text.isEmpty()) {
+                QFile source(kSlice);
+                source.open(QIODevice::ReadOnly);
+                QByteArray text = source.readLine();
+                text += source.readLine();
+                text += "FRA,Europe,France,2021-04-25,abc\n";
+                file = write("bad.csv", text);
+            }
+            auto* button = page()->findChild<QPushButton*>(c.button);
+            if (QString(c.button) == "btnOWIDImport") {
+                import(file);
+            } else {
+                m_dialogs->fileAnswers.push_back(file);
+                QTest::mouseClick(button, Qt::LeftButton);
+            }
+            const QStringList errors = m_dialogs->errors();
+            QVERIFY2(errors.size() == 1, c.button);
+            QVERIFY2(!errors[0].isEmpty() && errors[0].contains(c.message), qPrintable(errors[0]));
+            QVERIFY(shown(chart()) && chart()->isEnabled());
+            QVERIFY(!data().controlsDisabled());
+            QVERIFY(page()->btnOWIDImport->isEnabled());
+        }
+        // The loads kept the table; the failed import kept the lines before the bad one.
+        QCOMPARE(regions().rowCount(), 1);
+        QCOMPARE(region(), QStringLiteral("Brunei"));
+        QCOMPARE(data().rowCount(), 1);
+
+        // A file that cannot be read keeps the table as it was.
+        m_dialogs->shown.clear();
+        import(path("missing.csv"));
+        QCOMPARE(m_dialogs->errors().size(), 1);
+        QVERIFY(shown(chart()));
+        QCOMPARE(regions().rowCount(), 1);
+        QCOMPARE(data().rowCount(), 1);
+    }
+
+    void aCancelledDialogChangesNothing() {
+        import(slice());
+        chooseRegion(1);
+        const QString title = chart()->chartTitle();
+        for (QPushButton* b : {page()->btnOWIDImport, page()->btnOWIDload, page()->btnOWIDSave})
+            QTest::mouseClick(b, Qt::LeftButton);
+        QCOMPARE(m_dialogs->errors(), QStringList());
+        QCOMPARE(regions().rowCount(), kSliceRegions);
+        QCOMPARE(region(), QStringLiteral("Cote d'Ivoire"));
+        QCOMPARE(chart()->chartTitle(), title);
+        QVERIFY(!page()->importRunning());
+    }
+
+    void searchRegionAndSearchNext() {
+        import(slice());
+        // Before any search "Search Next" opens the dialog with its find-next button in front.
+        bool nextIsDefault = false;
+        QString field;
+        m_dialogs->dialogAnswers.push_back([&](QDialog& dialog) {
+            auto& locate = static_cast<LocateDialog&>(dialog);
+            nextIsDefault = locate.btnFindNext->isDefault();
+            field = locate.cmbField->currentText();
+            locate.edtValue->setText("uNiTeD");
+            QTest::mouseClick(locate.btnFindNext, Qt::LeftButton);
+            return true;
+        });
+        QTest::mouseClick(page()->Button4, Qt::LeftButton);
+        QCOMPARE(m_dialogs->shown.back().title, QStringLiteral("Locate Field Value"));
+        QVERIFY(nextIsDefault);
+        QCOMPARE(field, QStringLiteral("Region"));
+        QCOMPARE(region(), QStringLiteral("United States"));
+        QCOMPARE(chart()->chartTitle(),
+                 QStringLiteral("daily new cases (smoothed) for region United States"));
+
+        // Search Region on another field; Search Next repeats it without the dialog.
+        m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
+            auto& locate = static_cast<LocateDialog&>(dialog);
+            locate.cmbField->setCurrentText("Continent");
+            locate.edtValue->setText("a");
+            QTest::mouseClick(locate.btnFindFirst, Qt::LeftButton);
+            return true;
+        });
+        QTest::mouseClick(page()->btnOwidSearch, Qt::LeftButton);
+        QCOMPARE(region(), QStringLiteral("Brunei"));  // Asia
+        m_dialogs->shown.clear();
+        QTest::mouseClick(page()->Button4, Qt::LeftButton);
+        QCOMPARE(region(), QStringLiteral("Cote d'Ivoire"));  // Africa
+        QTest::mouseClick(page()->Button4, Qt::LeftButton);
+        QCOMPARE(region(), QStringLiteral("Cote d'Ivoire"));
+        QCOMPARE(m_dialogs->shown.size(), size_t{1});
+        QCOMPARE(m_dialogs->shown.back().kind, QStringLiteral("information"));
+        QCOMPARE(m_dialogs->shown.back().text, QStringLiteral("No more matching records found"));
+    }
+
+    void theNavigatorMovesRepeatsAndKeepsABookmark() {
+        import(slice());
+        DbNavigator* nav = page()->wwDBNavigator1;
+        const QStringList hints = {
+            "Move to first record",    "Move backward 10 records",  "Move to prior record",
+            "Move to next record",     "Move forward 10 records",   "Move to last record",
+            "Bookmark current record", "Go back to saved bookmark", "Filter the dataset",
+            "View current record",     "Locate a specific record"};
+        const QList<QToolButton*> buttons = nav->findChildren<QToolButton*>();
+        QCOMPARE(buttons.size(), hints.size());
+        for (int i = 0; i < buttons.size(); ++i) QCOMPARE(buttons[i]->toolTip(), hints[i]);
+        QToolButton* next = nav->button(NavButton::Next);
+        QVERIFY(next->autoRepeat());
+        QCOMPARE(next->autoRepeatDelay(), 500);
+        QCOMPARE(next->autoRepeatInterval(), 100);
+
+        struct Step {
+            NavButton button;
+            const char* region;
+        };
+        const Step steps[] = {
+            {NavButton::Next, "Cote d'Ivoire"}, {NavButton::SaveBookmark, "Cote d'Ivoire"},
+            {NavButton::NextPage, "World"},     {NavButton::Prior, "United States"},
+            {NavButton::PriorPage, "Brunei"},   {NavButton::RestoreBookmark, "Cote d'Ivoire"},
+            {NavButton::Last, "World"},         {NavButton::First, "Brunei"},
+        };
+        for (const Step& s : steps) {
+            QTest::mouseClick(nav->button(s.button), Qt::LeftButton);
+            QCOMPARE(region(), QString::fromUtf8(s.region));
+            QCOMPARE(chart()->chartTitle(),
+                     QStringLiteral("daily new cases (smoothed) for region ") + s.region);
+        }
+    }
+
+    void theFilterDialogLimitsTheRegionGrid() {
+        import(slice());
+        m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
+            auto& filter = static_cast<FilterDialog&>(dialog);
+            if (filter.lstFields->count() != kRegionFieldCount ||
+                filter.lstFields->item(1)->text() != "ISO_Code")
+                return false;
+            filter.memFilter->setPlainText("Continent = 'eur' or Region = 'World'");
+            return true;
+        });
+        QTest::mouseClick(page()->wwDBNavigator1->button(NavButton::FilterDialog), Qt::LeftButton);
+        QCOMPARE(m_dialogs->shown.back().title, QStringLiteral("Filter"));
+        QTableView* grid = page()->wwDBGridOwidRegions;
+        QStringList shown;
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (!grid->isRowHidden(r)) shown << grid->model()->index(r, 0).data().toString();
+        QCOMPARE(shown, QStringList({"France", "World"}));
+        QCOMPARE(region(), QStringLiteral("France"));
+
+        m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
+            static_cast<FilterDialog&>(dialog).memFilter->setPlainText("Nowhere = 1");
+            return true;
+        });
+        QTest::mouseClick(page()->wwDBNavigator1->button(NavButton::FilterDialog), Qt::LeftButton);
+        QCOMPARE(m_dialogs->errors().size(), 1);
+        QVERIFY(m_dialogs->errors()[0].startsWith("Filter expression incorrectly formatted"));
+        QVERIFY(grid->isRowHidden(0));  // the last good filter stays
+    }
+
+    void theRecordViewIsWhereRegionRowsAreEdited() {
+        import(slice());
+        QCOMPARE(page()->wwDBGridOwidRegions->editTriggers(), QAbstractItemView::NoEditTriggers);
+        const int medianAge = regions().requireField("MedianAge");
+        m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
+            auto& view = static_cast<RecordViewDialog&>(dialog);
+            if (view.edit("Region")->text() != "Brunei" || !view.edit("Region")->isReadOnly()) return false;
+            QTest::mouseClick(view.navigator->button(NavButton::Next), Qt::LeftButton);
+            if (view.edit("Region")->text() != "Cote d'Ivoire") return false;
+            QTest::mouseClick(view.navigator->button(NavButton::Edit), Qt::LeftButton);
+            view.edit("MedianAge")->setText("19.5");
+            QTest::mouseClick(view.navigator->button(NavButton::Post), Qt::LeftButton);
+            return true;
+        });
+        QTest::mouseClick(page()->wwDBNavigator1->button(NavButton::RecordViewDialog), Qt::LeftButton);
+        QCOMPARE(m_dialogs->shown.back().title, QStringLiteral("Record View"));
+        QCOMPARE(m_dialogs->errors(), QStringList());
+        QCOMPARE(region(), QStringLiteral("Cote d'Ivoire"));
+        QCOMPARE(regions().asFloat(medianAge), 19.5);
+        QCOMPARE(chart()->chartTitle(),
+                 QStringLiteral("daily new cases (smoothed) for region Cote d'Ivoire"));
+    }
+
+    void titleClicksToggleTheRegionIndex() {
+        import(slice());
+        QHeaderView* header = page()->wwDBGridOwidRegions->horizontalHeader();
+        struct Click {
+            int column;
+            const char* index;
+            const char* first;
+        };
+        const Click clicks[] = {
+            {0, "Region__IdxA", "Brunei"},          {0, "Region__IdxD", "World"},
+            {0, "Region__IdxA", "Brunei"},          {1, "ISO_Code__IdxA", "Brunei"},
+            {1, "ISO_Code__IdxD", "United States"}, {0, "Region__IdxA", "Brunei"},
+        };
+        for (const Click& c : clicks) {
+            regions().last();
+            emit header->sectionClicked(c.column);
+            QCOMPARE(QString::fromStdString(regions().indexName()), QString::fromUtf8(c.index));
+            QCOMPARE(regions().position(), 0);
+            QCOMPARE(region(), QString::fromUtf8(c.first));
+            QCOMPARE(page()->wwDBGridOwidRegions->model()->index(0, 0).data().toString(),
+                     QString::fromUtf8(c.first));
+        }
+        int added = 0;
+        for (const IndexDef& def : regions().indexDefs())
+            added += def.name.find("__Idx") != std::string::npos;
+        QCOMPARE(added, 4);
+    }
+
+    void theProviderLinksOpenInTheBrowser() {
+        QTest::mouseClick(page()->btnOWIDDownload, Qt::LeftButton);
+        QTest::mouseClick(page()->btnOWIDwebsite, Qt::LeftButton);
+        QCOMPARE(m_dialogs->shown.size(), size_t{2});
+        const QUrl download(m_dialogs->shown[0].text), site(m_dialogs->shown[1].text);
+        QCOMPARE(m_dialogs->shown[0].kind, QStringLiteral("url"));
+        QCOMPARE(download.scheme(), QStringLiteral("https"));
+        QCOMPARE(download.path(), QStringLiteral("/data/owid-covid-data.csv"));
+        QCOMPARE(site.scheme(), QStringLiteral("https"));
+        QCOMPARE(site.path(), QStringLiteral("/coronavirus"));
+    }
+
+    void closingTheWindowStopsARunningImport() {
+        m_dialogs->fileAnswers.push_back(slice());
+        QTest::mouseClick(page()->btnOWIDImport, Qt::LeftButton);
+        QVERIFY(page()->importRunning());
+        m_window.reset();  // must neither hang nor touch the tables after they are gone
+    }
+
+    void theCsvViewerShowsAnyFileWithAHeader() {
+        ImportPage* csv = m_window->importPage();
+        QCOMPARE(
+            csv->lblNote->text(),
+            QStringLiteral("Currently this only displays data from a csv file - this is a work in progress"));
+        QAbstractItemModel* model = csv->wwDBGridImport->model();
+        struct Step {
+            std::optional<QByteArray> file;  // none: the dialog is cancelled
+            QStringList titles;
+            int rows;
+        };
+        const Step steps[] = {
+            {QByteArray("A,B,C\n1,2,3\nx,\"y,z\",\n"), {"A", "B", "C"}, 2},
+            {QByteArray("Name,Value\nalpha,1\n"), {"Name", "Value"}, 1},
+            {std::nullopt, {"Name", "Value"}, 1},
+            {QByteArray(), {}, 0},  // rejected: an empty file
+        };
+        int n = 0;
+        for (const Step& s : steps) {
+            if (s.file)
+                m_dialogs->fileAnswers.push_back(write(QStringLiteral("view%1.csv").arg(n++), *s.file));
+            QTest::mouseClick(csv->btnImport, Qt::LeftButton);
+            QStringList titles;
+            for (int c = 0; c < model->columnCount(); ++c)
+                titles << model->headerData(c, Qt::Horizontal).toString();
+            QCOMPARE(titles, s.titles);
+            QCOMPARE(model->rowCount(), s.rows);
+            if (s.rows == 1) QCOMPARE(model->index(0, 0).data().toString(), QStringLiteral("alpha"));
+        }
+        QCOMPARE(m_dialogs->shown.front().file.filter, QStringLiteral("CSV|*.csv|XML|*.xml|All files|*.*"));
+        QCOMPARE(m_dialogs->errors().size(), 1);
+        QVERIFY(m_dialogs->errors()[0].contains("is empty"));
+    }
+};
+
+QTEST_MAIN(GlobalPageTest)
+#include "global_page_test.moc"

@@ -17,7 +17,7 @@ struct OwidColumn {
     int size;
 };
 
-// Part 6.1's field table, with the provider column each field is filled from.
+// The table's fields, with the provider column each field is filled from.
 constexpr std::array<OwidColumn, kOwidFieldCount> kColumns{{
     {"ISO_Code", "iso_code", Kind::Text, 10},
     {"Continent", "continent", Kind::Text, 14},

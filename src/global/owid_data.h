@@ -8,7 +8,7 @@
 
 namespace morvane {
 
-/// The 59 fields of the global data table cdsOwidData (Part 6.1), in table order. The value is
+/// The 59 fields of the global data table cdsOwidData, in table order. The value is
 /// the field's index in the table.
 enum OwidField : int {
     kOwidISO_Code,
@@ -76,7 +76,7 @@ enum OwidField : int {
 /// The order of cdsOwidData: by region name, then by date.
 inline constexpr std::string_view kOwidDataOrder = "Region;Date";
 
-/// The field list of cdsOwidData: the names and order of Part 6.1. Types: ISO_Code string(10),
+/// The field list of cdsOwidData: the names in table order. Types: ISO_Code string(10),
 /// Continent string(14), Region string(35), TestsUnits string(15), Date a date, GDPPerCapita
 /// currency, every count (the table's "integer" fields and Population) Int64 so that counts beyond
 /// the 32-bit range (World population, vaccination totals) are kept exactly, every other field a
@@ -99,7 +99,7 @@ std::string_view owidProviderColumn(int field);
 /// "excess_mortality"). Exact, case-sensitive names as OWID writes them.
 int owidFieldOfProviderColumn(std::string_view column);
 
-/// The 24 fields the data grid wwDBGridOviwData shows, in its column order (Part 6.1).
+/// The 24 fields the data grid wwDBGridOviwData shows, in its column order.
 std::span<const std::string_view> owidDataGridColumns();
 
 }  // namespace morvane

@@ -39,7 +39,7 @@ struct ImportResult {
 /// Progress of a long operation: fraction done in [0, 1]; return false to cancel.
 using ImportProgress = std::function<bool(double fraction)>;
 
-/// Imports the provider's CSV file into cdsOwidData (Part 6.1 with the decisions).
+/// Imports the provider's CSV file into cdsOwidData.
 ///
 /// - The file is read in large chunks and parsed in place; lines end at CR LF, LF or CR; a UTF-8
 ///   byte-order mark is skipped. Cells follow splitOwidLine's rules.
@@ -57,7 +57,7 @@ using ImportProgress = std::function<bool(double fraction)>;
 ///   Failed, message = conversion message + " (line N, column NAME)" (N counts file lines from 1,
 ///   the header being line 1; NAME is the header's column name, or the field name when the header
 ///   has none there). Rows of the lines before stay; the failing line's row is dropped.
-/// - A header-only or empty file leaves the table open and empty (Done).
+/// - A header-only or empty file leaves the table open and empty (Done). Empty lines are skipped.
 /// - `progress` (may be empty) is called about every 1 MB with the fraction of the file read, and
 ///   once with 1.0 at the end; returning false cancels (Cancelled: the table keeps its previous rows).
 ///
@@ -73,7 +73,7 @@ ImportResult importOwidCsv(const std::string& path, Table& cdsOwidData, const Re
 ImportResult importOwidCsvText(std::string_view text, Table& cdsOwidData, const RegionalFormat& fmt,
                                const ImportProgress& progress = {});
 
-/// Splits one line (without its line end) by Part 6.1, step 4: only commas separate cells; blanks
+/// Splits one line (without its line end) into cells: only commas separate cells; blanks
 /// and tabs are kept; a cell that begins with a double quote runs to the matching closing quote
 /// and may hold commas, a doubled quote inside stands for one, the quotes are not kept (text after
 /// the closing quote up to the next comma is appended as it stands); a comma at the very end adds

@@ -12,13 +12,16 @@ namespace morvane {
 using MissingFieldHandler = std::function<void(const std::string& fieldName)>;
 
 /// Streams the rows of an XML data packet file (Table::saveToXml's form) into `target`, which must
-/// be open with its fields; rows are appended through Table::BulkAppender. Packet fields are matched
-/// to the target's by name (case-insensitively); packet fields the target lacks are skipped. The
-/// METADATA is parsed with pugixml (document type declarations refused, no entity expansion); the
-/// ROWDATA is read in 1 MB chunks by a small scanner that accepts ROW elements with attributes, the
-/// five predefined entities and character references, white space and comments. Throws Error
-/// ("Invalid XML data packet: ...", "Cannot open file ...") on any fault; rows already appended stay
-/// in `target` then, so read into a staging table.
+/// be open, empty and with its fields; rows are appended through Table::BulkAppender. Packet fields
+/// are matched to the target's by name (case-insensitively); packet fields the target lacks are
+/// skipped. The METADATA is parsed with pugixml (document type declarations refused, no entity
+/// expansion); the ROWDATA is read by a small scanner that accepts ROW elements with attributes,
+/// the five predefined entities and character references, white space and comments. From 16 MB of
+/// ROWDATA on, two threads read it in blocks of about 4 MB (mapped, not copied) and each block's
+/// rows move behind the previous block's (Table::appendRowsFrom), so the rows keep the file's
+/// order; on any fault one thread reads it all again for the right message. Throws Error
+/// ("Invalid XML data packet: ...", "Cannot open file ...") on any fault; rows already appended
+/// stay in `target` then, so read into a staging table.
 void readPacketFile(const std::string& path, Table& target, const MissingFieldHandler& onMissing);
 
 }  // namespace morvane

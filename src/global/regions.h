@@ -7,7 +7,7 @@
 
 namespace morvane {
 
-/// The 22 fields of the region table cdsOwidRegions (Part 6.2), in table order.
+/// The 22 fields of the region table cdsOwidRegions, in table order.
 enum OwidRegionField : int {
     kRegRegion,
     kRegISO_Code,
@@ -37,7 +37,7 @@ enum OwidRegionField : int {
 /// Name of the region table's initial active index (on "Region", ascending).
 inline constexpr std::string_view kRegionIndexName = "cdsOwidRegionsIndex3";
 
-/// The region table's fields: names and types as in Part 6.2 (types as the namesakes of
+/// The region table's fields: names and types (types as the namesakes of
 /// owidDataFields(), so Population is Int64), display widths and grid titles of the region grid
 /// ("Code", "Population Density", "Aged 65 Older", "Age 70 Older", "GDP PerCapita");
 /// VaccinationsPerMillion is not visible.

@@ -6,7 +6,7 @@
 
 namespace morvane {
 
-/// `SortGridByColumn` (Part 5.3): sorts the table by one field through named indexes. When the
+/// `SortGridByColumn`: sorts the table by one field through named indexes. When the
 /// current index is "<field>__IdxA" the target is "<field>__IdxD" (descending), otherwise
 /// "<field>__IdxA" (ascending); the target index is added on first use (kept for the table's life)
 /// and made current. Returns false, doing nothing, when the table has no such field (names compare

@@ -99,6 +99,17 @@ GlobalPage::GlobalPage(Table& cdsOwidData, Table& cdsOwidRegions, Dialogs& dialo
     btnOWIDwebsite = button(QStringLiteral("btnOWIDwebsite"), QStringLiteral("Go to OWID website"), this);
     for (QPushButton* b : {btnOWIDDownload, btnOWIDImport, btnOWIDSave, btnOWIDload, btnOWIDwebsite})
         commands->addWidget(b);
+    // Commands kept with their handlers but never shown.
+    Button3 = button(QStringLiteral("Button3"), QStringLiteral("Copy XML"), this);
+    Button7 = button(QStringLiteral("Button7"), QStringLiteral("Save xml"), this);
+    Button8 = button(QStringLiteral("Button8"), QStringLiteral("update regions"), this);
+    for (QPushButton* b : {Button3, Button7, Button8}) {
+        commands->addWidget(b);
+        b->hide();
+    }
+    connect(Button3, &QPushButton::clicked, this, &GlobalPage::Button3Click);
+    connect(Button7, &QPushButton::clicked, this, &GlobalPage::Button7Click);
+    connect(Button8, &QPushButton::clicked, this, &GlobalPage::Button8Click);
     commands->addStretch(1);
     layout->addLayout(commands);
 
@@ -331,6 +342,41 @@ void GlobalPage::stopImport() {
     progImport->hide();
     setCommandsEnabled(true);
     QApplication::restoreOverrideCursor();
+}
+
+void GlobalPage::Button8Click() {
+    guarded([this] {
+        rebuildRegions();
+        ShowGlobalChart();
+    });
+}
+
+void GlobalPage::Button3Click() {
+    guarded([this] {
+        if (!m_reference) return;
+        m_quiet = true;
+        try {
+            copyRegionsFromReference(m_regions, *m_reference);
+        } catch (...) {
+            m_quiet = false;
+            throw;
+        }
+        m_quiet = false;
+        linkOwidDataToRegion(m_data, m_regions);
+        ShowGlobalChart();
+        m_dialogs.showInformation(window(), kAppTitle, QStringLiteral("Done"));
+    });
+}
+
+void GlobalPage::Button7Click() {
+    guarded([this] {
+        FileDialogOptions options;
+        options.filter = kXmlFilter;
+        options.defaultSuffix = QStringLiteral("xml");
+        const auto path = m_dialogs.saveFile(window(), options);
+        if (!path) return;
+        saveRegionTable(m_regions, localPath(*path));
+    });
 }
 
 void GlobalPage::btnOWIDSaveClick() {

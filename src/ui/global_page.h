@@ -49,6 +49,15 @@ public:
     void rdgpOwidChartSeriesClick();
     /// A title of the region grid was clicked: sorts by the field, ascending then descending.
     void wwDBGridOwidRegionsTitleButtonClick(const QString& fieldName);
+    /// "update regions" (hidden): rebuilds the region table from the data table.
+    void Button8Click();
+    /// "Copy XML" (hidden): rebuilds the region table from the region reference table, then "Done".
+    void Button3Click();
+    /// "Save xml" (hidden): writes the region table as an XML data packet.
+    void Button7Click();
+    /// The region reference table "Copy XML" copies from.
+    void setRegionReference(const Table* ClientDataSet1) { m_reference = ClientDataSet1; }
+
     /// The navigator's filter button: the filter dialog, applied to the region grid.
     void openFilterDialog();
     /// The navigator's record-view button.
@@ -75,6 +84,9 @@ public:
     QPushButton* Button4 = nullptr;
     QPushButton* btnOWIDDownload = nullptr;
     QPushButton* btnOWIDwebsite = nullptr;
+    QPushButton* Button3 = nullptr;  ///< "Copy XML", not shown
+    QPushButton* Button7 = nullptr;  ///< "Save xml", not shown
+    QPushButton* Button8 = nullptr;  ///< "update regions", not shown
     QProgressBar* progImport = nullptr;
     DbNavigator* wwDBNavigator1 = nullptr;
     QTableView* wwDBGridOwidRegions = nullptr;
@@ -111,6 +123,7 @@ private:
     Dialogs& m_dialogs;
     RegionalFormat m_format;
     ImportRunner* m_import = nullptr;
+    const Table* m_reference = nullptr;
     FilterExpression m_filter;
     int m_regionListener = -1;
     bool m_quiet = false;        // holds back the data-change reaction during bulk changes

@@ -1,5 +1,31 @@
 #include "main_window.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTime>
+#include <QEvent>
+#include <QFile>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <thread>
+
+#include "core/convert.h"
 #include "core/error.h"
 #include "data_output_page.h"
 #include "dialogs.h"
@@ -8,10 +34,8 @@
 #include "global/owid_data.h"
 #include "global/regions.h"
 #include "global_page.h"
-#include "import_page.h"
-#include "search_runner.h"
-#include "spreadsheet_export.h"
 #include "help_page.h"
+#include "import_page.h"
 #include "input_pages.h"
 #include "model/predict_table.h"
 #include "model/summary.h"
@@ -22,34 +46,8 @@
 #include "scenarios/presets.h"
 #include "scenarios/reported_data.h"
 #include "scenarios/scenario_file.h"
-#include "core/convert.h"
-
-#include <QDateTime>
-#include <QProgressBar>
-#include <QTableView>
-#include <QTimer>
-
-#include <thread>
-
-#include <QAction>
-#include <QApplication>
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDateEdit>
-#include <QEvent>
-#include <QFile>
-#include <QFocusEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMenuBar>
-#include <QPainter>
-#include <QPlainTextEdit>
-#include <QPrinter>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QTabWidget>
-#include <QVBoxLayout>
+#include "search_runner.h"
+#include "spreadsheet_export.h"
 
 namespace morvane {
 
@@ -60,10 +58,16 @@ const QString kCaption =
 const QString kScenarioDialogTitle = QStringLiteral("Quillon Scenario Input File");
 const QString kScenarioFilter = QStringLiteral("Quillon files|*.qmv|All files|*.*");
 
-QString qs(const std::string& s) { return QString::fromStdString(s); }
-std::string localPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string localPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
 
-Date toDate(const QDate& d) { return Date::fromYmd(d.year(), d.month(), d.day()).value_or(Date()); }
+Date toDate(const QDate& d) {
+    return Date::fromYmd(d.year(), d.month(), d.day()).value_or(Date());
+}
 
 QDate toQDate(const Date& d) {
     int y, m, day;
@@ -100,6 +104,7 @@ TFormMorvane::TFormMorvane(Dialogs& dialogs, const RegionalFormat& fmt, QWidget*
     createRegionReferenceTable(ClientDataSet1);
     m_import = new ImportPage(cdsImport, m_dialogs, m_format);
     m_global = new GlobalPage(cdsOwidData, cdsOwidRegions, m_dialogs, m_format);
+    m_global->setRegionReference(&ClientDataSet1);
     PageControl1->addTab(tbshtPredict = m_predict, QStringLiteral("Predictive chart"));
     PageControl1->addTab(TabSheet7 = m_dataOutput, QStringLiteral("Data output"));
     PageControl1->addTab(TabSheet5 = m_diagram, QStringLiteral("Model Diagram"));
@@ -160,8 +165,10 @@ void TFormMorvane::wire() {
     connect(p->btnSave, &QPushButton::clicked, this, &TFormMorvane::btnSaveClick);
     connect(p->btnLoad, &QPushButton::clicked, this, &TFormMorvane::btnLoadClick);
     connect(p->BtnPrint, &QPushButton::clicked, this, &TFormMorvane::BtnPrintClick);
-    connect(p->PageControl2->dtPickerStart, &QDateEdit::dateChanged, this, &TFormMorvane::dtPickerStartChange);
-    connect(m_dataOutput, &DataOutputPage::titleClicked, this, &TFormMorvane::gridPredictDataTitleButtonClick);
+    connect(p->PageControl2->dtPickerStart, &QDateEdit::dateChanged, this,
+            &TFormMorvane::dtPickerStartChange);
+    connect(m_dataOutput, &DataOutputPage::titleClicked, this,
+            &TFormMorvane::gridPredictDataTitleButtonClick);
     connect(p->btnExport, &QPushButton::clicked, this, &TFormMorvane::btnExportClick);
     connect(m_dataOutput->btnExportData, &QPushButton::clicked, this, &TFormMorvane::btnExportClick);
     FineTunePage* f = m_fineTune;
@@ -176,7 +183,9 @@ void TFormMorvane::wire() {
     for (Input field : kCheckedFields) p->PageControl2->field(field)->installEventFilter(this);
 }
 
-bool TFormMorvane::guarded(const std::function<void()>& handler) { return runGuarded(m_dialogs, this, handler); }
+bool TFormMorvane::guarded(const std::function<void()>& handler) {
+    return runGuarded(m_dialogs, this, handler);
+}
 
 void TFormMorvane::showEvent(QShowEvent* e) {
     QMainWindow::showEvent(e);
@@ -192,7 +201,8 @@ bool TFormMorvane::eventFilter(QObject* watched, QEvent* e) {
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
             if (auto input = inputByName(watched->objectName().toStdString())) {
                 const Input field = *input;
-                QMetaObject::invokeMethod(this, [this, field] { inputExit(field); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, field] { inputExit(field); }, Qt::QueuedConnection);
             }
         }
     }
@@ -203,7 +213,8 @@ Scenario TFormMorvane::scenarioFromControls() const {
     Scenario s;
     for (int i = 0; i < kInputCount; ++i) {
         const auto input = static_cast<Input>(i);
-        QLineEdit* edit = input == Input::edtMaxDays ? m_predict->edtMaxDays : m_predict->PageControl2->field(input);
+        QLineEdit* edit =
+            input == Input::edtMaxDays ? m_predict->edtMaxDays : m_predict->PageControl2->field(input);
         s.texts[input] = edit->text().toStdString();
     }
     s.startDate = toDate(m_predict->PageControl2->dtPickerStart->date());
@@ -216,7 +227,8 @@ Scenario TFormMorvane::scenarioFromControls() const {
 void TFormMorvane::writeScenarioToControls(const Scenario& s) {
     for (int i = 0; i < kInputCount; ++i) {
         const auto input = static_cast<Input>(i);
-        QLineEdit* edit = input == Input::edtMaxDays ? m_predict->edtMaxDays : m_predict->PageControl2->field(input);
+        QLineEdit* edit =
+            input == Input::edtMaxDays ? m_predict->edtMaxDays : m_predict->PageControl2->field(input);
         edit->setText(qs(s.texts[input]));
     }
     // A date set from code does not fire the picker's change handler.
@@ -255,7 +267,8 @@ void TFormMorvane::RunScenario(bool fitMode) {
     const Scenario s = scenarioFromControls();
     bool showVicData = false;
     if (!fitMode && s.presetIndex == 0)
-        showVicData = m_dialogs.askYesNo(this, kAppTitle, QStringLiteral("Do you wish to display actual Vic data?"));
+        showVicData =
+            m_dialogs.askYesNo(this, kAppTitle, QStringLiteral("Do you wish to display actual Vic data?"));
 
     RunOptions options;
     options.fitMode = fitMode;
@@ -276,7 +289,8 @@ void TFormMorvane::RunScenario(bool fitMode) {
     if (!cdsPredictData.isOpen()) cdsPredictData.open();
     fillPredictTable(cdsPredictData, m_run.rows);
     for (int k = 0; k < 3; ++k)
-        if (m_run.phaseLabels[k]) m_predict->PageControl2->lblPhase[k + 1]->setText(qs(*m_run.phaseLabels[k]));
+        if (m_run.phaseLabels[k])
+            m_predict->PageControl2->lblPhase[k + 1]->setText(qs(*m_run.phaseLabels[k]));
     maxPCVariance7DNewCases = m_run.maxPCVariance7DNewCases;
     sumPCVariance7DNewCases = m_run.sumPCVariance7DNewCases;
     avgPCVariance7DNewCases = m_run.avgPCVariance7DNewCases;
@@ -505,9 +519,9 @@ void TFormMorvane::finishSearch() {
         if (outcome.lastEvaluated) {
             // The inputs keep the last combination run, and the prediction table its run.
             const Scenario& last = *outcome.lastEvaluated;
-            for (Input input : {Input::edtR0, Input::edtRt, Input::edtRt2, Input::edtIncub, Input::edtInfectious,
-                                Input::edtAsymptomatic, Input::edtUnknMultiplier, Input::edtInfectedUnknowns,
-                                Input::edtIntervDay, Input::EdtIntervDay2})
+            for (Input input : {Input::edtR0, Input::edtRt, Input::edtRt2, Input::edtIncub,
+                                Input::edtInfectious, Input::edtAsymptomatic, Input::edtUnknMultiplier,
+                                Input::edtInfectedUnknowns, Input::edtIntervDay, Input::EdtIntervDay2})
                 m_predict->PageControl2->field(input)->setText(qs(last.texts[input]));
             try {
                 RunScenario(true);
@@ -523,20 +537,29 @@ void TFormMorvane::finishSearch() {
 void TFormMorvane::btnRunModelScenarioClick() {
     guarded([this] {
         static const std::pair<const char*, Input> kCopied[] = {
-            {"R0", Input::edtR0},           {"R1", Input::edtRt},
-            {"R2", Input::edtRt2},          {"R3", Input::edtRt3},
-            {"R4", Input::edtRt4},          {"Incub", Input::edtIncub},
-            {"InfectDays", Input::edtInfectious}, {"R1DayNo", Input::edtIntervDay},
-            {"R2DayNo", Input::EdtIntervDay2},    {"R3DayNo", Input::edtIntervDay3},
-            {"R4DayNo", Input::edtIntervDay4},    {"UnknownProportion", Input::edtAsymptomatic},
-            {"UnknownROMultiplier", Input::edtUnknMultiplier}, {"UnknownInitialNo", Input::edtInfectedUnknowns}};
+            {"R0", Input::edtR0},
+            {"R1", Input::edtRt},
+            {"R2", Input::edtRt2},
+            {"R3", Input::edtRt3},
+            {"R4", Input::edtRt4},
+            {"Incub", Input::edtIncub},
+            {"InfectDays", Input::edtInfectious},
+            {"R1DayNo", Input::edtIntervDay},
+            {"R2DayNo", Input::EdtIntervDay2},
+            {"R3DayNo", Input::edtIntervDay3},
+            {"R4DayNo", Input::edtIntervDay4},
+            {"UnknownProportion", Input::edtAsymptomatic},
+            {"UnknownROMultiplier", Input::edtUnknMultiplier},
+            {"UnknownInitialNo", Input::edtInfectedUnknowns}};
         const bool hasRow = cdsModels.isOpen() && cdsModels.position() >= 0;
         for (const auto& [name, input] : kCopied) {
             QString text;
             if (hasRow) {
                 const Value v = cdsModels.value(cdsModels.requireField(name));
-                if (const auto* i = std::get_if<int64_t>(&v)) text = QString::number(*i);
-                else if (const auto* x = std::get_if<double>(&v)) text = qs(floatToStr(*x, m_format));
+                if (const auto* i = std::get_if<int64_t>(&v))
+                    text = QString::number(*i);
+                else if (const auto* x = std::get_if<double>(&v))
+                    text = qs(floatToStr(*x, m_format));
             }
             m_predict->PageControl2->field(input)->setText(text);
         }

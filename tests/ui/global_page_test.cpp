@@ -534,6 +534,28 @@ private slots:
         QCOMPARE(site.path(), QStringLiteral("/coronavirus"));
     }
 
+    void theHiddenRegionCommandsKeepTheirHandlers() {
+        QVERIFY(page()->Button3->isHidden() && page()->Button7->isHidden() && page()->Button8->isHidden());
+        page()->Button3Click();  // "Copy XML": one row per region of the reference table
+        QCOMPARE(regions().rowCount(), m_window->ClientDataSet1.rowCount());
+        QVERIFY(regions().rowCount() > 200);
+        QCOMPARE(m_dialogs->shown.back().text, QStringLiteral("Done"));
+
+        import(slice());
+        const int imported = regions().rowCount();
+        page()->Button3Click();
+        page()->Button8Click();  // "update regions": back to the regions of the data
+        QCOMPARE(regions().rowCount(), imported);
+
+        const QString path = m_dir->filePath("regions.xml");
+        m_dialogs->fileAnswers.push_back(path);
+        page()->Button7Click();  // "Save xml": the region table as a packet
+        Table back("regions");
+        back.loadFromXml(QFile::encodeName(path).toStdString());
+        QCOMPARE(back.rowCount(), imported);
+        QVERIFY(m_dialogs->errors().isEmpty());
+    }
+
     void closingTheWindowStopsARunningImport() {
         m_dialogs->fileAnswers.push_back(slice());
         QTest::mouseClick(page()->btnOWIDImport, Qt::LeftButton);

@@ -1,7 +1,7 @@
 // Speed and peak memory of the global data engine on a full-size OWID file: the import into
 // cdsOwidData with the region rebuild, the XML save and the XML load (with the region rebuild).
 //
-// The file: python3 /work/shared/data/make_owid_csv.py --layout 2024 --out /tmp/owid-full.csv
+// The file: python3 ../shared/data/make_owid_csv.py --layout 2024 --out /tmp/owid-full.csv
 // (about 430,000 lines, 103 MB). Its path comes from --owid-csv=PATH or MORVANE_OWID_CSV, else
 // /tmp/owid-full.csv; without it the benchmarks are skipped. The XML packet goes to
 // --owid-xml=PATH or MORVANE_OWID_XML, else the CSV's path with ".bench.xml".

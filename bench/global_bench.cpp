@@ -68,7 +68,7 @@ bool needCsv(benchmark::State& state) {
     if (exists(g_csv)) return true;
     state.SkipWithError(
         ("no OWID CSV file at " + g_csv +
-         " (python3 /work/shared/data/make_owid_csv.py --layout 2024 --out /tmp/owid-full.csv)")
+         " (python3 ../shared/data/make_owid_csv.py --layout 2024 --out /tmp/owid-full.csv)")
             .c_str());
     return false;
 }

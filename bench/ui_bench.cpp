@@ -1,22 +1,22 @@
 // Speed of the window: process start to the first finished run on screen, and a re-run or a
 // preset change from the click to the redrawn chart. Runs on the offscreen platform.
-#include "ui/main_window.h"
-#include "ui/predict_page.h"
-#include "ui/prediction_chart.h"
-#include "ui/dialogs.h"
-#include "ui/global_chart.h"
-#include "ui/global_page.h"
+#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTimer>
 
-#include <benchmark/benchmark.h>
+#include "ui/dialogs.h"
+#include "ui/global_chart.h"
+#include "ui/global_page.h"
+#include "ui/main_window.h"
+#include "ui/predict_page.h"
+#include "ui/prediction_chart.h"
 
 namespace morvane {
 namespace {
@@ -91,7 +91,9 @@ class SampleDialogs : public SilentDialogs {
 public:
     std::optional<QString> openFile(QWidget*, const FileDialogOptions&) override {
         const QByteArray path = qgetenv("MORVANE_OWID_SAMPLE");
-        return path.isEmpty() ? QStringLiteral("/work/shared/data/owid-sample-2021.csv") : QString::fromLocal8Bit(path);
+        return path.isEmpty() ? QCoreApplication::applicationDirPath() +
+                                    QStringLiteral("/../../../shared/data/owid-sample-2021.csv")
+                              : QString::fromLocal8Bit(path);
     }
 };
 
@@ -112,7 +114,8 @@ void BM_SwitchRegionToRedrawnChart(benchmark::State& state) {
     if (page->importRunning()) loop.exec();
     const int regions = form.cdsOwidRegions.rowCount();
     if (!dialogs.lastError.isEmpty() || regions < 2) {
-        state.SkipWithError(dialogs.lastError.isEmpty() ? "the sample gave no regions" : qPrintable(dialogs.lastError));
+        state.SkipWithError(dialogs.lastError.isEmpty() ? "the sample gave no regions"
+                                                        : qPrintable(dialogs.lastError));
         return;
     }
     int region = 0;

@@ -1,0 +1,129 @@
+#include "commands.h"
+
+#include <QLocale>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "core/convert.h"
+#include "core/error.h"
+#include "core/file_io.h"
+#include "core/table.h"
+#include "core/table_csv.h"
+#include "exchange/spreadsheet.h"
+#include "global/owid_data.h"
+#include "global/owid_import.h"
+#include "global/owid_store.h"
+#include "global/regions.h"
+#include "model/predict_table.h"
+#include "model/run_scenario.h"
+#include "model/summary.h"
+#include "regional/system_format.h"
+#include "scenarios/actuals.h"
+#include "scenarios/presets.h"
+#include "scenarios/reported_data.h"
+#include "scenarios/scenario_file.h"
+#include "tuning/grid_search.h"
+
+namespace morvane {
+
+const char* const kUsage =
+    "usage: morvane-cli run [options]\n"
+    "  --preset N             apply built-in preset N (0 to 6; 0 changes no input)\n"
+    "  --scenario FILE        load a scenario file after the preset\n"
+    "  --days N               number of days to run\n"
+    "  --start YYYY-MM-DD     start date (day 0)\n"
+    "  --geometric            geometric 7-day means\n"
+    "  --show-reported yes|no show the built-in reported data for the user scenario (default no)\n"
+    "  --set NAME=TEXT        set one input's text (control name or scenario-file key); repeatable\n"
+    "  --fit-actuals FILE     run in fit mode against a CSV file \"DayNo,NewCases7DAvg\"\n"
+    "  --locale NAME          regional format, e.g. en_AU, en_US, de_DE (default: the system's)\n"
+    "  --table FILE           write the prediction table as CSV\n"
+    "  --xlsx FILE            write the prediction table as a workbook, as the export writes it\n"
+    "  --summary              print the run summary\n"
+    "  --json FILE            write the fit statistics, phase captions, elimination and peaks as JSON\n"
+    "  --save-scenario FILE   save the inputs as a scenario file after the run\n"
+    "usage: morvane-cli tune [options]\n"
+    "  --actuals FILE         the reported 7-day means to fit, CSV \"DayNo,NewCases7DAvg\" (required)\n"
+    "  --day-count-row K      the reported row (0-based, in day order) whose day is the number of days\n"
+    "                         to run (default: the last row)\n"
+    "  --range NAME=START:END[:DIVISOR]\n"
+    "                         one searched range of whole numbers (values k/DIVISOR); NAME is R0, R1,\n"
+    "                         R2, Day1, Day2, Incub, Infect, UnknProp, UnknMult or UnknInit (the day\n"
+    "                         ranges and UnknInit have no divisor); repeatable; others keep their defaults\n"
+    "  --threads N            worker threads (default 0: one per core)\n"
+    "  --out FILE             write the recorded models as CSV (default: standard output)\n"
+    "  --preset N, --scenario FILE, --set NAME=TEXT, --locale NAME\n"
+    "                         the inputs of every run, as for run\n"
+    "  Prints \"total=N estimate=M\" (M minutes at the measured speed) and searches without asking.\n"
+    "usage: morvane-cli owid import FILE.csv [--save FILE.xml] [--regions FILE.csv] [--locale NAME]\n"
+    "       morvane-cli owid load FILE.xml [--regions FILE.csv]\n"
+    "  import                 read the OWID COVID-19 CSV file into the global data table\n"
+    "  load                   read a global data table saved with --save (an XML data packet)\n"
+    "  --save FILE.xml        then save the global data table as an XML data packet\n"
+    "  --regions FILE.csv     write the region table (22 fields) as CSV (default: standard output)\n"
+    "  --locale NAME          regional format of the CSV's numbers and dates (default: the system's)\n";
+
+bool parseScenarioOption(const std::string& opt, const std::function<std::string()>& value, ScenarioArgs& a) {
+    if (opt == "--preset") {
+        const std::string v = value();
+        const auto n = tryStrToInt(v);
+        if (!n || *n < 0 || *n > 6) throw UsageError{"--preset takes a number from 0 to 6"};
+        a.preset = *n;
+    } else if (opt == "--scenario") {
+        a.scenarioFile = value();
+    } else if (opt == "--set") {
+        const std::string v = value();
+        const auto eq = v.find('=');
+        if (eq == std::string::npos) throw UsageError{"--set takes NAME=TEXT"};
+        a.sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+    } else if (opt == "--locale") {
+        a.locale = value();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::optional<Input> inputByControlOrKey(const std::string& name) {
+    if (auto in = inputByName(name)) return in;
+    return inputByScenarioKey(name);
+}
+
+int currentYear() {
+    const auto now = std::chrono::system_clock::now();
+    const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(now)};
+    return static_cast<int>(ymd.year());
+}
+
+RegionalFormat formatOf(const ScenarioArgs& a) {
+    return regionalFormatOf(a.locale ? QLocale(QString::fromStdString(*a.locale)) : QLocale::system());
+}
+
+/// Applies the preset, then the scenario file.
+void applyPresetAndFile(const ScenarioArgs& a, Scenario& scenario, const RegionalFormat& fmt) {
+    if (a.preset) {
+        if (!applyPreset(*a.preset, scenario, fmt)) scenario.presetIndex = 0;
+    }
+    if (a.scenarioFile) loadScenarioFile(*a.scenarioFile, scenario, fmt, currentYear());
+}
+
+/// Applies the --set texts, last of all.
+void applySets(const ScenarioArgs& a, Scenario& scenario) {
+    for (const auto& [name, text] : a.sets) {
+        const auto input = inputByControlOrKey(name);
+        if (!input) throw UsageError{"--set: no input named " + name};
+        scenario.texts[*input] = text;
+    }
+}
+
+void writeOutput(const std::string& path, const std::string& content) {
+    if (!writeFileAtomically(path, content)) throw Error("Unable to write to " + path);
+}
+
+}  // namespace morvane

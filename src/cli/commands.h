@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/regional_format.h"
+#include "model/scenario.h"
+
+// Pieces the commands of the command-line tool share.
+namespace morvane {
+
+/// The usage text of every command.
+extern const char* const kUsage;
+
+/// A command line that cannot be understood: the tool prints it with the usage and exits 2.
+struct UsageError {
+    std::string message;
+};
+
+/// The options every command makes its inputs from.
+struct ScenarioArgs {
+    std::optional<int> preset;
+    std::optional<std::string> scenarioFile, locale;
+    std::vector<std::pair<std::string, std::string>> sets;
+};
+
+/// Reads one of the shared input options; false when `opt` is none of them.
+bool parseScenarioOption(const std::string& opt, const std::function<std::string()>& value, ScenarioArgs& a);
+/// The input named by a control name or a scenario-file key.
+std::optional<Input> inputByControlOrKey(const std::string& name);
+/// This year, for two-digit years in dates.
+int currentYear();
+/// The regional format the options ask for (the system's by default).
+RegionalFormat formatOf(const ScenarioArgs& a);
+/// Applies --preset and then --scenario.
+void applyPresetAndFile(const ScenarioArgs& a, Scenario& scenario, const RegionalFormat& fmt);
+/// Applies the --set options in order.
+void applySets(const ScenarioArgs& a, Scenario& scenario);
+/// Writes a whole output file, replacing it in one step; throws "Unable to write to PATH".
+void writeOutput(const std::string& path, const std::string& content);
+
+/// `run`: one scenario run with its table, summary, JSON, workbook and scenario file.
+int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+/// `tune`: the parameter grid search against reported 7-day means.
+int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+/// `owid import` and `owid load`: the global data table and its region table.
+int owidCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace morvane

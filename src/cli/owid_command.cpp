@@ -1,0 +1,106 @@
+#include <QLocale>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "core/convert.h"
+#include "core/error.h"
+#include "core/file_io.h"
+#include "core/table.h"
+#include "core/table_csv.h"
+#include "exchange/spreadsheet.h"
+#include "global/owid_data.h"
+#include "global/owid_import.h"
+#include "global/owid_store.h"
+#include "global/regions.h"
+#include "model/predict_table.h"
+#include "model/run_scenario.h"
+#include "model/summary.h"
+#include "regional/system_format.h"
+#include "scenarios/actuals.h"
+#include "scenarios/presets.h"
+#include "scenarios/reported_data.h"
+#include "scenarios/scenario_file.h"
+#include "tuning/grid_search.h"
+
+namespace morvane {
+
+namespace {
+
+struct OwidArgs {
+    bool load = false;
+    std::string file;
+    std::optional<std::string> save, regions, locale;
+};
+
+OwidArgs parseOwidArgs(int argc, const char* const* argv) {
+    OwidArgs a;
+    if (argc < 3) throw UsageError{"owid needs import or load"};
+    const std::string action = argv[2];
+    if (action != "import" && action != "load") throw UsageError{"unknown owid action " + action};
+    a.load = action == "load";
+    for (int i = 3; i < argc; ++i) {
+        const std::string opt = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError{opt + " needs a value"};
+            return argv[++i];
+        };
+        if (opt == "--regions") {
+            a.regions = value();
+        } else if (opt == "--save" && !a.load) {
+            a.save = value();
+        } else if (opt == "--locale" && !a.load) {
+            a.locale = value();
+        } else if (!opt.empty() && opt[0] == '-' && opt != "-") {
+            throw UsageError{"unknown option " + opt};
+        } else if (a.file.empty()) {
+            a.file = opt;
+        } else {
+            throw UsageError{"owid " + action + " takes one file"};
+        }
+    }
+    if (a.file.empty()) throw UsageError{"owid " + action + " needs a file"};
+    return a;
+}
+
+/// `owid import|load`: fills the global data table as the window's import or load does, rebuilds
+/// the region table (UpdateRegions, UpdateRegionFigures) and writes it as CSV.
+}  // namespace
+
+int owidCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    const OwidArgs args = parseOwidArgs(argc, argv);
+    Table cdsOwidData("cdsOwidData");
+    Table cdsOwidRegions("cdsOwidRegions");
+    defineOwidDataTable(cdsOwidData);
+    createOwidRegionTable(cdsOwidRegions);
+    try {
+        if (args.load) {
+            loadOwidData(cdsOwidData, args.file);
+        } else {
+            const RegionalFormat fmt = regionalFormatOf(
+                args.locale ? QLocale(QString::fromStdString(*args.locale)) : QLocale::system());
+            const ImportResult result = importOwidCsv(args.file, cdsOwidData, fmt);
+            if (!result.ok()) throw Error(result.message);
+        }
+        rebuildRegionTable(cdsOwidRegions, cdsOwidData);
+        if (args.save) saveOwidData(cdsOwidData, *args.save);
+        if (args.regions) {
+            std::ostringstream csv;
+            writeTableCsv(cdsOwidRegions, csv);
+            writeOutput(*args.regions, csv.str());
+        } else {
+            writeTableCsv(cdsOwidRegions, out);
+        }
+    } catch (const Error& e) {
+        err << e.what() << '\n';
+        return kCliFailed;
+    }
+    return kCliOk;
+}
+}  // namespace morvane

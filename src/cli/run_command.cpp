@@ -1,0 +1,217 @@
+#include <QLocale>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "core/convert.h"
+#include "core/error.h"
+#include "core/file_io.h"
+#include "core/table.h"
+#include "core/table_csv.h"
+#include "exchange/spreadsheet.h"
+#include "global/owid_data.h"
+#include "global/owid_import.h"
+#include "global/owid_store.h"
+#include "global/regions.h"
+#include "model/predict_table.h"
+#include "model/run_scenario.h"
+#include "model/summary.h"
+#include "regional/system_format.h"
+#include "scenarios/actuals.h"
+#include "scenarios/presets.h"
+#include "scenarios/reported_data.h"
+#include "scenarios/scenario_file.h"
+#include "tuning/grid_search.h"
+
+namespace morvane {
+
+namespace {
+
+struct RunArgs {
+    ScenarioArgs inputs;
+    std::optional<std::string> days, fitActuals, tableFile, xlsxFile, jsonFile, saveScenario;
+    std::optional<Date> start;
+    bool geometric = false;
+    bool showReported = false;
+    bool summary = false;
+};
+
+RunArgs parseRunArgs(int argc, const char* const* argv) {
+    RunArgs a;
+    for (int i = 2; i < argc; ++i) {
+        const std::string opt = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError{opt + " needs a value"};
+            return argv[++i];
+        };
+        if (parseScenarioOption(opt, value, a.inputs)) {
+            continue;
+        } else if (opt == "--days") {
+            a.days = value();
+        } else if (opt == "--start") {
+            const std::string v = value();
+            a.start = Date::parseIso(v);
+            if (!a.start) throw UsageError{"--start takes a date YYYY-MM-DD"};
+        } else if (opt == "--geometric") {
+            a.geometric = true;
+        } else if (opt == "--show-reported") {
+            const std::string v = value();
+            if (v != "yes" && v != "no") throw UsageError{"--show-reported takes yes or no"};
+            a.showReported = v == "yes";
+        } else if (opt == "--fit-actuals") {
+            a.fitActuals = value();
+        } else if (opt == "--table") {
+            a.tableFile = value();
+        } else if (opt == "--xlsx") {
+            a.xlsxFile = value();
+        } else if (opt == "--summary") {
+            a.summary = true;
+        } else if (opt == "--json") {
+            a.jsonFile = value();
+        } else if (opt == "--save-scenario") {
+            a.saveScenario = value();
+        } else {
+            throw UsageError{"unknown option " + opt};
+        }
+    }
+    return a;
+}
+
+/// Reads "NAME=START:END[:DIVISOR]" into the range it names.
+std::string jsonString(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string runJson(const RunResult& r) {
+    auto optText = [](const std::optional<std::string>& s) {
+        return s ? jsonString(*s) : std::string("null");
+    };
+    std::ostringstream j;
+    j << "{\n"
+      << "  \"maxPCVariance7DNewCases\": " << floatToRoundTrip(r.maxPCVariance7DNewCases) << ",\n"
+      << "  \"sumPCVariance7DNewCases\": " << floatToRoundTrip(r.sumPCVariance7DNewCases) << ",\n"
+      << "  \"avgPCVariance7DNewCases\": " << floatToRoundTrip(r.avgPCVariance7DNewCases) << ",\n"
+      << "  \"numberVariances\": " << r.numberVariances << ",\n"
+      << "  \"lblPhase2\": " << optText(r.phaseLabels[0]) << ",\n"
+      << "  \"lblPhase3\": " << optText(r.phaseLabels[1]) << ",\n"
+      << "  \"lblPhase4\": " << optText(r.phaseLabels[2]) << ",\n"
+      << "  \"eliminated\": " << (r.eliminated ? "true" : "false") << ",\n"
+      << "  \"eliminationDate\": " << (r.eliminated ? jsonString(r.eliminationDate.toIso()) : "null") << ",\n"
+      << "  \"peakNewCases\": " << r.peakNewCases.value << ",\n"
+      << "  \"peakNewCasesDate\": " << jsonString(r.peakNewCases.date.toIso()) << ",\n"
+      << "  \"peakDeaths\": " << r.peakDeaths.value << ",\n"
+      << "  \"peakDeathsDate\": " << jsonString(r.peakDeaths.date.toIso()) << ",\n"
+      << "  \"peakInpatients\": " << r.peakInpatients.value << ",\n"
+      << "  \"peakInpatientsDate\": " << jsonString(r.peakInpatients.date.toIso()) << "\n"
+      << "}\n";
+    return j.str();
+}
+
+}  // namespace
+
+int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    const RunArgs args = parseRunArgs(argc, argv);
+    const RegionalFormat fmt = formatOf(args.inputs);
+
+    // Everything that prepares the run fails like a window handler: message and status 3.
+    Scenario scenario = Scenario::formDefaults(fmt);
+    Table cdsActuals("cdsActuals");
+    FitActuals actuals;
+    try {
+        applyPresetAndFile(args.inputs, scenario, fmt);
+        if (args.days) scenario.texts[Input::edtMaxDays] = *args.days;
+        if (args.start) scenario.startDate = *args.start;
+        if (args.geometric) scenario.geometricMean = true;
+        applySets(args.inputs, scenario);
+        if (args.fitActuals) {
+            createActualsTable(cdsActuals);
+            loadActualsCsv(*args.fitActuals, cdsActuals);
+            actuals = FitActuals::fromTable(cdsActuals);
+        }
+    } catch (const Error& e) {
+        err << e.what() << '\n';
+        return kCliFailed;
+    }
+
+    RunOptions options;
+    options.format = fmt;
+    options.fitMode = args.fitActuals.has_value();
+    options.actuals = &actuals;
+    options.showVicData = !options.fitMode && scenario.presetIndex == 0 && args.showReported;
+    const int presetIndex = scenario.presetIndex;
+    const bool showVicData = options.showVicData;
+    options.loadReportedDay = [presetIndex, showVicData](int32_t day, DayRow& row) {
+        LoadReportedDay(day, showVicData, presetIndex, row);
+    };
+    const RunResult result = runScenario(scenario, options);
+
+    std::optional<std::string> failure = result.error;
+    try {
+        if (!failure && !options.fitMode && args.summary) {
+            std::vector<std::string> lines;
+            try {
+                writeSummary(result, presetIndex, fmt, lines);
+            } catch (const Error& e) {
+                failure = e.what();
+            }
+            for (const auto& line : lines) out << line << '\n';
+        }
+        if (args.tableFile || args.xlsxFile) {
+            Table cdsPredictData("cdsPredictData");
+            createPredictTable(cdsPredictData);
+            fillPredictTable(cdsPredictData, result.rows);
+            if (args.tableFile) {
+                std::ostringstream csv;
+                writeTableCsv(cdsPredictData, csv);
+                writeOutput(*args.tableFile, csv.str());
+            }
+            if (args.xlsxFile) exportTableToXlsx(cdsPredictData, *args.xlsxFile);
+        }
+        if (args.jsonFile) writeOutput(*args.jsonFile, runJson(result));
+        if (args.saveScenario) saveScenarioFile(*args.saveScenario, scenario, fmt);
+    } catch (const Error& e) {
+        if (!failure) failure = e.what();
+    }
+    if (failure) {
+        err << *failure << '\n';
+        return kCliFailed;
+    }
+    return kCliOk;
+}
+
+/// The DayNo text of the chosen reported row (the last by default); empty without rows.
+}  // namespace morvane

@@ -1,0 +1,171 @@
+#include <QLocale>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "core/convert.h"
+#include "core/error.h"
+#include "core/file_io.h"
+#include "core/table.h"
+#include "core/table_csv.h"
+#include "exchange/spreadsheet.h"
+#include "global/owid_data.h"
+#include "global/owid_import.h"
+#include "global/owid_store.h"
+#include "global/regions.h"
+#include "model/predict_table.h"
+#include "model/run_scenario.h"
+#include "model/summary.h"
+#include "regional/system_format.h"
+#include "scenarios/actuals.h"
+#include "scenarios/presets.h"
+#include "scenarios/reported_data.h"
+#include "scenarios/scenario_file.h"
+#include "tuning/grid_search.h"
+
+namespace morvane {
+
+namespace {
+
+struct TuneArgs {
+    ScenarioArgs inputs;
+    std::optional<std::string> actuals, out;
+    std::optional<int> dayCountRow;
+    SearchRanges ranges = SearchRanges::defaults();
+    int threads = 0;
+};
+
+void parseRange(const std::string& text, SearchRanges& ranges) {
+    constexpr const char* kForm = "--range takes NAME=START:END[:DIVISOR]";
+    const auto eq = text.find('=');
+    if (eq == std::string::npos) throw UsageError{kForm};
+    const std::string name = text.substr(0, eq);
+    const auto range = rangeByName(name);
+    if (!range)
+        throw UsageError{"--range: no range named " + name +
+                         " (R0, R1, R2, Day1, Day2, Incub, Infect, UnknProp, UnknMult, UnknInit)"};
+    std::vector<std::string> parts;
+    for (size_t from = eq + 1;;) {
+        const auto colon = text.find(':', from);
+        parts.push_back(text.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
+        if (colon == std::string::npos) break;
+        from = colon + 1;
+    }
+    if (parts.size() < 2 || parts.size() > 3) throw UsageError{kForm};
+    if (parts.size() == 3 && !rangeHasDivisor(*range))
+        throw UsageError{"--range: " + std::string(rangeName(*range)) + " has no divisor"};
+    RangeText& r = ranges[*range];
+    r.start = parts[0];
+    r.end = parts[1];
+    if (parts.size() == 3) r.divisor = parts[2];
+}
+
+TuneArgs parseTuneArgs(int argc, const char* const* argv) {
+    TuneArgs a;
+    for (int i = 2; i < argc; ++i) {
+        const std::string opt = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError{opt + " needs a value"};
+            return argv[++i];
+        };
+        if (parseScenarioOption(opt, value, a.inputs)) {
+            continue;
+        } else if (opt == "--actuals") {
+            a.actuals = value();
+        } else if (opt == "--day-count-row") {
+            const auto k = tryStrToInt(value());
+            if (!k || *k < 0) throw UsageError{"--day-count-row takes a row number from 0"};
+            a.dayCountRow = *k;
+        } else if (opt == "--range") {
+            parseRange(value(), a.ranges);
+        } else if (opt == "--threads") {
+            const auto n = tryStrToInt(value());
+            if (!n || *n < 0 || *n > 1024) throw UsageError{"--threads takes a number from 0 to 1024"};
+            a.threads = *n;
+        } else if (opt == "--out") {
+            a.out = value();
+        } else {
+            throw UsageError{"unknown option " + opt};
+        }
+    }
+    if (!a.actuals) throw UsageError{"tune needs --actuals FILE"};
+    return a;
+}
+
+std::string dayCountText(Table& cdsActuals, std::optional<int> row) {
+    const int rows = cdsActuals.rowCount();
+    if (rows == 0) return {};
+    if (!row) {
+        cdsActuals.last();
+    } else if (*row < rows) {
+        cdsActuals.moveTo(*row);
+    } else {
+        throw Error("--day-count-row " + std::to_string(*row) + ": the reported data has " +
+                    std::to_string(rows) + " rows, numbered from 0");
+    }
+    return cdsActuals.asString(cdsActuals.requireField("DayNo"));
+}
+
+}  // namespace
+
+int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    const TuneArgs args = parseTuneArgs(argc, argv);
+    const RegionalFormat fmt = formatOf(args.inputs);
+
+    // Everything before the search fails like the window's handler: message and status 3.
+    std::optional<GridSearch> search;
+    try {
+        Scenario scenario = Scenario::formDefaults(fmt);
+        applyPresetAndFile(args.inputs, scenario, fmt);
+        applySets(args.inputs, scenario);
+        Table cdsActuals("cdsActuals");
+        createActualsTable(cdsActuals);
+        loadActualsCsv(*args.actuals, cdsActuals);
+        SearchPlan plan =
+            planSearch(args.ranges, dayCountText(cdsActuals, args.dayCountRow), kAssumedEvaluationsPerMinute);
+        FitActuals actuals = FitActuals::fromTable(cdsActuals);
+        plan.estimateMinutes = estimateMinutes(
+            plan.total, measureEvaluationsPerMinute(scenario, actuals, fmt, plan.dayCount, args.threads));
+        search.emplace(scenario, plan, std::move(actuals), fmt);
+    } catch (const Error& e) {
+        err << e.what() << '\n';
+        return kCliFailed;
+    }
+    out << "total=" << search->plan().total << " estimate=" << search->plan().estimateMinutes << '\n';
+
+    Table cdsModels("cdsModels");
+    createModelsTable(cdsModels);
+    const std::atomic<bool> cancel{false};
+    // The rows take their place in the table's order once, at the end.
+    cdsModels.disableControls();
+    const SearchOutcome outcome = search->run(
+        args.threads, [&cdsModels](const ModelRow& row) { appendModelRow(cdsModels, row); }, {}, cancel);
+    cdsModels.enableControls();
+
+    // The rows recorded before a failure are written all the same.
+    std::optional<std::string> failure = outcome.error;
+    try {
+        if (args.out) {
+            std::ostringstream csv;
+            writeTableCsv(cdsModels, csv);
+            writeOutput(*args.out, csv.str());
+        } else {
+            writeTableCsv(cdsModels, out);
+        }
+    } catch (const Error& e) {
+        if (!failure) failure = e.what();
+    }
+    if (failure) {
+        err << *failure << '\n';
+        return kCliFailed;
+    }
+    return kCliOk;
+}
+
+}  // namespace morvane

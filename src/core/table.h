@@ -47,6 +47,10 @@ struct IndexDef {
     bool descending = false;
 };
 
+/// The attribute name a field has in the ROW elements of an XML data packet: the field name when
+/// it is a plain XML name, else with every other byte written as "_xHH_".
+std::string rowAttributeName(std::string_view name);
+
 /// The in-memory table: typed fields, ordered rows with a null state per cell, a current-row
 /// cursor, an order (sort field list or a selected index), master-detail range, change
 /// notifications for views and XML packets. Rows are stored by column; the visible order is a

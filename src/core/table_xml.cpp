@@ -101,28 +101,6 @@ bool parseDateText(std::string_view text, bool withTime, double& serial) {
     return true;
 }
 
-// Attribute names of ROW elements: a field name when it is a plain XML name, else with every
-// other byte written as "_xHH_" (and "_x" itself escaped) so that any name survives.
-std::string rowAttributeName(std::string_view name) {
-    std::string out;
-    for (size_t i = 0; i < name.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-        const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
-        const bool escapesPrefix = c == '_' && i + 1 < name.size() && name[i + 1] == 'x';
-        if ((letter || (other && i > 0)) && !escapesPrefix) {
-            out += static_cast<char>(c);
-        } else {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            out += "_x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-            out += '_';
-        }
-    }
-    return out;
-}
-
 const char* typeName(FieldType type) {
     switch (type) {
         case FieldType::Int32:
@@ -232,6 +210,28 @@ char* writeDate(char* p, int64_t serial) {
 }
 
 }  // namespace
+
+// Attribute names of ROW elements: a field name when it is a plain XML name, else with every
+// other byte written as "_xHH_" (and "_x" itself escaped) so that any name survives.
+std::string rowAttributeName(std::string_view name) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        const bool escapesPrefix = c == '_' && i + 1 < name.size() && name[i + 1] == 'x';
+        if ((letter || (other && i > 0)) && !escapesPrefix) {
+            out += static_cast<char>(c);
+        } else {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            out += "_x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+            out += '_';
+        }
+    }
+    return out;
+}
 
 struct Table::Packet {
     template <class Sink>

@@ -36,28 +36,6 @@ constexpr size_t kMaxPrefix = size_t{16} << 20;
     throw Error("Invalid XML data packet: " + detail);
 }
 
-// The attribute name a packet writer gives a field (as Table::saveToXml does): the name itself
-// when it is a plain XML name, else with every other byte written as "_xHH_".
-std::string rowAttributeName(std::string_view name) {
-    std::string out;
-    for (size_t i = 0; i < name.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-        const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
-        const bool escapesPrefix = c == '_' && i + 1 < name.size() && name[i + 1] == 'x';
-        if ((letter || (other && i > 0)) && !escapesPrefix) {
-            out += static_cast<char>(c);
-        } else {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            out += "_x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-            out += '_';
-        }
-    }
-    return out;
-}
-
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }

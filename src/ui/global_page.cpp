@@ -368,25 +368,24 @@ void GlobalPage::Button3Click() {
     });
 }
 
+std::optional<std::string> GlobalPage::askXmlSavePath() {
+    FileDialogOptions options;
+    options.filter = kXmlFilter;
+    options.defaultSuffix = QStringLiteral("xml");
+    const auto path = m_dialogs.saveFile(window(), options);
+    if (!path) return std::nullopt;
+    return localPath(*path);
+}
+
 void GlobalPage::Button7Click() {
     guarded([this] {
-        FileDialogOptions options;
-        options.filter = kXmlFilter;
-        options.defaultSuffix = QStringLiteral("xml");
-        const auto path = m_dialogs.saveFile(window(), options);
-        if (!path) return;
-        saveRegionTable(m_regions, localPath(*path));
+        if (const auto path = askXmlSavePath()) saveRegionTable(m_regions, *path);
     });
 }
 
 void GlobalPage::btnOWIDSaveClick() {
     guarded([this] {
-        FileDialogOptions options;
-        options.filter = kXmlFilter;
-        options.defaultSuffix = QStringLiteral("xml");
-        const auto path = m_dialogs.saveFile(window(), options);
-        if (!path) return;
-        saveOwidData(m_data, localPath(*path));
+        if (const auto path = askXmlSavePath()) saveOwidData(m_data, *path);
     });
 }
 

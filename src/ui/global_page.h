@@ -2,6 +2,8 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "core/regional_format.h"
 #include "global/filter_expression.h"
@@ -106,6 +108,8 @@ signals:
 
 private:
     bool guarded(const std::function<void()>& handler);
+    /// The save dialog for XML packets; the chosen file's local path, or none when cancelled.
+    std::optional<std::string> askXmlSavePath();
     void setCommandsEnabled(bool enabled);
     /// Hides the chart and holds back its redraws (import and load).
     void suspendChart();

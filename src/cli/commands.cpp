@@ -90,6 +90,19 @@ bool parseScenarioOption(const std::string& opt, const std::function<std::string
     return true;
 }
 
+void parseOptions(int argc, const char* const* argv, ScenarioArgs& inputs,
+                  const std::function<bool(const std::string& opt, const OptionValue& value)>& option) {
+    for (int i = 2; i < argc; ++i) {
+        const std::string opt = argv[i];
+        const OptionValue value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError{opt + " needs a value"};
+            return argv[++i];
+        };
+        if (!parseScenarioOption(opt, value, inputs) && !option(opt, value))
+            throw UsageError{"unknown option " + opt};
+    }
+}
+
 std::optional<Input> inputByControlOrKey(const std::string& name) {
     if (auto in = inputByName(name)) return in;
     return inputByScenarioKey(name);

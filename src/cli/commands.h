@@ -28,6 +28,14 @@ struct ScenarioArgs {
     std::vector<std::pair<std::string, std::string>> sets;
 };
 
+/// Gives the value that follows an option (a usage error when there is none).
+using OptionValue = std::function<std::string()>;
+
+/// Walks the options from argv[2] on: the shared input options go into `inputs`, every other one to
+/// `option`, which returns false for one it does not know (a usage error).
+void parseOptions(int argc, const char* const* argv, ScenarioArgs& inputs,
+                  const std::function<bool(const std::string& opt, const OptionValue& value)>& option);
+
 /// Reads one of the shared input options; false when `opt` is none of them.
 bool parseScenarioOption(const std::string& opt, const std::function<std::string()>& value, ScenarioArgs& a);
 /// The input named by a control name or a scenario-file key.

@@ -44,15 +44,8 @@ struct RunArgs {
 
 RunArgs parseRunArgs(int argc, const char* const* argv) {
     RunArgs a;
-    for (int i = 2; i < argc; ++i) {
-        const std::string opt = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError{opt + " needs a value"};
-            return argv[++i];
-        };
-        if (parseScenarioOption(opt, value, a.inputs)) {
-            continue;
-        } else if (opt == "--days") {
+    parseOptions(argc, argv, a.inputs, [&a](const std::string& opt, const OptionValue& value) {
+        if (opt == "--days") {
             a.days = value();
         } else if (opt == "--start") {
             const std::string v = value();
@@ -77,9 +70,10 @@ RunArgs parseRunArgs(int argc, const char* const* argv) {
         } else if (opt == "--save-scenario") {
             a.saveScenario = value();
         } else {
-            throw UsageError{"unknown option " + opt};
+            return false;
         }
-    }
+        return true;
+    });
     return a;
 }
 

@@ -68,15 +68,8 @@ void parseRange(const std::string& text, SearchRanges& ranges) {
 
 TuneArgs parseTuneArgs(int argc, const char* const* argv) {
     TuneArgs a;
-    for (int i = 2; i < argc; ++i) {
-        const std::string opt = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError{opt + " needs a value"};
-            return argv[++i];
-        };
-        if (parseScenarioOption(opt, value, a.inputs)) {
-            continue;
-        } else if (opt == "--actuals") {
+    parseOptions(argc, argv, a.inputs, [&a](const std::string& opt, const OptionValue& value) {
+        if (opt == "--actuals") {
             a.actuals = value();
         } else if (opt == "--day-count-row") {
             const auto k = tryStrToInt(value());
@@ -91,9 +84,10 @@ TuneArgs parseTuneArgs(int argc, const char* const* argv) {
         } else if (opt == "--out") {
             a.out = value();
         } else {
-            throw UsageError{"unknown option " + opt};
+            return false;
         }
-    }
+        return true;
+    });
     if (!a.actuals) throw UsageError{"tune needs --actuals FILE"};
     return a;
 }

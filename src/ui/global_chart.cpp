@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 
+#include "chart_axes.h"
 #include "core/table.h"
 
 namespace morvane {
@@ -142,15 +143,7 @@ void GlobalChart::Impl::applyRanges(const QList<QPointF>& points, bool log) {
         logAxis->setLabelFormat(lo >= 1 ? QStringLiteral("%.0f") : QStringLiteral("%g"));
         logAxis->setRange(lo, hi);
     } else {
-        const double lo = any ? std::min(0.0, yMin) : 0.0;
-        double hi = any ? std::max(0.0, yMax) : 1.0;
-        if (hi <= lo) hi = lo + 1;
-        linearAxis->setRange(lo, hi);
-        linearAxis->applyNiceNumbers();
-        const double tick =
-            (linearAxis->max() - linearAxis->min()) / std::max(1, linearAxis->tickCount() - 1);
-        const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(tick))));
-        linearAxis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+        fitLinearAxis(linearAxis, any, yMin, yMax);
     }
 }
 

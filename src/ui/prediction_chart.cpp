@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "chart_axes.h"
 #include "core/table.h"
 
 namespace morvane {
@@ -424,15 +425,7 @@ void PredictionChart::Impl::applyRanges(bool anyPoint, double xMin, double xMax,
         logAxis->setLabelFormat(lo >= 1 ? QStringLiteral("%.0f") : QStringLiteral("%g"));
         logAxis->setRange(lo, hi);
     } else {
-        double lo = anyPoint ? std::min(0.0, yMin) : 0.0;
-        double hi = anyPoint ? std::max(0.0, yMax) : 1.0;
-        if (hi <= lo) hi = lo + 1;
-        linearAxis->setRange(lo, hi);
-        linearAxis->applyNiceNumbers();
-        const double tick =
-            (linearAxis->max() - linearAxis->min()) / std::max(1, linearAxis->tickCount() - 1);
-        const int decimals = std::max(0, -static_cast<int>(std::floor(std::log10(tick))));
-        linearAxis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+        fitLinearAxis(linearAxis, anyPoint, yMin, yMax);
     }
 }
 

@@ -77,7 +77,7 @@ RunArgs parseRunArgs(int argc, const char* const* argv) {
     return a;
 }
 
-/// Reads "NAME=START:END[:DIVISOR]" into the range it names.
+/// A JSON string literal of a text.
 std::string jsonString(std::string_view s) {
     std::string out = "\"";
     for (unsigned char c : s) {
@@ -207,5 +207,4 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     return kCliOk;
 }
 
-/// The DayNo text of the chosen reported row (the last by default); empty without rows.
 }  // namespace morvane

@@ -320,6 +320,16 @@ private:
     }
 
     NodePtr parseNot() {
+        // Each "not" and each parenthesis is one level deeper in the parser and in the matching;
+        // a bound keeps the stack safe whatever is typed.
+        if (++m_depth > kMaxDepth)
+            fail("more than " + std::to_string(kMaxDepth) + " levels of parentheses and \"not\"");
+        NodePtr node = parseNotAt();
+        --m_depth;
+        return node;
+    }
+
+    NodePtr parseNotAt() {
         if (isKeyword(peek(), "not")) {
             take();
             auto node = std::make_shared<Node>();
@@ -414,7 +424,9 @@ private:
     }
 
     std::vector<Token> m_tokens;
+    static constexpr int kMaxDepth = 256;
     size_t m_at = 0;
+    int m_depth = 0;
     const Table& m_table;
 };
 

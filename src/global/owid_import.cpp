@@ -21,6 +21,9 @@ namespace {
 
 // Bytes read from the file at a time; also the progress step.
 constexpr size_t kChunk = size_t{1} << 20;
+/// The longest line an import reads (the provider's lines are a few hundred bytes): a longer one
+/// is refused before it is held in memory whole.
+constexpr size_t kMaxLineBytes = size_t{1} << 20;
 constexpr const char* kUnbalancedQuote = "Unbalanced quote mark";
 
 enum class CellKind : uint8_t { Skip, Text, Date, Count, Real };
@@ -338,6 +341,10 @@ ImportResult runImport(Source& source, Table& target, const RegionalFormat& fmt,
     int64_t lineNo = 0;
     const size_t total = source.size();
     bool failed = false;
+    const auto binaryData = [&source](int64_t line) {
+        return Error("The file \"" + source.name() + "\" holds binary data (line " + std::to_string(line) +
+                     "); it is not a CSV text file");
+    };
 
     try {
         while (!(eof && start == have)) {
@@ -394,6 +401,12 @@ ImportResult runImport(Source& source, Table& target, const RegionalFormat& fmt,
                     crKnown = true;
                 }
                 const size_t e = std::min(lfPos, crPos);
+                if (e - start > kMaxLineBytes) {
+                    if (nulPos < e) throw binaryData(lineNo + 1);
+                    throw Error("The file \"" + source.name() + "\" has a line longer than " +
+                                std::to_string(kMaxLineBytes) + " bytes (line " + std::to_string(lineNo + 1) +
+                                "); it is not a CSV file of reported data");
+                }
                 size_t next = 0;
                 if (e == have) {
                     if (!eof) break;
@@ -405,10 +418,7 @@ ImportResult runImport(Source& source, Table& target, const RegionalFormat& fmt,
                     next = e + 1;
                 }
                 ++lineNo;
-                if (nulPos < e) {
-                    throw Error("The file \"" + source.name() + "\" holds binary data (line " +
-                                std::to_string(lineNo) + "); it is not a CSV text file");
-                }
+                if (nulPos < e) throw binaryData(lineNo);
                 const std::string_view line(base + start, e - start);
                 start = next;
                 if (lineNo == 1) {

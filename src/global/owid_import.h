@@ -53,7 +53,8 @@ using ImportProgress = std::function<bool(double fraction)>;
 /// - A file that cannot be opened or read (also a read error part-way): Failed, the table keeps its
 ///   previous rows. Otherwise the table's rows are replaced (it is defined and opened if it was
 ///   closed; its order "Region;Date", index definitions and listeners stay): one row per data line.
-/// - A cell that does not convert, an unbalanced quote or a binary (NUL) byte stops the import:
+/// - A cell that does not convert, an unbalanced quote, a binary (NUL) byte or a line longer than
+///   1 MB (read no further than that) stops the import:
 ///   Failed, message = conversion message + " (line N, column NAME)" (N counts file lines from 1,
 ///   the header being line 1; NAME is the header's column name, or the field name when the header
 ///   has none there). Rows of the lines before stay; the failing line's row is dropped.

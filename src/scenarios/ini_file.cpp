@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <random>
@@ -104,6 +105,11 @@ std::optional<IniFile::Lines> IniFile::loadLines() const {
 const IniFile::Lines& IniFile::lines() const {
     if (!m_lines) m_lines = loadLines().value_or(Lines());
     return *m_lines;
+}
+
+bool IniFile::holdsBinaryData() const {
+    return std::any_of(lines().begin(), lines().end(),
+                       [](const Line& line) { return line.text.find('\0') != std::string::npos; });
 }
 
 std::optional<std::size_t> IniFile::findSection(const Lines& lines, std::string_view section) {

@@ -31,6 +31,9 @@ public:
     std::string readString(std::string_view section, std::string_view key,
                            std::string_view defaultValue) const;
 
+    /// True when the file holds a NUL byte, which no text file does (false for a missing file).
+    bool holdsBinaryData() const;
+
     /// Sets one key and writes the file; throws Error("Unable to write to <path>") on failure.
     void writeString(std::string_view section, std::string_view key, std::string_view value);
 

@@ -6,6 +6,7 @@
 
 #include "core/convert.h"
 #include "core/date.h"
+#include "core/error.h"
 #include "core/text.h"
 #include "scenarios/ini_file.h"
 
@@ -110,6 +111,7 @@ void saveScenarioFile(const std::string& path, const Scenario& s, const Regional
 
 void loadScenarioFile(const std::string& path, Scenario& s, const RegionalFormat& fmt, int currentYear) {
     const IniFile ini(path);
+    if (ini.holdsBinaryData()) throw Error("The file '" + path + "' is not a scenario file: it holds binary data");
     for (int index : kLoadOrder) {
         const ScenarioKey& k = kKeys[static_cast<std::size_t>(index)];
         if (k.input) {

@@ -36,7 +36,9 @@ std::optional<Input> inputByScenarioKey(std::string_view key);
 void saveScenarioFile(const std::string& path, const Scenario& s, const RegionalFormat& fmt);
 
 /// Reads the scenario keys of a file into s (absent keys give their defaults, inputs the file
-/// does not carry are kept) and selects the user scenario; never fails on a file's content.
+/// does not carry are kept) and selects the user scenario. Any text loads (a missing file or one
+/// without the scenario's section gives the defaults); a file holding binary data is refused with
+/// Error("The file '<path>' is not a scenario file: it holds binary data") and s is left as it was.
 void loadScenarioFile(const std::string& path, Scenario& s, const RegionalFormat& fmt, int currentYear);
 
 }  // namespace morvane

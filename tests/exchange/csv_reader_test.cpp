@@ -168,6 +168,18 @@ TEST_F(CsvReaderTest, OverlongCellsAndLinesAreRefused) {
                 HasSubstr("Line 3 of '" + (m_dir / "cells.csv").string() + "' has more than 3 cells"));
     EXPECT_EQ(errorOf((m_dir / "missing.csv").string(), table),
               "Cannot open file '" + (m_dir / "missing.csv").string() + "'");
+
+    // A provider file with one line of 200 MB: refused at the default cell limit, long before
+    // the whole line is read.
+    const std::string huge = (m_dir / "huge.csv").string();
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out << "iso_code,location\nAUS,Australia\n";
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 200; ++i) out << block;
+        out << ",x\nAUT,Austria\n";
+    }
+    EXPECT_EQ(errorOf(huge, table), "Line 3 of '" + huge + "' has a cell longer than 16777216 bytes");
 }
 
 TEST_F(CsvReaderTest, ASecondFileReplacesTheFirstCompletely) {

@@ -156,6 +156,12 @@ TEST_F(FilterExpressionTest, RowsMatchingEachFilter) {
     }
 }
 
+std::string repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 TEST_F(FilterExpressionTest, MalformedFiltersAreRejectedWithTheReason) {
     const std::vector<std::pair<const char*, const char*>> cases = {
         {"Regio = 'A'", "unknown field 'Regio'"},
@@ -183,6 +189,15 @@ TEST_F(FilterExpressionTest, MalformedFiltersAreRejectedWithTheReason) {
         EXPECT_THAT(message, StartsWith("Filter expression incorrectly formatted: ")) << filter;
         EXPECT_THAT(message, HasSubstr(reason)) << filter;
     }
+
+    // Nesting is bounded, so no typed text can exhaust the stack; ordinary depths still work.
+    const std::string deep = "more than 256 levels of parentheses and \"not\"";
+    for (const std::string& filter : {std::string(100000, '('), repeat("not ", 100000) + "Region = 'A'",
+                                      repeat("(not ", 200) + "Region = 'A'" + std::string(200, ')')}) {
+        EXPECT_THAT(errorOf(filter), HasSubstr(deep)) << filter.substr(0, 20);
+    }
+    EXPECT_THAT(regionsMatching(repeat("(", 250) + "Region = 'Aus'" + repeat(")", 250)),
+                ElementsAreArray({"Australia", "Austria"}));
 }
 
 TEST_F(FilterExpressionTest, MatchingRowsFollowTheTableOrder) {

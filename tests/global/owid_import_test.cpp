@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -418,6 +419,25 @@ TEST(OwidImport, RefusesABinaryFile) {
     const ImportResult r2 = importText(std::string("\xFF\xFEi\0s\0o\0", 8), t2);
     EXPECT_EQ(r2.status, ImportResult::Status::Failed);
     EXPECT_NE(r2.message.find("UTF-16"), std::string::npos) << r2.message;
+}
+
+TEST(OwidImport, RefusesALineOfTwoHundredMegabytesWithoutHoldingIt) {
+    const auto lines = splitLines(readText(dataFile("owid-2021-excerpt.csv")));
+    test::TempDir dir;
+    const std::string path = dir.file("long-line.csv");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << lines[0] << "\n" << lines[1] << "\n";
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 200; ++i) out << block;
+        out << "\n" << lines[2] << "\n";
+    }
+    Table t("cdsOwidData");
+    const ImportResult r = importOwidCsv(path, t, kPoint);
+    EXPECT_EQ(r.status, ImportResult::Status::Failed);
+    EXPECT_EQ(r.message, "The file \"" + path +
+                             "\" has a line longer than 1048576 bytes (line 3); it is not a CSV file of reported data");
+    EXPECT_EQ(t.rowCount(), 1);  // the line before it stays
 }
 
 TEST(OwidImport, AFileThatCannotBeOpenedKeepsThePreviousRows) {

@@ -1,11 +1,16 @@
 #include "scenarios/scenario_file.h"
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/error.h"
@@ -189,7 +194,7 @@ TEST_F(ScenarioFileTest, LoadKeepsInputsTheFileDoesNotCarry) {
 
 TEST_F(ScenarioFileTest, FilesWithoutTheScenarioLoadTheDefaults) {
     std::string junk;
-    for (int i = 0; i < 20000; ++i) junk += static_cast<char>((i * 2654435761u) >> 24);
+    for (int i = 0; i < 20000; ++i) junk += static_cast<char>(std::max(1u, (i * 2654435761u) >> 24));
     junk += std::string(100000, '=') + "\n[Morvane\n";
     const std::string contents[] = {"", "[Other]\r\nPop=1\r\nStartDate=01/01/2021\r\nShow Date=1\r\n", junk,
                                     "Pop=1\n[morvane]"};
@@ -206,6 +211,21 @@ TEST_F(ScenarioFileTest, FilesWithoutTheScenarioLoadTheDefaults) {
         expectDefaults(s, fmt);
         EXPECT_FALSE(fs::exists(m_file));
     }
+}
+
+TEST_F(ScenarioFileTest, ABinaryFileIsRefusedAndTheInputsStay) {
+    std::string binary = "[Morvane]\r\nPop=1\r\n";
+    binary += std::string("\x7f" "ELF\x02\x01\x01\x00\x00", 9);
+    for (int i = 0; i < 4000; ++i) binary += static_cast<char>((i * 2654435761u) >> 24);
+    writeFile(binary);
+    Scenario s = unusualScenario();
+    try {
+        loadScenarioFile(m_file, s, RegionalFormat::c(), kYear);
+        ADD_FAILURE() << "no error thrown";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "The file '" + m_file + "' is not a scenario file: it holds binary data");
+    }
+    EXPECT_EQ(s, unusualScenario());
 }
 
 TEST_F(ScenarioFileTest, ReadsShowDateAsAWholeNumber) {
@@ -296,6 +316,59 @@ TEST_F(ScenarioFileTest, FailedSaveThrowsAndKeepsTheOldFile) {
         EXPECT_EQ(std::string(e.what()), "Unable to write to " + badPath);
     }
     EXPECT_EQ(readFile(), "[Morvane]\r\nPop=1\r\n");
+}
+
+/// Runs `save` as a user who may not write into the test's folder; returns what it threw ("" for
+/// nothing). The folder is made read-only; root, whom permission bits do not stop, runs the save in
+/// a child process that has given up root for the "nobody" account.
+std::string saveWithoutWriteAccess(const fs::path& dir, const std::function<void()>& save) {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    auto attempt = [&save]() -> std::string {
+        try {
+            save();
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "";
+    };
+    std::string outcome;
+    if (::geteuid() != 0) {
+        outcome = attempt();
+    } else {
+        int channel[2];
+        if (::pipe(channel) != 0) return "pipe failed";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(channel[0]);
+            constexpr uid_t kNobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+            const std::string message = attempt();
+            const ssize_t written = ::write(channel[1], message.data(), message.size());
+            ::_exit(written == static_cast<ssize_t>(message.size()) ? 0 : 3);
+        }
+        ::close(channel[1]);
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, n);
+        ::close(channel[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) outcome = "child failed";
+    }
+    fs::permissions(dir, fs::perms::owner_all);
+    return outcome;
+}
+
+TEST_F(ScenarioFileTest, SaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
+    const std::string old = "[Morvane]\r\nPop=1\r\n";
+    writeFile(old);
+    fs::permissions(m_file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    const std::string outcome =
+        saveWithoutWriteAccess(m_dir, [this] { saveScenarioFile(m_file, unusualScenario(), RegionalFormat::c()); });
+    EXPECT_EQ(outcome, "Unable to write to " + m_file);
+    EXPECT_EQ(readFile(), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);  // no temporary file left
 }
 
 TEST_F(ScenarioFileTest, MapsKeyNamesToInputsRegardlessOfCase) {

@@ -139,4 +139,20 @@ void writeOutput(const std::string& path, const std::string& content) {
     if (!writeFileAtomically(path, content)) throw Error("Unable to write to " + path);
 }
 
+void writeTableOutput(const Table& table, const std::optional<std::string>& path, std::ostream& out) {
+    if (!path) {
+        writeTableCsv(table, out);
+        return;
+    }
+    std::ostringstream csv;
+    writeTableCsv(table, csv);
+    writeOutput(*path, csv.str());
+}
+
+int commandStatus(const std::optional<std::string>& failure, std::ostream& err) {
+    if (!failure) return kCliOk;
+    err << *failure << '\n';
+    return kCliFailed;
+}
+
 }  // namespace morvane

@@ -13,6 +13,8 @@
 // Pieces the commands of the command-line tool share.
 namespace morvane {
 
+class Table;
+
 /// The usage text of every command.
 extern const char* const kUsage;
 
@@ -50,6 +52,10 @@ void applyPresetAndFile(const ScenarioArgs& a, Scenario& scenario, const Regiona
 void applySets(const ScenarioArgs& a, Scenario& scenario);
 /// Writes a whole output file, replacing it in one step; throws "Unable to write to PATH".
 void writeOutput(const std::string& path, const std::string& content);
+/// Writes a table as CSV into a file (as writeOutput) or, without a path, to `out`.
+void writeTableOutput(const Table& table, const std::optional<std::string>& path, std::ostream& out);
+/// A command's exit status: kCliOk, or kCliFailed after writing the failure's message to `err`.
+int commandStatus(const std::optional<std::string>& failure, std::ostream& err);
 
 /// `run`: one scenario run with its table, summary, JSON, workbook and scenario file.
 int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

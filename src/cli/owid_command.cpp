@@ -90,16 +90,9 @@ int owidCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
         }
         rebuildRegionTable(cdsOwidRegions, cdsOwidData);
         if (args.save) saveOwidData(cdsOwidData, *args.save);
-        if (args.regions) {
-            std::ostringstream csv;
-            writeTableCsv(cdsOwidRegions, csv);
-            writeOutput(*args.regions, csv.str());
-        } else {
-            writeTableCsv(cdsOwidRegions, out);
-        }
+        writeTableOutput(cdsOwidRegions, args.regions, out);
     } catch (const Error& e) {
-        err << e.what() << '\n';
-        return kCliFailed;
+        return commandStatus(e.what(), err);
     }
     return kCliOk;
 }

@@ -188,11 +188,7 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
             Table cdsPredictData("cdsPredictData");
             createPredictTable(cdsPredictData);
             fillPredictTable(cdsPredictData, result.rows);
-            if (args.tableFile) {
-                std::ostringstream csv;
-                writeTableCsv(cdsPredictData, csv);
-                writeOutput(*args.tableFile, csv.str());
-            }
+            if (args.tableFile) writeTableOutput(cdsPredictData, args.tableFile, out);
             if (args.xlsxFile) exportTableToXlsx(cdsPredictData, *args.xlsxFile);
         }
         if (args.jsonFile) writeOutput(*args.jsonFile, runJson(result));
@@ -200,11 +196,7 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     } catch (const Error& e) {
         if (!failure) failure = e.what();
     }
-    if (failure) {
-        err << *failure << '\n';
-        return kCliFailed;
-    }
-    return kCliOk;
+    return commandStatus(failure, err);
 }
 
 }  // namespace morvane

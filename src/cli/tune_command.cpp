@@ -145,21 +145,11 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
     // The rows recorded before a failure are written all the same.
     std::optional<std::string> failure = outcome.error;
     try {
-        if (args.out) {
-            std::ostringstream csv;
-            writeTableCsv(cdsModels, csv);
-            writeOutput(*args.out, csv.str());
-        } else {
-            writeTableCsv(cdsModels, out);
-        }
+        writeTableOutput(cdsModels, args.out, out);
     } catch (const Error& e) {
         if (!failure) failure = e.what();
     }
-    if (failure) {
-        err << *failure << '\n';
-        return kCliFailed;
-    }
-    return kCliOk;
+    return commandStatus(failure, err);
 }
 
 }  // namespace morvane

@@ -29,6 +29,26 @@ constexpr size_t kSmallTail = 8;
 // Deleted rows stay in storage until there are at least this many and they make up half of it.
 constexpr size_t kCompactThreshold = 4096;
 
+/// Calls `op` with the vector that stores a column's cells of `kind` (the column's null flags
+/// are left to the caller).
+template <class Column, class Op>
+void withCells(Column& c, Kind kind, Op&& op) {
+    switch (kind) {
+        case Kind::I32:
+            op(c.i32);
+            break;
+        case Kind::I64:
+            op(c.i64);
+            break;
+        case Kind::Real:
+            op(c.real);
+            break;
+        case Kind::Text:
+            op(c.text);
+            break;
+    }
+}
+
 Kind kindOf(FieldType type) {
     switch (type) {
         case FieldType::Int32:
@@ -380,20 +400,7 @@ struct Table::Impl {
     void pushNullRow() {
         for (size_t f = 0; f < columns.size(); ++f) {
             Column& c = columns[f];
-            switch (kinds[f]) {
-                case Kind::I32:
-                    c.i32.push_back(0);
-                    break;
-                case Kind::I64:
-                    c.i64.push_back(0);
-                    break;
-                case Kind::Real:
-                    c.real.push_back(0);
-                    break;
-                case Kind::Text:
-                    c.text.emplace_back();
-                    break;
-            }
+            withCells(c, kinds[f], [](auto& cells) { cells.emplace_back(); });
             c.null.push_back(true);
         }
         seq.push_back(0);
@@ -1484,20 +1491,7 @@ Table::BulkAppender::BulkAppender(Table& table, size_t expectedRows)
         const size_t total = m_base + expectedRows;
         for (size_t f = 0; f < n; ++f) {
             Column& c = d.columns[f];
-            switch (d.kinds[f]) {
-                case Kind::I32:
-                    c.i32.reserve(total);
-                    break;
-                case Kind::I64:
-                    c.i64.reserve(total);
-                    break;
-                case Kind::Real:
-                    c.real.reserve(total);
-                    break;
-                case Kind::Text:
-                    c.text.reserve(total);
-                    break;
-            }
+            withCells(c, d.kinds[f], [total](auto& cells) { cells.reserve(total); });
             c.null.reserve(total);
         }
     }
@@ -1516,20 +1510,7 @@ void Table::BulkAppender::grow() {
     const size_t size = m_base + m_capacity + kBulkBlock;
     for (size_t f = 0; f < d.columns.size(); ++f) {
         Column& c = d.columns[f];
-        switch (d.kinds[f]) {
-            case Kind::I32:
-                c.i32.resize(size, 0);
-                break;
-            case Kind::I64:
-                c.i64.resize(size, 0);
-                break;
-            case Kind::Real:
-                c.real.resize(size, 0.0);
-                break;
-            case Kind::Text:
-                c.text.resize(size);
-                break;
-        }
+        withCells(c, d.kinds[f], [size](auto& cells) { cells.resize(size); });
         c.null.resize(size, true);
     }
     m_capacity += kBulkBlock;
@@ -1596,20 +1577,7 @@ void Table::BulkAppender::finish() {
     const size_t total = m_base + m_rows;
     for (size_t f = 0; f < d.columns.size(); ++f) {
         Column& c = d.columns[f];
-        switch (d.kinds[f]) {
-            case Kind::I32:
-                c.i32.resize(total);
-                break;
-            case Kind::I64:
-                c.i64.resize(total);
-                break;
-            case Kind::Real:
-                c.real.resize(total);
-                break;
-            case Kind::Text:
-                c.text.resize(total);
-                break;
-        }
+        withCells(c, d.kinds[f], [total](auto& cells) { cells.resize(total); });
         c.null.resize(total);
     }
     d.seq.resize(total);

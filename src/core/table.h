@@ -162,6 +162,10 @@ public:
     /// Replaces fields and rows with those of a packet; throws Error on a malformed packet.
     void loadFromXml(const std::string& path);
     void loadFromXmlText(std::string_view xml);
+    /// The fields a packet's METADATA defines, checked as a load checks them; `packetHead` is the
+    /// packet text up to its ROWDATA, closed (rows are not looked at). Throws Error ("Invalid XML
+    /// data packet: ...") as a load does.
+    static std::vector<FieldDef> packetFields(std::string_view packetHead);
 
     /// Takes over the fields and rows of `other` without copying them (a staging table filled on a
     /// worker thread, a freshly loaded packet); `other` is left closed, with its fields. This table keeps

@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/table.h"
+#include "core/text.h"
 
 namespace morvane {
 
@@ -22,12 +23,6 @@ constexpr int64_t kMsPerDay = 86400000;
 constexpr int64_t kUnixEpochSerial = 25569;
 constexpr int64_t kFirstSerial = -693593;  // 1 January 0001
 constexpr int64_t kLastSerial = 2958465;   // 31 December 9999
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 [[noreturn]] void fail(const std::string& detail) {
     throw Error(std::string(kInvalidPacket) + ": " + detail);
@@ -322,7 +317,12 @@ void Table::Packet::write(const Table& table, Sink& out) {
     out.put("</ROWDATA></DATAPACKET>");
 }
 
-void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_parse_result& result) {
+namespace {
+
+/// Checks a parsed packet's root and reads the fields of its METADATA; returns the DATAPACKET
+/// element.
+pugi::xml_node readMetadata(const pugi::xml_document& doc, const pugi::xml_parse_result& result,
+                            std::vector<FieldDef>& fields) {
     if (!result) {
         fail(std::string(result.description()) + " at offset " + std::to_string(result.offset));
     }
@@ -336,8 +336,6 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
     if (!root || std::strcmp(root.name(), "DATAPACKET") != 0) fail("no DATAPACKET element");
     const pugi::xml_node fieldsNode = root.child("METADATA").child("FIELDS");
     if (!fieldsNode) fail("no METADATA/FIELDS element");
-
-    std::vector<FieldDef> fields;
     for (pugi::xml_node node : fieldsNode.children()) {
         if (node.type() != pugi::node_element) continue;
         if (std::strcmp(node.name(), "FIELD") != 0)
@@ -368,10 +366,18 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
             fail("field '" + def.name + "' has the unknown fieldtype '" + std::string(type) + "'");
         }
         for (const FieldDef& other : fields) {
-            if (equalsNoCase(other.name, def.name)) fail("duplicate field '" + def.name + "'");
+            if (equalsIgnoreCase(other.name, def.name)) fail("duplicate field '" + def.name + "'");
         }
         fields.push_back(std::move(def));
     }
+    return root;
+}
+
+}  // namespace
+
+void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_parse_result& result) {
+    std::vector<FieldDef> fields;
+    const pugi::xml_node root = readMetadata(doc, result, fields);
 
     const pugi::xml_node rowData = root.child("ROWDATA");
     size_t rowCount = 0;
@@ -413,7 +419,7 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
             if (std::strcmp(names[f].c_str(), name) == 0) return f;
         }
         for (size_t f = 0; f < fieldCount; ++f) {
-            if (equalsNoCase(names[f], name)) return f;
+            if (equalsIgnoreCase(names[f], name)) return f;
         }
         return fieldCount;
     };
@@ -538,6 +544,14 @@ void Table::loadFromXml(const std::string& path) {
     pugi::xml_document doc;
     const pugi::xml_parse_result result = doc.load_buffer_inplace(data.data(), data.size(), kParseOptions);
     Packet::read(*this, doc, result);
+}
+
+std::vector<FieldDef> Table::packetFields(std::string_view packetHead) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result result = doc.load_buffer(packetHead.data(), packetHead.size(), kParseOptions);
+    std::vector<FieldDef> fields;
+    readMetadata(doc, result, fields);
+    return fields;
 }
 
 void Table::loadFromXmlText(std::string_view xml) {

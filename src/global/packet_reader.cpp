@@ -484,47 +484,13 @@ private:
     size_t m_offsetBase = 0;
 };
 
-FieldType packetFieldType(const pugi::xml_node& node, const std::string& name) {
-    const std::string_view type = node.attribute("fieldtype").value();
-    if (type == "i4") return FieldType::Int32;
-    if (type == "i8") return FieldType::Int64;
-    if (type == "r8")
-        return std::strcmp(node.attribute("SUBTYPE").value(), "Money") == 0 ? FieldType::Currency
-                                                                            : FieldType::Double;
-    if (type == "date") return FieldType::Date;
-    if (type == "dateTime") return FieldType::DateTime;
-    if (type == "string") return FieldType::String;
-    fail("field '" + name + "' has the unknown fieldtype '" + std::string(type) + "'");
-}
-
-/// Reads the METADATA of the packet text `head` (everything before ROWDATA, closed artificially).
-std::vector<PacketField> readMetadata(std::string head, const Table& target) {
-    pugi::xml_document doc;
-    const pugi::xml_parse_result result =
-        doc.load_buffer_inplace(head.data(), head.size(), pugi::parse_default | pugi::parse_doctype);
-    if (!result) fail(std::string(result.description()) + " at offset " + std::to_string(result.offset));
-    pugi::xml_node root;
-    for (pugi::xml_node node : doc.children()) {
-        if (node.type() == pugi::node_doctype) fail("document type declarations are not accepted");
-        if (node.type() != pugi::node_element) continue;
-        if (root) fail("more than one root element");
-        root = node;
-    }
-    if (!root || std::strcmp(root.name(), "DATAPACKET") != 0) fail("no DATAPACKET element");
-    const pugi::xml_node fieldsNode = root.child("METADATA").child("FIELDS");
-    if (!fieldsNode) fail("no METADATA/FIELDS element");
+/// The packet fields of the packet text `head` (everything before ROWDATA, closed artificially),
+/// matched to the target's fields.
+std::vector<PacketField> readMetadata(const std::string& head, const Table& target) {
     std::vector<PacketField> fields;
-    for (pugi::xml_node node : fieldsNode.children()) {
-        if (node.type() != pugi::node_element) continue;
-        if (std::strcmp(node.name(), "FIELD") != 0)
-            fail(std::string("unexpected element '") + node.name() + "'");
+    for (const FieldDef& def : Table::packetFields(head)) {
         PacketField field;
-        field.name = node.attribute("attrname").value();
-        if (field.name.empty()) fail("a FIELD has no attrname");
-        packetFieldType(node, field.name);
-        for (const PacketField& other : fields) {
-            if (equalsIgnoreCase(other.name, field.name)) fail("duplicate field '" + field.name + "'");
-        }
+        field.name = def.name;
         field.attribute = rowAttributeName(field.name);
         preparePrefix(field);
         field.target = target.fieldIndex(field.name);

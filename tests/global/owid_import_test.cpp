@@ -30,18 +30,6 @@ RegionalFormat commaFormat() {
     return fmt;
 }
 
-std::vector<std::string> commaSplit(const std::string& line) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (true) {
-        const size_t c = line.find(',', pos);
-        out.push_back(line.substr(pos, c == std::string::npos ? std::string::npos : c - pos));
-        if (c == std::string::npos) break;
-        pos = c + 1;
-    }
-    return out;
-}
-
 std::string join(const std::vector<std::string>& cells) {
     std::string out;
     for (size_t i = 0; i < cells.size(); ++i) out += (i ? "," : "") + cells[i];
@@ -59,7 +47,7 @@ std::string header2024() {
 /// The first line of a sample file for a region and a date.
 std::string sampleLine(const char* file, const std::string& region, const std::string& date) {
     for (const std::string& line : splitLines(readText(dataFile(file)))) {
-        const auto cells = commaSplit(line);
+        const auto cells = test::commaSplit(line);
         if (cells.size() > 3 && cells[2] == region && cells[3] == date) return line;
     }
     ADD_FAILURE() << "no line for " << region << " " << date;
@@ -68,12 +56,12 @@ std::string sampleLine(const char* file, const std::string& region, const std::s
 
 /// Writes a line of one layout in the column order of another header (columns it lacks empty).
 std::string relayout(const std::string& fromHeader, const std::string& line, const std::string& toHeader) {
-    const auto from = commaSplit(fromHeader);
-    const auto cells = commaSplit(line);
+    const auto from = test::commaSplit(fromHeader);
+    const auto cells = test::commaSplit(line);
     std::map<std::string, std::string> byName;
     for (size_t i = 0; i < from.size(); ++i) byName[from[i]] = i < cells.size() ? cells[i] : "";
     std::vector<std::string> out;
-    for (const std::string& name : commaSplit(toHeader))
+    for (const std::string& name : test::commaSplit(toHeader))
         out.push_back(byName.count(name) ? byName[name] : "");
     return join(out);
 }
@@ -135,8 +123,8 @@ TEST(SplitOwidLine, RefusesAnUnbalancedQuote) {
 
 TEST(OwidImport, BothLayoutsFillTheSameFieldsForTheSameDay) {
     const std::string h21 = header2021(), h24 = header2024();
-    ASSERT_EQ(commaSplit(h21).size(), 59u);
-    ASSERT_EQ(commaSplit(h24).size(), 67u);
+    ASSERT_EQ(test::commaSplit(h21).size(), 59u);
+    ASSERT_EQ(test::commaSplit(h24).size(), 67u);
     // A real 2021 line written in the 2024 order, and a real 2024 line written in the 2021 order.
     const std::string france = sampleLine("owid-2021-excerpt.csv", "France", "2021-03-15");
     const std::string albania = sampleLine("owid-2024-excerpt.csv", "Albania", "2021-01-10");
@@ -203,11 +191,11 @@ TEST(OwidImport, KeepsCountsBeyondThirtyTwoBitsExactly) {
     const auto row = importOneLine(header2021(), world);
     EXPECT_EQ(field(row, kOwidPopulation), Value(int64_t{7794798729}));
     const auto vaccinations = std::get<int64_t>(field(row, kOwidVaccinations));
-    const auto cells = commaSplit(world);
+    const auto cells = test::commaSplit(world);
     EXPECT_EQ(std::to_string(vaccinations) + ".0", cells[34]);
 
     // The final file's World doses, integers beyond 2^31 and 2^32; a negative one; one near 2^53.
-    auto h = commaSplit(header2021());
+    auto h = test::commaSplit(header2021());
     std::vector<std::string> cells2(h.size());
     cells2[2] = "World";
     cells2[3] = "2024-08-04";
@@ -223,7 +211,7 @@ TEST(OwidImport, KeepsCountsBeyondThirtyTwoBitsExactly) {
 }
 
 TEST(OwidImport, EmptyAndBlankCellsLeaveTheFieldEmpty) {
-    auto h = commaSplit(header2021());
+    auto h = test::commaSplit(header2021());
     std::vector<std::string> cells(h.size());
     cells[0] = " ";  // iso_code: a single blank
     cells[1] = "";   // continent: empty
@@ -253,7 +241,7 @@ TEST(OwidImport, EmptyAndBlankCellsLeaveTheFieldEmpty) {
 }
 
 TEST(OwidImport, CutsARegionNameToThirtyFiveCharacters) {
-    auto h = commaSplit(header2021());
+    auto h = test::commaSplit(header2021());
     std::vector<std::string> cells(h.size());
     cells[2] = "\"Saint Helena, Ascension and Tristan da Cunha\"";
     cells[3] = "2021-01-02";
@@ -457,7 +445,7 @@ TEST(OwidImport, ReportsProgressAndCanBeCancelled) {
     std::string text = lines[0] + "\n";
     for (int k = 0; text.size() < (3u << 20); ++k)
         for (size_t i = 1; i < lines.size(); ++i) {
-            auto cells = commaSplit(lines[i]);
+            auto cells = test::commaSplit(lines[i]);
             cells[2] += " " + std::to_string(k);
             text += join(cells) + "\n";
         }

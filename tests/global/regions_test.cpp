@@ -18,18 +18,6 @@ using test::dataFile;
 
 const RegionalFormat kPoint = RegionalFormat::c();
 
-std::vector<std::string> commaSplit(const std::string& line) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (true) {
-        const size_t c = line.find(',', pos);
-        out.push_back(line.substr(pos, c == std::string::npos ? std::string::npos : c - pos));
-        if (c == std::string::npos) break;
-        pos = c + 1;
-    }
-    return out;
-}
-
 std::string regionName(const Table& regions, int p) {
     const Value v = regions.valueAt(p, kRegRegion);
     return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : std::string();
@@ -143,10 +131,10 @@ TEST_F(RegionsTest, StaticValuesAndLatestFiguresOfTheRealExcerpt) {
     rebuildRegionTable(regions, data);
 
     // The test's own reading of the file: first and last line of each region (lines are sorted).
-    const auto header = commaSplit(lines[0]);
+    const auto header = test::commaSplit(lines[0]);
     std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> byRegion;
     for (size_t i = 1; i < lines.size(); ++i) {
-        const auto cells = commaSplit(lines[i]);
+        const auto cells = test::commaSplit(lines[i]);
         auto& entry = byRegion[cells[2]];
         if (entry.first.empty()) entry.first = cells;
         entry.second = cells;

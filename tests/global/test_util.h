@@ -66,4 +66,17 @@ inline std::vector<std::vector<Value>> allRows(Table& t) {
     return rows;
 }
 
+/// The cells of a CSV line split at every comma (no quoting).
+inline std::vector<std::string> commaSplit(const std::string& line) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (true) {
+        const size_t c = line.find(',', pos);
+        out.push_back(line.substr(pos, c == std::string::npos ? std::string::npos : c - pos));
+        if (c == std::string::npos) break;
+        pos = c + 1;
+    }
+    return out;
+}
+
 }  // namespace morvane::test

@@ -213,9 +213,7 @@ Scenario TFormMorvane::scenarioFromControls() const {
     Scenario s;
     for (int i = 0; i < kInputCount; ++i) {
         const auto input = static_cast<Input>(i);
-        QLineEdit* edit =
-            input == Input::edtMaxDays ? m_predict->edtMaxDays : m_predict->PageControl2->field(input);
-        s.texts[input] = edit->text().toStdString();
+        s.texts[input] = m_predict->inputField(input)->text().toStdString();
     }
     s.startDate = toDate(m_predict->PageControl2->dtPickerStart->date());
     s.geometricMean = m_predict->chbxGeomMean->isChecked();
@@ -227,9 +225,7 @@ Scenario TFormMorvane::scenarioFromControls() const {
 void TFormMorvane::writeScenarioToControls(const Scenario& s) {
     for (int i = 0; i < kInputCount; ++i) {
         const auto input = static_cast<Input>(i);
-        QLineEdit* edit =
-            input == Input::edtMaxDays ? m_predict->edtMaxDays : m_predict->PageControl2->field(input);
-        edit->setText(qs(s.texts[input]));
+        m_predict->inputField(input)->setText(qs(s.texts[input]));
     }
     // A date set from code does not fire the picker's change handler.
     QDateEdit* picker = m_predict->PageControl2->dtPickerStart;

@@ -111,6 +111,10 @@ PredictPage::PredictPage(QWidget* parent) : QWidget(parent) {
     layout->addWidget(DBChart1, 1);
 }
 
+QLineEdit* PredictPage::inputField(Input input) const {
+    return input == Input::edtMaxDays ? edtMaxDays : PageControl2->field(input);
+}
+
 int PredictPage::chartParameter() const { return chartParamButtons->checkedId(); }
 
 void PredictPage::setChartParameter(int item) {

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "model/scenario.h"
+
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -21,6 +23,9 @@ class PredictPage : public QWidget {
     Q_OBJECT
 public:
     explicit PredictPage(QWidget* parent = nullptr);
+
+    /// The edit box of an input: edtMaxDays beside the run button, every other on the input tabs.
+    QLineEdit* inputField(Input input) const;
 
     /// The checked item of the chart parameter group.
     int chartParameter() const;

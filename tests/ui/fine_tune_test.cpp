@@ -35,7 +35,7 @@ private:
 
     FineTunePage* tune() const { return m_window->fineTunePage(); }
     QLineEdit* input(Input i) const {
-        return i == Input::edtMaxDays ? m_window->predictPage()->edtMaxDays : m_window->predictPage()->PageControl2->field(i);
+        return m_window->predictPage()->inputField(i);
     }
     Table& models() const { return m_window->cdsModels; }
     double modelValue(int position, const char* field) const {

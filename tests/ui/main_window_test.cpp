@@ -37,7 +37,7 @@ private:
 
     PredictPage* page() const { return m_window->predictPage(); }
     QLineEdit* field(Input input) const {
-        return input == Input::edtMaxDays ? page()->edtMaxDays : page()->PageControl2->field(input);
+        return page()->inputField(input);
     }
     int rows() const { return m_window->cdsPredictData.rowCount(); }
     QString memo() const { return page()->Memo1->toPlainText(); }

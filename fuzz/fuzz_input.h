@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/regional_format.h"
 
@@ -56,6 +59,13 @@ inline RegionalFormat formatFromByte(uint8_t b) {
     fmt.dateSeparator = kDateSep[(b >> 1) & 3];
     fmt.dateOrder = static_cast<RegionalFormat::DateOrder>(((b >> 3) & 3) % 3);
     return fmt;
+}
+
+/// A file of this process in the temporary folder, for the readers that take a path.
+inline std::string scratchPath(const char* name) {
+    return (std::filesystem::temp_directory_path() /
+            ("morvane-fuzz-" + std::to_string(::getpid()) + "-" + name))
+        .string();
 }
 
 /// Stops the run with a message when a property that must hold for every input is broken.

@@ -4,8 +4,6 @@
 // Properties: a packet the table loads saves to a packet that loads to the same text again; a
 // refused packet leaves the global data table as it was.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,9 +20,7 @@ using namespace morvane;
 namespace {
 
 const std::string& scratchPath() {
-    static const std::string path = (std::filesystem::temp_directory_path() /
-                                     ("morvane-fuzz-" + std::to_string(::getpid()) + "-packet.xml"))
-                                        .string();
+    static const std::string path = fuzz::scratchPath("packet.xml");
     return path;
 }
 

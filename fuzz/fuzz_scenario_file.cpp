@@ -4,8 +4,6 @@
 // Properties: loading refuses only binary data, and then changes nothing; what was loaded saves
 // and loads back unchanged.
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,19 +17,9 @@
 
 using namespace morvane;
 
-namespace {
-
-std::string scratchPath(const char* name) {
-    return (std::filesystem::temp_directory_path() /
-            ("morvane-fuzz-" + std::to_string(::getpid()) + "-" + name))
-        .string();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string loadPath = scratchPath("load.qmv");
-    static const std::string savePath = scratchPath("save.qmv");
+    static const std::string loadPath = fuzz::scratchPath("load.qmv");
+    static const std::string savePath = fuzz::scratchPath("save.qmv");
 
     fuzz::FuzzInput input(data, size);
     const RegionalFormat fmt = fuzz::formatFromByte(input.byte());

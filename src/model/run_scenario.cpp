@@ -373,7 +373,7 @@ template <bool KeepRows>
 void Run::day(int32_t i) {
     DayRow& row = newRow();
     // Without rows the figures are only computed: nothing reads them back.
-    const auto put = [&row](F field, double v) {
+    const auto put = [&](F field, double v) {  // `row` goes unused without KeepRows
         if constexpr (KeepRows) row.set(field, v);
     };
     const Date date = sc.startDate.addDays(i);

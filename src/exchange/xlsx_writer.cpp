@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -55,6 +56,30 @@ private:
         return c;
     }
     locale_t m_previous;
+};
+
+/// Keeps the library's own diagnostics off standard error while alive: it prints its internals
+/// there before returning an error, and the caller reports the failure in the user's words.
+class LibraryDiagnosticsSilenced {
+public:
+    LibraryDiagnosticsSilenced() {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (m_saved >= 0 && nowhere >= 0) ::dup2(nowhere, STDERR_FILENO);
+        if (nowhere >= 0) ::close(nowhere);
+    }
+    LibraryDiagnosticsSilenced(const LibraryDiagnosticsSilenced&) = delete;
+    LibraryDiagnosticsSilenced& operator=(const LibraryDiagnosticsSilenced&) = delete;
+    ~LibraryDiagnosticsSilenced() {
+        if (m_saved < 0) return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+    }
+
+private:
+    int m_saved = -1;
 };
 
 std::string cellName(int row, int column) {
@@ -225,6 +250,7 @@ public:
             requireSheet();
             flushRow();
             applyColumnWidths();
+            LibraryDiagnosticsSilenced quiet;
             errno = 0;
             error = workbook_close(m_workbook);
             systemError = errno;

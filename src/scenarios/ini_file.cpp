@@ -97,6 +97,9 @@ IniFile::Lines IniFile::parseContent(std::string_view content) {
 }
 
 std::optional<IniFile::Lines> IniFile::loadLines() const {
+    // A device or a pipe is no file to read back: a save writes into it without merging.
+    struct stat info {};
+    if (::stat(m_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return Lines();
     const std::optional<std::string> content = readWholeFile(m_path);
     if (!content) return std::nullopt;
     return parseContent(*content);

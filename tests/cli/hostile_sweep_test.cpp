@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -21,6 +24,7 @@
 
 #include "model/scenario.h"
 #include "scenarios/scenario_file.h"
+#include "support/file_system.h"
 
 extern char** environ;
 
@@ -49,20 +53,27 @@ struct Ending {
     bool timedOut = false;
 };
 
+/// Runs a program with its standard output and error in files; `unprivileged`: as root, the child
+/// first gives up root for the "nobody" account.
 Ending runProcess(const std::vector<std::string>& args, const fs::path& out, const fs::path& err,
-                  std::chrono::seconds limit) {
+                  std::chrono::seconds limit, bool unprivileged = false) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(127);
+        if (unprivileged && ::geteuid() == 0) {
+            constexpr uid_t kNobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(127);
+        }
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
+    }
     Ending ending;
-    if (spawned != 0) return ending;
+    if (pid < 0) return ending;
 
     const auto deadline = std::chrono::steady_clock::now() + limit;
     int wstatus = 0;
@@ -164,6 +175,167 @@ INSTANTIATE_TEST_SUITE_P(AllInputs, HostileInputSweep, ::testing::Range(0, kInpu
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(inputName(static_cast<Input>(info.param)));
                          });
+
+// Every output of the program, given each kind of target a careless or hostile user may name: a
+// device or pipe is written where it is and stays what it is; a read-only file, a full disk or a
+// full device is a failure that says so and leaves the target as it was.
+class HostileOutputSweep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("morvane-output-sweep-" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        // Anyone may create files here: only a target's own permission stops a write.
+        fs::permissions(m_dir, fs::perms::all);
+        std::ofstream(m_dir / "actuals.csv") << "DayNo,NewCases7DAvg\n0,5\n45,155\n60,365\n";
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    fs::path m_dir;
+};
+
+TEST_F(HostileOutputSweep, EveryOutputOntoEveryKindOfTarget) {
+    const std::string owidCsv = (fs::path(MORVANE_TEST_DATA).parent_path() / "global/data/owid-2021-excerpt.csv").string();
+    const std::string actuals = (m_dir / "actuals.csv").string();
+    // Each output option with the rest of a short command; "@" stands for the target.
+    const std::vector<std::vector<std::string>> commands = {
+        {"run", "--preset", "3", "--table", "@"},
+        {"run", "--preset", "3", "--json", "@"},
+        {"run", "--preset", "3", "--xlsx", "@"},
+        {"run", "--preset", "3", "--save-scenario", "@"},
+        {"tune", "--preset", "3", "--actuals", actuals, "--range", "R0=250:250", "--out", "@"},
+        {"owid", "import", owidCsv, "--locale", "en_AU", "--save", "@"},
+        {"owid", "import", owidCsv, "--locale", "en_AU", "--regions", "@"},
+    };
+    struct Target {
+        const char* name;
+        std::function<bool(const fs::path&)> make;  ///< false: cannot be made here
+        bool unprivileged;                          ///< the program runs as a user permission bits stop
+        bool succeeds;
+        std::function<void(const fs::path&)> check;
+    };
+    const std::string old = "old content\n";
+    const auto keepsOld = [&old](const fs::path& target) { EXPECT_EQ(readFile(target), old); };
+    const auto stillDevice = [](const fs::path& target) {
+        EXPECT_TRUE(fs::is_character_file(fs::symlink_status(target)));
+    };
+    const std::vector<Target> targets = {
+        {"device node", [](const fs::path& t) { return ::mknod(t.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
+         false, true, stillDevice},
+        {"full device", [](const fs::path& t) { return ::mknod(t.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0; },
+         false, false, stillDevice},
+        {"read-only file",
+         [&old](const fs::path& t) {
+             std::ofstream(t) << old;
+             fs::permissions(t, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+             return ::geteuid() != 0 || ::chown(t.c_str(), 65534, 65534) == 0;
+         },
+         true, false, keepsOld},
+    };
+    for (const auto& command : commands) {
+        for (const Target& target : targets) {
+            SCOPED_TRACE(command[0] + " " + command[command.size() - 2] + " onto a " + target.name);
+            const fs::path path = m_dir / "target";
+            fs::remove(path);
+            if (!target.make(path)) {
+                std::printf("note: a %s cannot be made here (needs root); skipped\n", target.name);
+                continue;
+            }
+            std::vector<std::string> args = {MORVANE_CLI};
+            for (const auto& a : command) args.push_back(a == "@" ? path.string() : a);
+            const Ending ending = runProcess(args, m_dir / "out.txt", m_dir / "err.txt", std::chrono::seconds(120),
+                                             target.unprivileged);
+            ASSERT_TRUE(ending.exited);
+            const std::string err = readFile(m_dir / "err.txt");
+            if (target.succeeds) {
+                EXPECT_EQ(ending.status, 0) << err;
+            } else {
+                EXPECT_EQ(ending.status, 3);
+                EXPECT_EQ(err.rfind("Unable to write to " + path.string(), 0), 0u) << err;
+            }
+            target.check(path);
+            for (const auto& entry : fs::directory_iterator(m_dir)) {
+                const std::string file = entry.path().filename().string();
+                EXPECT_TRUE(file == "target" || file == "actuals.csv" || file == "out.txt" || file == "err.txt")
+                    << "left behind: " << file;
+            }
+        }
+
+        // A pipe, named directly and through a link, receives the whole output and stays a pipe.
+        for (const bool throughLink : {false, true}) {
+            SCOPED_TRACE(command[0] + " " + command[command.size() - 2] + (throughLink ? " via link" : "") +
+                         " onto a pipe");
+            const fs::path fifo = m_dir / "pipe", link = m_dir / "link";
+            fs::remove(fifo);
+            fs::remove(link);
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+            if (throughLink) fs::create_symlink(fifo, link);
+            std::string received;
+            std::thread reader([&] { received = readFile(fifo); });
+            std::vector<std::string> args = {MORVANE_CLI};
+            for (const auto& a : command) args.push_back(a == "@" ? (throughLink ? link : fifo).string() : a);
+            const Ending ending = runProcess(args, m_dir / "out.txt", m_dir / "err.txt", std::chrono::seconds(120));
+            // A program that never opened the pipe must not leave the reader waiting for ever.
+            const int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (release >= 0) ::close(release);
+            reader.join();
+            ASSERT_TRUE(ending.exited);
+            EXPECT_EQ(ending.status, 0) << readFile(m_dir / "err.txt");
+            EXPECT_GT(received.size(), 50u);
+            EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
+            fs::remove(fifo);
+            fs::remove(link);
+        }
+    }
+}
+
+// A disk that fills up part-way through an output: the old file stays, the status says so.
+TEST_F(HostileOutputSweep, AFullDiskFailsEveryOutputAndKeepsTheOldFiles) {
+    testing::SmallDisk disk(m_dir / "disk", 16);
+    if (!disk.mounted()) GTEST_SKIP() << "note: no small file system can be mounted here (needs root)";
+    const std::string old = "old content\n";
+    for (const std::string option : {"--table", "--xlsx", "--save-scenario"}) {
+        SCOPED_TRACE(option);
+        const fs::path target = disk.folder() / "target";
+        std::ofstream(target) << old;
+        {
+            // What space is left goes to a filler, so that even a small file finds none.
+            std::ofstream filler(disk.folder() / "filler", std::ios::binary);
+            const std::string block(4096, 'f');
+            while (filler.write(block.data(), block.size())) filler.flush();
+        }
+        const Ending ending = runProcess({MORVANE_CLI, "run", "--preset", "3", "--days", "400", option,
+                                          target.string()},
+                                         m_dir / "out.txt", m_dir / "err.txt", std::chrono::seconds(60));
+        ASSERT_TRUE(ending.exited);
+        const std::string err = readFile(m_dir / "err.txt");
+        EXPECT_EQ(ending.status, 3);
+        EXPECT_EQ(err.rfind("Unable to write to " + target.string(), 0), 0u) << err;
+        EXPECT_EQ(err.find("xlsx"), std::string::npos) << "no library internals: " << err;
+        EXPECT_EQ(readFile(target), old);
+        fs::remove(disk.folder() / "filler");
+        EXPECT_EQ(std::distance(fs::directory_iterator(disk.folder()), fs::directory_iterator()), 1);
+    }
+}
+
+// Standard output that cannot take what is written: the status says so.
+TEST_F(HostileOutputSweep, AFailedStandardOutputIsAFailure) {
+    const std::string owidCsv = (fs::path(MORVANE_TEST_DATA).parent_path() / "global/data/owid-2021-excerpt.csv").string();
+    const std::vector<std::vector<std::string>> commands = {
+        {MORVANE_CLI, "run", "--preset", "3", "--summary"},
+        {MORVANE_CLI, "run", "--preset", "3", "--table", "/dev/stdout"},
+        {MORVANE_CLI, "tune", "--preset", "3", "--actuals", (m_dir / "actuals.csv").string(), "--range",
+         "R0=250:250"},
+        {MORVANE_CLI, "owid", "import", owidCsv, "--locale", "en_AU"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[1] + " " + command.back());
+        const Ending ending = runProcess(command, "/dev/full", m_dir / "err.txt", std::chrono::seconds(60));
+        ASSERT_TRUE(ending.exited);
+        EXPECT_EQ(ending.status, 3);
+        EXPECT_NE(readFile(m_dir / "err.txt").find("Unable to write to"), std::string::npos)
+            << readFile(m_dir / "err.txt");
+    }
+}
 
 }  // namespace
 }  // namespace morvane

@@ -278,6 +278,8 @@ struct Table::Impl {
     std::vector<int32_t> order;  // live stored rows in the current order
     size_t sortedCount = 0;      // order[sortedCount..] are posted rows still waiting for their place
     int32_t pendingCursorRow = -1;
+    // Where post() put pendingCursorRow in order; checked before use, as later changes may move it.
+    size_t pendingCursorHint = 0;
     bool rangeStale = false;
 
     // Master-detail range.
@@ -539,7 +541,10 @@ struct Table::Impl {
         rangeStale = false;
     }
 
-    size_t orderIndexOfRow(int32_t r) const {
+    /// The order index of stored row r; `hint` is where it probably is (checked, so any value is
+    /// safe). Without a sort key the search is linear unless the hint is right.
+    size_t orderIndexOfRow(int32_t r, size_t hint = SIZE_MAX) const {
+        if (hint < order.size() && order[hint] == r) return hint;
         if (!keyFields.empty() && sortedCount == order.size()) {
             const auto it = std::lower_bound(order.begin(), order.end(), r,
                                              [this](int32_t a, int32_t b) { return rowLess(a, b); });
@@ -653,7 +658,7 @@ struct Table::Impl {
         if (pendingCursorRow >= 0) {
             const int32_t r = pendingCursorRow;
             pendingCursorRow = -1;
-            placeCursor(posOfOrderIndex(orderIndexOfRow(r)));
+            placeCursor(posOfOrderIndex(orderIndexOfRow(r, pendingCursorHint)));
         }
     }
 
@@ -743,10 +748,13 @@ struct Table::Impl {
         for (size_t f = 0; f < fields.size(); ++f) storeCell(f, static_cast<size_t>(r), std::move(buffer[f]));
         seq[static_cast<size_t>(r)] = nextSeq++;
 
+        // Where the row lands in order, so that settle() finds it without a search.
+        size_t placedAt = editOrderIndex;
         if (keyFields.empty()) {
             if (state == State::Insert) {
                 const size_t oi = appending ? order.size() : std::min(insertOrderIndex, order.size());
                 order.insert(order.begin() + static_cast<ptrdiff_t>(oi), r);
+                placedAt = oi;
             }
             sortedCount = order.size();
         } else {
@@ -759,10 +767,12 @@ struct Table::Impl {
                 // While views are suspended, rows out of place wait at the end for settle().
                 const bool stillSorted = sortedCount == order.size() && atEnd;
                 order.push_back(r);
+                placedAt = order.size() - 1;
                 if (stillSorted) sortedCount = order.size();
             } else {
                 const auto less = [this](int32_t a, int32_t b) { return rowLess(a, b); };
-                order.insert(std::upper_bound(order.begin(), order.end(), r, less), r);
+                const auto at = order.insert(std::upper_bound(order.begin(), order.end(), r, less), r);
+                placedAt = static_cast<size_t>(at - order.begin());
                 sortedCount = order.size();
             }
         }
@@ -773,6 +783,7 @@ struct Table::Impl {
         state = State::Browse;
         rangeStale = true;
         pendingCursorRow = r;
+        pendingCursorHint = placedAt;
         if (deferring) {
             changedWhileSuspended = true;
             return;

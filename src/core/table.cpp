@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "core/utf8.h"
 
 namespace morvane {
 
@@ -192,7 +193,7 @@ Value convertValue(const Value& v, FieldType type, int size) {
                 s = std::get<std::string>(v);
             }
             // A size of 0 or less sets no limit.
-            if (size > 0 && s.size() > static_cast<size_t>(size)) s.resize(static_cast<size_t>(size));
+            s.resize(cutToFieldSize(s, size).size());
             if (s.empty()) return std::monostate{};
             return s;
         }
@@ -1550,7 +1551,7 @@ void Table::BulkAppender::setText(int field, std::string_view v) {
     Column& c = (*m_columns)[f];
     const size_t r = m_base + m_rows - 1;
     const int size = m_sizes[f];
-    if (size > 0 && v.size() > static_cast<size_t>(size)) v = v.substr(0, static_cast<size_t>(size));
+    v = cutToFieldSize(v, size);
     if (v.empty()) {
         c.null[r] = true;
         c.text[r].clear();

@@ -70,6 +70,11 @@ bool followsThe2021Positions(const std::vector<std::string>& names) {
     return same * 10 >= compared * 9;
 }
 
+/// A refused header: the import stops before the table changes.
+struct HeaderRefused {
+    std::string message;
+};
+
 /// Refuses a header that is neither the provider's by name nor by position, naming the columns it
 /// lacks and, when its one cell holds another separator, saying so.
 [[noreturn]] void refuseHeader(const std::vector<std::string>& names, bool hasLocation, bool hasDate) {
@@ -89,7 +94,7 @@ bool followsThe2021Positions(const std::vector<std::string>& names) {
             break;
         }
     }
-    throw Error(message);
+    throw HeaderRefused{message};
 }
 
 /// Where one cell of a line goes.
@@ -486,6 +491,13 @@ ImportResult runImport(Source& source, Table& target, const RegionalFormat& fmt,
         // The table keeps its previous rows, as when the file cannot be opened.
         result.status = ImportResult::Status::Failed;
         result.message = f.message;
+        result.lines = lineNo;
+        return result;
+    } catch (const HeaderRefused& h) {
+        // Not the provider's file: nothing of it is read, and the table keeps its rows.
+        result = ImportResult{};
+        result.status = ImportResult::Status::Failed;
+        result.message = h.message;
         result.lines = lineNo;
         return result;
     } catch (const Error& e) {

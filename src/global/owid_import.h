@@ -54,7 +54,7 @@ using ImportProgress = std::function<bool(double fraction)>;
 ///   by ';' or tabs, no location or no date column) stops the import before any row: Failed,
 ///   "The header (line 1) lacks the provider's column location: this is not a CSV file of OWID's
 ///   reported data" (naming the missing columns; with a word on the separator when the header's
-///   one cell holds ';', a tab or '|'); the table's rows are replaced by none.
+///   one cell holds ';', a tab or '|'); the table keeps its previous rows.
 /// - Empty or all-blank cells leave their field empty. Count fields read a real in `fmt`'s number
 ///   format and round it half to even (beyond the 64-bit range: "'99999999999999999999' is beyond
 ///   the range of whole numbers"); reals read in `fmt`'s format; Date reads "YYYY-MM-DD" or a

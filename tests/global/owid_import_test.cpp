@@ -439,7 +439,7 @@ TEST(OwidImport, MatchesHeaderNamesWhateverTheirCaseOrRefusesTheFileByName) {
         } else {
             EXPECT_EQ(r.status, ImportResult::Status::Failed);
             EXPECT_EQ(r.message, c.message);
-            EXPECT_EQ(t.rowCount(), 0);  // never a table of shifted or missing values
+            EXPECT_EQ(t.rowCount(), 64);  // the rows of the file before stay; none of this file
         }
     }
 }

@@ -181,7 +181,12 @@ void BM_RegionRebuild(benchmark::State& state) {
     state.counters["regions"] = static_cast<double>(regionRows);
     state.SetItemsProcessed(static_cast<int64_t>(regionsWanted) * state.iterations());
 }
-BENCHMARK(BM_RegionRebuild)->Arg(40000)->Arg(320000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RegionRebuild)
+    ->Arg(40000)
+    ->Arg(320000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 /// Runs this program again with one more argument and waits; the exit status.
 int runSelf(const std::vector<std::string>& args) {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "core/error.h"
-#include "core/table.h"
 #include "core/packet_cell.h"
+#include "core/table.h"
 #include "core/text.h"
 #include "core/utf8.h"
 
@@ -339,8 +339,8 @@ pugi::xml_node readMetadata(const pugi::xml_document& doc, const pugi::xml_parse
         } else if (type == "i8") {
             def.type = FieldType::Int64;
         } else if (type == "r8") {
-            def.type = attributeText(node.attribute("SUBTYPE")) == "Money" ? FieldType::Currency
-                                                                             : FieldType::Double;
+            def.type =
+                attributeText(node.attribute("SUBTYPE")) == "Money" ? FieldType::Currency : FieldType::Double;
         } else if (type == "date") {
             def.type = FieldType::Date;
         } else if (type == "dateTime") {
@@ -478,8 +478,9 @@ pugi::xml_parse_result parsePacket(pugi::xml_document& doc, const char* data, si
     const bool utf16or32 = (at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF) ||
                            (size >= 2 && (at(0) == 0 || at(1) == 0));
     if (utf16or32) fail("the file is UTF-16 or UTF-32 text, not a data packet in UTF-8");
-    return inplace ? doc.load_buffer_inplace(const_cast<char*>(data), size, kParseOptions, pugi::encoding_utf8)
-                   : doc.load_buffer(data, size, kParseOptions, pugi::encoding_utf8);
+    return inplace
+               ? doc.load_buffer_inplace(const_cast<char*>(data), size, kParseOptions, pugi::encoding_utf8)
+               : doc.load_buffer(data, size, kParseOptions, pugi::encoding_utf8);
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ bool followsThe2021Positions(const std::vector<std::string>& names) {
     if (names.size() < kMinPositionalColumns) return false;
     const size_t compared = std::min<size_t>(names.size(), kOwidFieldCount);
     size_t same = 0;
-    for (size_t i = 0; i < compared; ++i) same += equalsIgnoreCase(names[i], owidProviderColumn(static_cast<int>(i)));
+    for (size_t i = 0; i < compared; ++i)
+        same += equalsIgnoreCase(names[i], owidProviderColumn(static_cast<int>(i)));
     return same * 10 >= compared * 9;
 }
 
@@ -88,9 +89,9 @@ struct HeaderRefused {
     if (names.size() == 1) {
         for (const char separator : {';', '\t', '|'}) {
             if (names[0].find(separator) == std::string::npos) continue;
-            message += separator == '\t' ? std::string(" (its cells are separated by tabs, not commas)")
-                                          : std::string(" (its cells are separated by '") + separator +
-                                                "', not by commas)";
+            message += separator == '\t'
+                           ? std::string(" (its cells are separated by tabs, not commas)")
+                           : std::string(" (its cells are separated by '") + separator + "', not by commas)";
             break;
         }
     }
@@ -135,7 +136,8 @@ public:
             hasDate = hasDate || f == kOwidDate;
         }
         result.byColumnName = hasLocation && hasDate;
-        if (!result.byColumnName && !followsThe2021Positions(names)) refuseHeader(names, hasLocation, hasDate);
+        if (!result.byColumnName && !followsThe2021Positions(names))
+            refuseHeader(names, hasLocation, hasDate);
         m_plan.clear();
         if (result.byColumnName) {
             for (size_t i = 0; i < names.size(); ++i) {

@@ -282,7 +282,8 @@ private:
         const std::string_view text = decode(raw);
         PacketCell cell;
         const bool isDate = field.type == FieldType::Date || field.type == FieldType::DateTime;
-        if (isDate && text.size() == 8 && m_lastDate.size() == 8 && std::memcmp(text.data(), m_lastDate.data(), 8) == 0) {
+        if (isDate && text.size() == 8 && m_lastDate.size() == 8 &&
+            std::memcmp(text.data(), m_lastDate.data(), 8) == 0) {
             cell.real = m_lastSerial;
         } else if (!readPacketCell(field.type, text, cell)) {
             invalid(f, text, r);
@@ -310,7 +311,8 @@ private:
     // A cell of a packet field whose type differs from the target field's.
     void storeConverted(size_t f, std::string_view text, const PacketCell& cell, size_t r) {
         const PacketField& field = m_fields[f];
-        const bool targetInteger = field.targetType == FieldType::Int32 || field.targetType == FieldType::Int64;
+        const bool targetInteger =
+            field.targetType == FieldType::Int32 || field.targetType == FieldType::Int64;
         switch (field.type) {
             case FieldType::String: {
                 // Text read as the target field's packet text.
@@ -660,8 +662,8 @@ void readPacketFile(const std::string& path, Table& target, const MissingFieldHa
         // No rows at all (or not a packet): the whole text is small; pugixml checks it.
         checkFields(readMetadata(head, target));
         pugi::xml_document doc;
-        const auto result =
-            doc.load_buffer(head.data(), head.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
+        const auto result = doc.load_buffer(head.data(), head.size(),
+                                            pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
         if (!result) fail(std::string(result.description()) + " at offset " + std::to_string(result.offset));
         return;
     }

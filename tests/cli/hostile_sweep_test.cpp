@@ -3,12 +3,11 @@
 // message (status 3), and leave only whole output files.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
@@ -178,7 +177,8 @@ namespace fs = std::filesystem;
 
 namespace readers {
 
-const fs::path kExcerpt = fs::path(__FILE__).parent_path().parent_path() / "global" / "data" / "owid-2021-excerpt.csv";
+const fs::path kExcerpt =
+    fs::path(__FILE__).parent_path().parent_path() / "global" / "data" / "owid-2021-excerpt.csv";
 
 std::string replaced(std::string text, const std::string& from, const std::string& to, bool all = true) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -210,8 +210,8 @@ TEST(HostileGlobalFiles, EndWithTheirMessageOrTheRightFigures) {
     };
     const std::string csv = readFile(readers::kExcerpt);
     ASSERT_FALSE(csv.empty()) << readers::kExcerpt;
-    const auto [goodStatus, regions] = run({"owid", "import", readers::kExcerpt.string(), "--locale", "C", "--save",
-                                            (dir / "good.xml").string()});
+    const auto [goodStatus, regions] = run({"owid", "import", readers::kExcerpt.string(), "--locale", "C",
+                                            "--save", (dir / "good.xml").string()});
     ASSERT_EQ(goodStatus, 0) << regions;
     const std::string packet = readFile(dir / "good.xml");
     const size_t eol = csv.find('\n');
@@ -241,8 +241,8 @@ TEST(HostileGlobalFiles, EndWithTheirMessageOrTheRightFigures) {
          "'99999999999999999999' is beyond the range of whole numbers (line 2, column total_cases)\n"},
         {"UTF-16 packet", "load", utf16, 3,
          "Invalid XML data packet: the file is UTF-16 or UTF-32 text, not a data packet in UTF-8\n"},
-        {"a time in a date", "load", replaced(packet, " Date=\"", " Date=\"20200101Txx:yy:zz\" X=\"", false), 3,
-         "Invalid XML data packet: row 1 has the invalid value '20200101Txx:yy:zz' for field 'Date'\n"},
+        {"a time in a date", "load", replaced(packet, " Date=\"", " Date=\"20200101Txx:yy:zz\" X=\"", false),
+         3, "Invalid XML data packet: row 1 has the invalid value '20200101Txx:yy:zz' for field 'Date'\n"},
         {"an hour of 25", "load",
          replaced(replaced(packet, "fieldtype=\"date\"", "fieldtype=\"dateTime\"", false), " Date=\"",
                   " Date=\"20200101T25:61:61\" X=\"", false),

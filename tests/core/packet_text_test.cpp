@@ -55,7 +55,9 @@ const std::vector<CutCase>& cutCases() {
         {"a\xF0\x9F\x98\x80z", 5, "a\xF0\x9F\x98\x80"},
         {"\xC3\xA9\xC3\xA9", 1, ""},
         // Single-byte text of another code page is cut byte for byte.
-        {"Cura\xE7" "ao", 5, "Cura\xE7"},
+        {"Cura\xE7"
+         "ao",
+         5, "Cura\xE7"},
         {"\xE9\xE9\xE9", 2, "\xE9\xE9"},
         // A stray continuation byte or a cut-off sequence is not a character to keep whole.
         {"ab\x82\x82x", 3, "ab\x82"},
@@ -145,13 +147,18 @@ TEST(PacketWriter, WritesWellFormedXmlForEveryText) {
         {"plain", "plain"},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
         {"\ttab\nline\rcr", "\ttab\nline\rcr"},  // as references, so they are not turned into blanks
-        {std::string("nul\0byte", 8), "nul\xEF\xBF\xBD" "byte"},
+        {std::string("nul\0byte", 8),
+         "nul\xEF\xBF\xBD"
+         "byte"},
         {"bell\x07 esc\x1B", "bell\xEF\xBF\xBD esc\xEF\xBF\xBD"},
-        {"Cura\xE7" "ao", "Cura\xEF\xBF\xBD" "ao"},             // a Latin-1 byte
-        {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},       // a sequence cut short
-        {"over\xC0\xAF", "over\xEF\xBF\xBD\xEF\xBF\xBD"},       // an overlong '/'
+        {"Cura\xE7"
+         "ao",
+         "Cura\xEF\xBF\xBD"
+         "ao"},                                                          // a Latin-1 byte
+        {"cut \xE2\x82", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},                // a sequence cut short
+        {"over\xC0\xAF", "over\xEF\xBF\xBD\xEF\xBF\xBD"},                // an overlong '/'
         {"sur\xED\xA0\x80", "sur\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
-        {"non\xEF\xBF\xBE", "non\xEF\xBF\xBD"},                  // U+FFFE
+        {"non\xEF\xBF\xBE", "non\xEF\xBF\xBD"},                          // U+FFFE
         {"<&>\"'", "<&>\"'"},
         {everyByte, ""},
     };
@@ -201,8 +208,9 @@ TEST(PacketReader, RefusesUtf16AndUtf32Packets) {
             back.loadFromXmlText(packet);
             ADD_FAILURE() << "loaded";
         } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()),
-                      "Invalid XML data packet: the file is UTF-16 or UTF-32 text, not a data packet in UTF-8");
+            EXPECT_EQ(
+                std::string(e.what()),
+                "Invalid XML data packet: the file is UTF-16 or UTF-32 text, not a data packet in UTF-8");
         }
         EXPECT_EQ(back.field(0).name, "Other");  // the table stays as it was
     }

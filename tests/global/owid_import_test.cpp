@@ -481,7 +481,8 @@ TEST(OwidImport, StopsAtACellThatDoesNotConvert) {
         {"a count too large", h + "\n" + "FRA,Europe,France,2021-01-02,1e30\n", kPoint,
          "'1e30' is beyond the range of whole numbers (line 2, column total_cases)", 0},
         {"a count of twenty digits", h + "\n" + good + "FRA,Europe,France,2021-01-02,99999999999999999999\n",
-         kPoint, "'99999999999999999999' is beyond the range of whole numbers (line 3, column total_cases)", 1},
+         kPoint, "'99999999999999999999' is beyond the range of whole numbers (line 3, column total_cases)",
+         1},
         {"a negative count too large", h + "\n" + "FRA,Europe,France,2021-01-02,1,-9300000000000000000\n",
          kPoint, "'-9300000000000000000' is beyond the range of whole numbers (line 2, column new_cases)", 0},
     };

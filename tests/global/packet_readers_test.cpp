@@ -196,7 +196,8 @@ TEST(PacketReaders, RefuseAUtf16PacketInsteadOfLoadingNothing) {
     test::TempDir dir;
     Table data("cdsOwidData");
     createOwidDataTable(data);
-    data.appendRecord({Value(std::string("FRA")), Value(std::string("Europe")), Value(std::string("France"))});
+    data.appendRecord(
+        {Value(std::string("FRA")), Value(std::string("Europe")), Value(std::string("France"))});
     data.saveToXml(dir.file("utf8.xml"));
     const std::string xml = test::readText(dir.file("utf8.xml"));
     std::string utf16 = "\xFF\xFE";
@@ -206,7 +207,8 @@ TEST(PacketReaders, RefuseAUtf16PacketInsteadOfLoadingNothing) {
     }
     test::writeText(dir.file("utf16.xml"), utf16);
 
-    const std::string message = "Invalid XML data packet: the file is UTF-16 or UTF-32 text, not a data packet in UTF-8";
+    const std::string message =
+        "Invalid XML data packet: the file is UTF-16 or UTF-32 text, not a data packet in UTF-8";
     Table loaded("cdsOwidData");
     createOwidDataTable(loaded);
     loaded.appendRecord({Value(std::string("X")), Value(), Value(std::string("Before"))});

@@ -73,58 +73,6 @@ bool readDate(std::string_view text, bool withTime, double& serial) {
     return true;
 }
 
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Plain decimals ("-12.345", "7") whose digits fit in 53 bits: exact, as a division of two exact
-// doubles is correctly rounded, so the value equals std::from_chars's. False: use from_chars.
-bool quickDecimal(const char* b, const char* e, double& out) {
-    const char* p = b;
-    const bool negative = p < e && *p == '-';
-    if (negative) ++p;
-    uint64_t m = 0;
-    int digits = 0, fraction = 0;
-    const char* start = p;
-    while (p < e && isDigit(*p) && digits < 19) {
-        m = m * 10 + static_cast<uint64_t>(*p++ - '0');
-        ++digits;
-    }
-    if (p == start) return false;
-    if (p < e && *p == '.') {
-        ++p;
-        const char* f = p;
-        while (p < e && isDigit(*p) && digits < 19) {
-            m = m * 10 + static_cast<uint64_t>(*p++ - '0');
-            ++digits;
-        }
-        fraction = static_cast<int>(p - f);
-        if (fraction == 0) return false;
-    }
-    if (p != e || m > (uint64_t{1} << 53) || fraction > 22) return false;
-    const double v = static_cast<double>(m) / kPow10[fraction];
-    out = negative ? -v : v;
-    return true;
-}
-
-bool readInteger(std::string_view text, int64_t& out) {
-    const char* b = text.data();
-    const char* e = b + text.size();
-    // Most cells: at most 18 digits, which cannot overflow.
-    const char* p = b;
-    const bool negative = p < e && *p == '-';
-    if (negative) ++p;
-    if (p < e && e - p <= 18) {
-        int64_t v = 0;
-        for (; p < e && isDigit(*p); ++p) v = v * 10 + (*p - '0');
-        if (p == e) {
-            out = negative ? -v : v;
-            return true;
-        }
-    }
-    const auto [ptr, ec] = std::from_chars(b, e, out);
-    return ec == std::errc() && ptr == e && b != e;
-}
-
 void appendUtf8(std::string& out, uint32_t code) {
     if (code < 0x80) {
         out.push_back(static_cast<char>(code));
@@ -213,28 +161,8 @@ bool decodePacketAttribute(std::string_view raw, std::string& scratch, std::stri
     return true;
 }
 
-bool readPacketCell(FieldType type, std::string_view text, PacketCell& out) {
-    switch (type) {
-        case FieldType::Int32:
-            return readInteger(text, out.integer) && out.integer >= std::numeric_limits<int32_t>::min() &&
-                   out.integer <= std::numeric_limits<int32_t>::max();
-        case FieldType::Int64:
-            return readInteger(text, out.integer);
-        case FieldType::Double:
-        case FieldType::Currency: {
-            const char* b = text.data();
-            const char* e = b + text.size();
-            if (quickDecimal(b, e, out.real)) return true;
-            const auto [ptr, ec] = std::from_chars(b, e, out.real);
-            return ec == std::errc() && ptr == e && b != e;
-        }
-        case FieldType::Date:
-        case FieldType::DateTime:
-            return readDate(text, type == FieldType::DateTime, out.real);
-        case FieldType::String:
-            return true;
-    }
-    return false;
+bool readPacketDate(std::string_view text, bool withTime, double& serial) {
+    return readDate(text, withTime, serial);
 }
 
 }  // namespace morvane

@@ -279,17 +279,21 @@ private:
     void store(size_t f, std::string_view raw, size_t r) {
         const PacketField& field = m_fields[f];
         if (field.target < 0) return;
-        const std::string_view text = decode(raw);
         PacketCell cell;
+        std::string_view text = raw;
         const bool isDate = field.type == FieldType::Date || field.type == FieldType::DateTime;
         if (isDate && text.size() == 8 && m_lastDate.size() == 8 &&
             std::memcmp(text.data(), m_lastDate.data(), 8) == 0) {
             cell.real = m_lastSerial;
-        } else if (!readPacketCell(field.type, text, cell)) {
-            invalid(f, text, r);
-        } else if (isDate && text.size() == 8) {
-            m_lastDate.assign(text);
-            m_lastSerial = cell.real;
+        } else if (field.type != FieldType::String && readPacketCell(field.type, raw, cell)) {
+            // A number or a date that reads as it stands holds nothing to decode.
+            if (isDate && text.size() == 8) {
+                m_lastDate.assign(text);
+                m_lastSerial = cell.real;
+            }
+        } else {
+            text = decode(raw);
+            if (!readPacketCell(field.type, text, cell)) invalid(f, text, r);
         }
         if (field.type == field.targetType) {
             switch (field.type) {

@@ -93,7 +93,7 @@ void appendUtf8(std::string& out, uint32_t code) {
 
 bool needsDecoding(std::string_view raw) {
     for (const char c : raw) {
-        if (c == '&' || c == '<' || c == '\t' || c == '\n' || c == '\r') return true;
+        if (c == '&' || c == '<' || c == '\t' || c == '\n' || c == '\r' || c == '\0') return true;
     }
     return false;
 }
@@ -111,6 +111,11 @@ bool decodePacketAttribute(std::string_view raw, std::string& scratch, std::stri
         const char c = raw[i];
         if (c == '<') {
             error = "'<' inside an attribute value";
+            return false;
+        }
+        if (c == '\0') {
+            // Not a character of XML; the table's parser stops there.
+            error = "a NUL byte inside an attribute value";
             return false;
         }
         if (c == '\t' || c == '\n' || c == '\r') {

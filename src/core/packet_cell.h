@@ -126,7 +126,7 @@ inline bool readPacketCell(FieldType type, std::string_view text, PacketCell& ou
 /// as UTF-8); a tab, line feed or carriage return written as itself becomes a blank, a CR LF pair
 /// one blank, as XML normalises attribute values (a reference keeps the character). `value` is
 /// `raw` itself when there is nothing to replace, else the text in `scratch`. Returns false with
-/// `error` set for '<', an unknown entity or an unterminated or invalid reference. The one
+/// `error` set for '<', a NUL byte, an unknown entity or an unterminated or invalid reference. The one
 /// attribute decoder of both packet readers.
 bool decodePacketAttribute(std::string_view raw, std::string& scratch, std::string_view& value,
                            std::string& error);

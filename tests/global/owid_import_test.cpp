@@ -251,6 +251,11 @@ TEST(OwidImport, CutsARegionNameToThirtyFiveCharacters) {
     EXPECT_EQ(field(row, kOwidRegion), Value(std::string("Saint Helena, Ascension and Tristan")));
     EXPECT_EQ(std::get<std::string>(field(row, kOwidRegion)).size(), 35u);
     EXPECT_EQ(field(row, kOwidTestsUnits), Value(std::string("samples tested ")));
+
+    // The cut keeps whole UTF-8 characters: "ñ" (two bytes) would straddle byte 35.
+    cells[2] = "\"Saint Helena, Ascension and Trista\xC3\xB1 da Cunha\"";
+    const auto utf8Row = importOneLine(header2021(), join(cells));
+    EXPECT_EQ(field(utf8Row, kOwidRegion), Value(std::string("Saint Helena, Ascension and Trista")));
 }
 
 /// The 2021 header with its location and date columns named otherwise: it still follows the 2021

@@ -1,6 +1,6 @@
 // The two readers of XML data packets, the table's own (Table::loadFromXml) and the streaming
 // reader of the global data (readPacketFile), fed the same cells: they must take and refuse the
-// same ones, with the same values and the same message.
+// same ones, with the same values and (for a bad value) the same message.
 
 #include <gtest/gtest.h>
 
@@ -98,6 +98,7 @@ const std::vector<CellCase>& cellCases() {
         {"S", "a&#xD800;", false},
         {"S", "a&#x110000;", false},
         {"S", "a<b", false},
+        {"S", std::string("a\0b", 3), false},
         {"S", "", true},
     };
     return cases;
@@ -157,7 +158,11 @@ TEST(PacketReaders, TakeAndRefuseTheSameCells) {
             const Outcome table = byTable(xml);
             const Outcome stream = byStream(xml, dir.file("cell.xml"));
             EXPECT_EQ(table.error.empty(), c.taken) << table.error;
-            EXPECT_EQ(stream.error, table.error);
+            EXPECT_EQ(stream.error.empty(), table.error.empty()) << stream.error;
+            // A bad value is named alike; a NUL byte stops the table's XML parser before any cell.
+            if (c.text.find('\0') == std::string::npos) {
+                EXPECT_EQ(stream.error, table.error);
+            }
             EXPECT_EQ(stream.rows, table.rows);
             EXPECT_EQ(stream.row, table.row);
         }

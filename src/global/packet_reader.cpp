@@ -278,7 +278,6 @@ private:
     // then it goes to the target field, converted when the target's type differs.
     void store(size_t f, std::string_view raw, size_t r) {
         const PacketField& field = m_fields[f];
-        if (field.target < 0) return;
         PacketCell cell;
         std::string_view text = raw;
         const bool isDate = field.type == FieldType::Date || field.type == FieldType::DateTime;
@@ -295,6 +294,8 @@ private:
             text = decode(raw);
             if (!readPacketCell(field.type, text, cell)) invalid(f, text, r);
         }
+        // A field the target lacks is skipped, its cells checked all the same.
+        if (field.target < 0) return;
         if (field.type == field.targetType) {
             switch (field.type) {
                 case FieldType::Int32:

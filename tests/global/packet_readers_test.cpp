@@ -132,11 +132,14 @@ Outcome byTable(const std::string& xml) {
     return out;
 }
 
-Outcome byStream(const std::string& xml, const std::string& path) {
+Outcome byStream(const std::string& xml, const std::string& path, const std::string& skipped = {}) {
     test::writeText(path, xml);
     Outcome out;
     Table t;
-    t.setFields(Table::packetFields(kHead + "</ROWDATA></DATAPACKET>"));
+    std::vector<FieldDef> fields = Table::packetFields(kHead + "</ROWDATA></DATAPACKET>");
+    // A field the target lacks: its cells are skipped, but checked as the table's reader checks them.
+    std::erase_if(fields, [&](const FieldDef& def) { return def.name == skipped; });
+    t.setFields(fields);
     t.open();
     try {
         readPacketFile(path, t, {});
@@ -165,6 +168,8 @@ TEST(PacketReaders, TakeAndRefuseTheSameCells) {
             }
             EXPECT_EQ(stream.rows, table.rows);
             EXPECT_EQ(stream.row, table.row);
+            const Outcome skipping = byStream(xml, dir.file("cell.xml"), c.field);
+            EXPECT_EQ(skipping.error, stream.error);
         }
     }
 }

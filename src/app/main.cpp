@@ -28,14 +28,31 @@ bool hasDisplay() {
     return (x11 && *x11) || (wayland && *wayland);
 }
 
+/// The window on the built-in default, until the user closes it.
+int runWindow(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (!hasDisplay()) {
         std::cout << "No display found: running the default scenario (preset 3) headless.\n";
         const char* args[] = {"morvane-cli", "run", "--preset", "3", "--summary"};
-        return morvane::runCli(5, args, std::cout, std::cerr);
+        return morvane::finishCli(morvane::runCli(5, args, std::cout, std::cerr), std::cerr);
     }
+    try {
+        return runWindow(argc, argv);
+    } catch (const std::exception& e) {
+        // Whatever escapes the window ends as a message and a failure status, never as an abort.
+        std::cerr << "morvane: " << e.what() << '\n';
+    } catch (...) {
+        std::cerr << "morvane: an unexpected failure\n";
+    }
+    return morvane::kCliFailed;
+}
+
+namespace {
+
+int runWindow(int argc, char** argv) {
     QApplication app(argc, argv);
     // Qt takes the numeric locale from the environment; numbers the program writes to files
     // (and libraries it calls) must use a decimal point.
@@ -72,3 +89,5 @@ int main(int argc, char** argv) {
     }
     return app.exec();
 }
+
+}  // namespace

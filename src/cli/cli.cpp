@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include <cstdio>
+#include <iostream>
 #include <new>
 #include <string>
 
@@ -25,7 +27,22 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
     } catch (const std::bad_alloc&) {
         err << "Not enough memory\n";
         return kCliFailed;
+    } catch (const std::exception& e) {
+        // Whatever escapes a command ends as a message and a failure, never as an abort.
+        err << "morvane-cli: " << e.what() << '\n';
+        return kCliFailed;
+    } catch (...) {
+        err << "morvane-cli: an unexpected failure\n";
+        return kCliFailed;
     }
+}
+
+int finishCli(int status, std::ostream& err) {
+    std::cout.flush();
+    const bool delivered = std::cout.good() && std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    if (delivered || status != kCliOk) return status;  // a failed command has said why already
+    err << kStandardOutputFailure << '\n';
+    return kCliFailed;
 }
 
 }  // namespace morvane

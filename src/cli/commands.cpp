@@ -83,7 +83,7 @@ bool parseScenarioOption(const std::string& opt, const std::function<std::string
         if (eq == std::string::npos) throw UsageError{"--set takes NAME=TEXT"};
         a.sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
     } else if (opt == "--locale") {
-        a.locale = value();
+        a.locale = checkedLocaleName(value());
     } else {
         return false;
     }
@@ -114,6 +114,14 @@ int currentYear() {
     return static_cast<int>(ymd.year());
 }
 
+std::string checkedLocaleName(const std::string& name) {
+    // QLocale falls back to "C" for a name it does not know; only "C" itself may give that.
+    const QLocale locale(QString::fromStdString(name));
+    if (locale.language() == QLocale::C && name != "C" && name != "POSIX")
+        throw UsageError{"--locale: no regional format named " + name + " (e.g. en_AU, en_US, de_DE)"};
+    return name;
+}
+
 RegionalFormat formatOf(const ScenarioArgs& a) {
     return regionalFormatOf(a.locale ? QLocale(QString::fromStdString(*a.locale)) : QLocale::system());
 }
@@ -136,23 +144,47 @@ void applySets(const ScenarioArgs& a, Scenario& scenario) {
 }
 
 void writeOutput(const std::string& path, const std::string& content) {
-    if (!writeFileAtomically(path, content)) throw Error("Unable to write to " + path);
+    if (const int error = writeOutputFile(path, content)) throw Error(outputFailure(path, error));
 }
 
 void writeTableOutput(const Table& table, const std::optional<std::string>& path, std::ostream& out) {
     if (!path) {
         writeTableCsv(table, out);
+        if (!out.flush()) throw Error(kStandardOutputFailure);
         return;
     }
-    std::ostringstream csv;
-    writeTableCsv(table, csv);
-    writeOutput(*path, csv.str());
+    OutputFile file(*path);
+    if (!file.open()) throw Error(outputFailure(file));
+    writeTableCsv(table, file.stream());
+    if (!file.commit()) throw Error(outputFailure(file));
+}
+
+std::vector<std::string> checkOutputs(std::initializer_list<const std::optional<std::string>*> paths) {
+    std::vector<std::string> failures;
+    for (const std::optional<std::string>* path : paths) {
+        if (!*path) continue;
+        if (const int error = OutputFile::probe(**path)) failures.push_back(outputFailure(**path, error));
+    }
+    return failures;
+}
+
+void Failures::attempt(const std::function<void()>& write) {
+    try {
+        write();
+    } catch (const Error& e) {
+        messages.push_back(e.what());
+    }
+}
+
+int Failures::status(std::ostream& err) const {
+    for (const std::string& message : messages) err << message << '\n';
+    return messages.empty() ? kCliOk : kCliFailed;
 }
 
 int commandStatus(const std::optional<std::string>& failure, std::ostream& err) {
-    if (!failure) return kCliOk;
-    err << *failure << '\n';
-    return kCliFailed;
+    Failures failures;
+    if (failure) failures.messages.push_back(*failure);
+    return failures.status(err);
 }
 
 }  // namespace morvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -52,8 +53,25 @@ void applyPresetAndFile(const ScenarioArgs& a, Scenario& scenario, const Regiona
 void applySets(const ScenarioArgs& a, Scenario& scenario);
 /// Writes a whole output file, replacing it in one step; throws "Unable to write to PATH".
 void writeOutput(const std::string& path, const std::string& content);
-/// Writes a table as CSV into a file (as writeOutput) or, without a path, to `out`.
+/// Writes a table as CSV into a file (as writeOutput) or, without a path, to `out`; throws when
+/// any of it could not be written.
 void writeTableOutput(const Table& table, const std::optional<std::string>& path, std::ostream& out);
+/// Before the work starts: "Unable to write to PATH: reason" for each output given that could not
+/// be written.
+std::vector<std::string> checkOutputs(std::initializer_list<const std::optional<std::string>*> paths);
+
+/// The failures of a command, each reported on its own line; any one makes the status kCliFailed.
+struct Failures {
+    std::vector<std::string> messages;
+    /// Runs one output's write; an Error it throws is recorded and the next output still runs.
+    void attempt(const std::function<void()>& write);
+    /// Writes every message to `err`; kCliOk when there is none, else kCliFailed.
+    int status(std::ostream& err) const;
+};
+/// The message of a failed write to standard output.
+inline constexpr const char* kStandardOutputFailure = "Unable to write to standard output";
+/// A --locale name, or a usage error when no regional format has that name.
+std::string checkedLocaleName(const std::string& name);
 /// A command's exit status: kCliOk, or kCliFailed after writing the failure's message to `err`.
 int commandStatus(const std::optional<std::string>& failure, std::ostream& err);
 

@@ -3,5 +3,5 @@
 #include "cli.h"
 
 int main(int argc, char** argv) {
-    return morvane::runCli(argc, argv, std::cout, std::cerr);
+    return morvane::finishCli(morvane::runCli(argc, argv, std::cout, std::cerr), std::cerr);
 }

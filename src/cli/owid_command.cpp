@@ -56,7 +56,7 @@ OwidArgs parseOwidArgs(int argc, const char* const* argv) {
         } else if (opt == "--save" && !a.load) {
             a.save = value();
         } else if (opt == "--locale" && !a.load) {
-            a.locale = value();
+            a.locale = checkedLocaleName(value());
         } else if (!opt.empty() && opt[0] == '-' && opt != "-") {
             throw UsageError{"unknown option " + opt};
         } else if (a.file.empty()) {
@@ -79,6 +79,9 @@ int owidCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
     Table cdsOwidRegions("cdsOwidRegions");
     defineOwidDataTable(cdsOwidData);
     createOwidRegionTable(cdsOwidRegions);
+    Failures failures;
+    failures.messages = checkOutputs({&args.save, &args.regions});
+    if (!failures.messages.empty()) return failures.status(err);
     try {
         if (args.load) {
             loadOwidData(cdsOwidData, args.file);
@@ -89,11 +92,11 @@ int owidCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
             if (!result.ok()) throw Error(result.message);
         }
         rebuildRegionTable(cdsOwidRegions, cdsOwidData);
-        if (args.save) saveOwidData(cdsOwidData, *args.save);
-        writeTableOutput(cdsOwidRegions, args.regions, out);
     } catch (const Error& e) {
         return commandStatus(e.what(), err);
     }
-    return kCliOk;
+    if (args.save) failures.attempt([&] { saveOwidData(cdsOwidData, *args.save); });
+    failures.attempt([&] { writeTableOutput(cdsOwidRegions, args.regions, out); });
+    return failures.status(err);
 }
 }  // namespace morvane

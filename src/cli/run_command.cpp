@@ -161,6 +161,11 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         return kCliFailed;
     }
 
+    // An output that cannot be written is found before the run, not after it.
+    Failures failures;
+    failures.messages = checkOutputs({&args.tableFile, &args.xlsxFile, &args.jsonFile, &args.saveScenario});
+    if (!failures.messages.empty()) return failures.status(err);
+
     RunOptions options;
     options.format = fmt;
     options.fitMode = args.fitActuals.has_value();
@@ -171,32 +176,36 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     options.loadReportedDay = [presetIndex, showVicData](int32_t day, DayRow& row) {
         LoadReportedDay(day, showVicData, presetIndex, row);
     };
-    const RunResult result = runScenario(scenario, options);
+    RunResult result = runScenario(scenario, options);
 
-    std::optional<std::string> failure = result.error;
-    try {
-        if (!failure && !options.fitMode && args.summary) {
+    // Each output is written, or its failure reported, whatever happened to the others.
+    if (result.error) failures.messages.push_back(*result.error);
+    if (!result.error && !options.fitMode && args.summary) {
+        failures.attempt([&] {
             std::vector<std::string> lines;
+            std::optional<std::string> summaryError;
             try {
                 writeSummary(result, presetIndex, fmt, lines);
             } catch (const Error& e) {
-                failure = e.what();
+                summaryError = e.what();
             }
             for (const auto& line : lines) out << line << '\n';
-        }
-        if (args.tableFile || args.xlsxFile) {
-            Table cdsPredictData("cdsPredictData");
-            createPredictTable(cdsPredictData);
-            fillPredictTable(cdsPredictData, result.rows);
-            if (args.tableFile) writeTableOutput(cdsPredictData, args.tableFile, out);
-            if (args.xlsxFile) exportTableToXlsx(cdsPredictData, *args.xlsxFile);
-        }
-        if (args.jsonFile) writeOutput(*args.jsonFile, runJson(result));
-        if (args.saveScenario) saveScenarioFile(*args.saveScenario, scenario, fmt);
-    } catch (const Error& e) {
-        if (!failure) failure = e.what();
+            if (!out.flush()) throw Error(kStandardOutputFailure);
+            if (summaryError) throw Error(*summaryError);
+        });
     }
-    return commandStatus(failure, err);
+    if (args.tableFile || args.xlsxFile) {
+        Table cdsPredictData("cdsPredictData");
+        createPredictTable(cdsPredictData);
+        fillPredictTable(cdsPredictData, result.rows);
+        // The table now holds every row; the run's own copy is no longer needed.
+        std::vector<DayRow>().swap(result.rows);
+        if (args.tableFile) failures.attempt([&] { writeTableOutput(cdsPredictData, args.tableFile, out); });
+        if (args.xlsxFile) failures.attempt([&] { exportTableToXlsx(cdsPredictData, *args.xlsxFile); });
+    }
+    if (args.jsonFile) failures.attempt([&] { writeOutput(*args.jsonFile, runJson(result)); });
+    if (args.saveScenario) failures.attempt([&] { saveScenarioFile(*args.saveScenario, scenario, fmt); });
+    return failures.status(err);
 }
 
 }  // namespace morvane

@@ -112,6 +112,11 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
     const TuneArgs args = parseTuneArgs(argc, argv);
     const RegionalFormat fmt = formatOf(args.inputs);
 
+    // An output that cannot be written is found before the search, not after it.
+    Failures failures;
+    failures.messages = checkOutputs({&args.out});
+    if (!failures.messages.empty()) return failures.status(err);
+
     // Everything before the search fails like the window's handler: message and status 3.
     std::optional<GridSearch> search;
     try {
@@ -143,13 +148,9 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
     cdsModels.enableControls();
 
     // The rows recorded before a failure are written all the same.
-    std::optional<std::string> failure = outcome.error;
-    try {
-        writeTableOutput(cdsModels, args.out, out);
-    } catch (const Error& e) {
-        if (!failure) failure = e.what();
-    }
-    return commandStatus(failure, err);
+    if (outcome.error) failures.messages.push_back(*outcome.error);
+    failures.attempt([&] { writeTableOutput(cdsModels, args.out, out); });
+    return failures.status(err);
 }
 
 }  // namespace morvane

@@ -5,33 +5,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
+#include <streambuf>
+#include <vector>
+
 
 namespace morvane {
 
 namespace {
 
-/// Closes a descriptor once, on every way out.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { close(); }
-
-    int get() const { return m_fd; }
-    /// Closes now; false when the close reports an error.
-    bool close() {
-        if (m_fd < 0) return true;
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
+constexpr std::size_t kBufferSize = std::size_t{1} << 16;
 
 bool writeAll(int fd, std::string_view data) {
     while (!data.empty()) {
@@ -40,20 +26,340 @@ bool writeAll(int fd, std::string_view data) {
             if (errno == EINTR) continue;
             return false;
         }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         data.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
 }
 
+bool closeChecked(int& fd) {
+    if (fd < 0) return true;
+    const int closing = fd;
+    fd = -1;
+    return ::close(closing) == 0 || errno == EINTR;
+}
+
 void syncFolderOf(const std::string& file) {
     std::string folder = std::filesystem::path(file).parent_path().string();
     if (folder.empty()) folder = ".";
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // The rename already happened; a folder that cannot be synced does not undo it.
-    if (fd.get() >= 0) ::fsync(fd.get());
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+/// A descriptor the process already holds that `path` names (/dev/stdout, /dev/fd/3, ...): writing
+/// to it keeps the offset and append mode the caller set up, where reopening would lose them.
+std::optional<int> heldDescriptor(const std::string& path) {
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (path.rfind(prefix, 0) != 0) continue;
+        const std::string number = path.substr(prefix.size());
+        if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return std::atoi(number.c_str());
+    }
+    return std::nullopt;
+}
+
+/// What a path leads to, as an output sees it.
+struct OutputTarget {
+    int error = 0;             ///< refused: why
+    std::string file;          ///< the file replaced or written
+    bool exists = false;
+    bool regular = false;      ///< a regular file is replaced
+    std::optional<int> held;   ///< written through a descriptor the process holds
+    struct stat info {};
+};
+
+OutputTarget resolveTarget(const std::string& path) {
+    OutputTarget t;
+    t.file = path;
+    if (path.empty()) {
+        t.error = ENOENT;
+        return t;
+    }
+    t.held = heldDescriptor(path);
+    if (t.held) {
+        if (::fstat(*t.held, &t.info) != 0) {
+            t.error = errno;
+            return t;
+        }
+        t.exists = true;
+        return t;  // written where it is, whatever it is
+    }
+    struct stat link {};
+    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (isLink) {
+        std::error_code error;
+        const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+        // A dangling link is replaced by the new file, as a missing file would be created.
+        if (!error) t.file = resolved.string();
+    }
+    if (::stat(t.file.c_str(), &t.info) != 0) {
+        if (errno != ENOENT) t.error = errno;
+        return t;
+    }
+    t.exists = true;
+    if (S_ISDIR(t.info.st_mode)) {
+        t.error = EISDIR;
+        return t;
+    }
+    t.regular = S_ISREG(t.info.st_mode);
+    if (t.regular && isLink && t.info.st_uid != ::geteuid()) {
+        // A link is no licence to replace a file that belongs to someone else.
+        t.error = EPERM;
+        return t;
+    }
+    if (::faccessat(AT_FDCWD, t.file.c_str(), W_OK, AT_EACCESS) != 0) t.error = errno;
+    return t;
+}
+
+/// A new file in the temporary folder, for a library that writes by name into a device or pipe.
+int createScratchFile(std::string& scratchPath) {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error) folder = "/tmp";
+    std::string pattern = (folder / "morvane-output-XXXXXX").string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) scratchPath = pattern;
+    return fd;
 }
 
 }  // namespace
+
+/// The stream buffer of OutputFile::stream(): collects bytes and hands them to the output.
+class OutputFile::Buffer : public std::streambuf {
+public:
+    explicit Buffer(OutputFile& owner) : m_owner(owner), m_space(kBufferSize) {
+        setp(m_space.data(), m_space.data() + m_space.size());
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (sync() != 0) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override {
+        const std::string_view pending(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+        setp(m_space.data(), m_space.data() + m_space.size());
+        return m_owner.writeDirect(pending) ? 0 : -1;
+    }
+
+private:
+    OutputFile& m_owner;
+    std::vector<char> m_space;
+};
+
+OutputFile::OutputFile(std::string path, Access access) : m_path(std::move(path)), m_access(access) {}
+
+OutputFile::~OutputFile() {
+    discard();
+}
+
+bool OutputFile::fail(int error) {
+    if (m_error == 0) m_error = error != 0 ? error : EIO;
+    return false;
+}
+
+void OutputFile::discard() {
+    // A descriptor the process held before stays open; the scratch file's is ours.
+    if (!m_held || m_scratch) closeChecked(m_fd);
+    m_fd = -1;
+    if (!m_committed && m_writePath != m_target && !m_writePath.empty()) ::unlink(m_writePath.c_str());
+    m_writePath.clear();
+}
+
+int OutputFile::probe(const std::string& path) {
+    const OutputTarget t = resolveTarget(path);
+    if (t.error != 0) return t.error;
+    if (t.held || (t.exists && !t.regular)) return 0;
+    std::string tempPath;
+    const int fd = createTempBeside(t.file, tempPath);
+    if (fd < 0) return errno;
+    ::close(fd);
+    ::unlink(tempPath.c_str());
+    return 0;
+}
+
+bool OutputFile::open() {
+    if (m_opened) return m_error == 0;
+    m_opened = true;
+    const OutputTarget t = resolveTarget(m_path);
+    if (t.error != 0) return fail(t.error);
+    m_target = t.file;
+    m_held = t.held.has_value();
+    m_inPlace = m_held || (t.exists && !t.regular);
+    if (m_inPlace) {
+        if (m_access == Access::Named) {
+            // The library writes a whole file by name; the device or pipe gets a copy at commit.
+            m_fd = createScratchFile(m_writePath);
+            m_scratch = true;
+        } else if (m_held) {
+            m_fd = *t.held;
+            m_writePath = m_target;
+        } else {
+            m_fd = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            m_writePath = m_target;
+        }
+        if (m_fd < 0) {
+            const int error = errno;
+            m_writePath.clear();
+            return fail(error);
+        }
+        return true;
+    }
+    m_replaces = t.exists;
+    m_oldMode = t.info.st_mode & 07777;
+    m_oldUid = t.info.st_uid;
+    m_oldGid = t.info.st_gid;
+    m_fd = createTempBeside(m_target, m_writePath);
+    if (m_fd < 0) {
+        const int error = errno;
+        m_writePath.clear();
+        return fail(error);
+    }
+    return true;
+}
+
+bool OutputFile::writeDirect(std::string_view data) {
+    if (m_error != 0) return false;
+    if (m_fd < 0) return fail(EBADF);
+    if (m_pending.size() + data.size() < kBufferSize) {
+        m_pending.append(data);
+        return true;
+    }
+    if (!flushPending()) return false;
+    if (data.size() >= kBufferSize) return writeAll(m_fd, data) || fail(errno);
+    m_pending.append(data);
+    return true;
+}
+
+bool OutputFile::flushPending() {
+    if (m_pending.empty()) return true;
+    const bool ok = writeAll(m_fd, m_pending);
+    m_pending.clear();
+    return ok || fail(errno);
+}
+
+bool OutputFile::write(std::string_view data) {
+    if (m_stream && !m_stream->flush()) return fail(EIO);
+    return writeDirect(data);
+}
+
+std::ostream& OutputFile::stream() {
+    if (!m_stream) {
+        m_buffer = std::make_unique<Buffer>(*this);
+        m_stream = std::make_unique<std::ostream>(m_buffer.get());
+        if (m_error != 0 || m_fd < 0) m_stream->setstate(std::ios::badbit);
+    }
+    return *m_stream;
+}
+
+bool OutputFile::commit() {
+    if (!m_opened && !open()) return false;
+    if (m_committed) return m_error == 0;
+    if (m_stream && !m_stream->flush()) fail(EIO);
+    if (m_error == 0 && m_access == Access::Stream) flushPending();
+    if (m_error != 0) {
+        discard();
+        return false;
+    }
+    if (m_inPlace) return commitInPlace();
+
+    if (m_replaces) {
+        // Keep the replaced file's owner and permissions where the file system allows; some
+        // (FAT, network shares) refuse, and that must not stop the save.
+        [[maybe_unused]] const int owned = ::fchown(m_fd, m_oldUid, m_oldGid);
+        [[maybe_unused]] const int moded = ::fchmod(m_fd, m_oldMode);
+    }
+    if (::fsync(m_fd) != 0) fail(errno);
+    if (!closeChecked(m_fd)) fail(errno);
+    if (m_error == 0) {
+        // Only a regular file (or nothing) is ever replaced, even if the target changed meanwhile.
+        struct stat now {};
+        if (::lstat(m_target.c_str(), &now) == 0 && !S_ISREG(now.st_mode)) fail(EEXIST);
+    }
+    if (m_error == 0 && ::rename(m_writePath.c_str(), m_target.c_str()) != 0) fail(errno);
+    if (m_error != 0) {
+        discard();
+        return false;
+    }
+    m_committed = true;
+    syncFolderOf(m_target);
+    return true;
+}
+
+bool OutputFile::commitInPlace() {
+    if (m_scratch) {
+        // Copy the finished scratch file into the device or pipe.
+        closeChecked(m_fd);
+        const int in = ::open(m_writePath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) fail(errno);
+        int out = -1;
+        if (m_error == 0) {
+            const OutputTarget t = resolveTarget(m_path);
+            if (t.error != 0) {
+                fail(t.error);
+            } else if (t.held) {
+                out = *t.held;
+            } else {
+                out = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+                if (out < 0) fail(errno);
+            }
+        }
+        std::vector<char> chunk(kBufferSize);
+        while (m_error == 0) {
+            const ssize_t n = ::read(in, chunk.data(), chunk.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) fail(errno);
+            if (n <= 0) break;
+            if (!writeAll(out, std::string_view(chunk.data(), static_cast<std::size_t>(n)))) fail(errno);
+        }
+        if (in >= 0) ::close(in);
+        if (out >= 0 && !m_held && ::close(out) != 0) fail(errno);
+        ::unlink(m_writePath.c_str());
+        m_writePath.clear();
+    } else if (!m_held) {
+        if (!closeChecked(m_fd)) fail(errno);
+    } else {
+        m_fd = -1;  // the caller's descriptor stays open
+    }
+    m_committed = m_error == 0;
+    return m_error == 0;
+}
+
+std::string systemMessage(int error) {
+    return std::strerror(error);
+}
+
+std::string outputFailure(const std::string& path, int error) {
+    return "Unable to write to " + path + ": " + systemMessage(error);
+}
+
+std::string outputFailure(const OutputFile& output) {
+    return outputFailure(output.path(), output.error());
+}
+
+int writeOutputFile(const std::string& path, std::string_view content) {
+    OutputFile out(path);
+    if (out.open() && out.write(content) && out.commit()) return 0;
+    return out.error();
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view content) {
+    return writeOutputFile(path, content) == 0;
+}
 
 /// Creates a new file "<target>.tmp-XXXXXX"; the mode follows the umask as for any new file.
 int createTempBeside(const std::string& target, std::string& tempPath) {
@@ -65,72 +371,40 @@ int createTempBeside(const std::string& target, std::string& tempPath) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = target + ".tmp-";
         for (int i = 0; i < 6; ++i) tempPath += kLetters[pick(random)];
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd =
+            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
+    errno = EEXIST;
     return -1;
-}
-
-/// The file a write replaces: the target of a symbolic link rather than the link itself.
-std::string replacedFile(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-        std::error_code error;
-        std::filesystem::path target = std::filesystem::canonical(path, error);
-        if (!error) return target.string();
-    }
-    return path;
 }
 
 /// The whole file; nullopt when it exists but cannot be read; empty when it does not exist.
 std::optional<std::string> readWholeFile(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         if (errno == ENOENT) return std::string();
         return std::nullopt;
     }
     std::string content;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
+            ::close(fd);
             return std::nullopt;
         }
         content.append(buffer, static_cast<std::size_t>(n));
     }
+    ::close(fd);
     return content;
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view content) {
-    const std::string target = replacedFile(path);
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode)) {
-        // A device or a pipe (/dev/stdout, a FIFO) cannot be replaced: write into it.
-        if (S_ISDIR(old.st_mode)) return false;
-        FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC));
-        return fd.get() >= 0 && writeAll(fd.get(), content) && fd.close();
-    }
-    std::string tempPath;
-    FileDescriptor fd(createTempBeside(target, tempPath));
-    if (fd.get() < 0) return false;
-    bool written = writeAll(fd.get(), content);
-    if (written && exists) {
-        // Keep the replaced file's owner and permissions where the file system allows; some
-        // (FAT, network shares) refuse, and that must not stop the save.
-        [[maybe_unused]] const int owned = ::fchown(fd.get(), old.st_uid, old.st_gid);
-        [[maybe_unused]] const int moded = ::fchmod(fd.get(), old.st_mode & 07777);
-    }
-    written = written && ::fsync(fd.get()) == 0;
-    written = fd.close() && written;
-    if (!written || ::rename(tempPath.c_str(), target.c_str()) != 0) {
-        ::unlink(tempPath.c_str());
-        return false;
-    }
-    syncFolderOf(target);
-    return true;
+bool isRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace morvane

@@ -1,25 +1,111 @@
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 namespace morvane {
 
-/// Replaces the file at `path` with `content` through a temporary file beside it, so the file is
-/// always either the old one or the new one, never half written. Returns false on failure (the
-/// old file and no temporary file are left behind).
+/// One output file that a user names: the single way this program writes a file.
+///
+/// - A regular file, or a name that does not exist yet, is written into a fresh temporary file
+///   created exclusively beside it (unpredictable name, never through a symbolic link) and renamed
+///   over it by commit(), so the file is always either the old one or the new one. A replaced file
+///   keeps its permissions (and its owner where the file system allows).
+/// - Anything else (a device such as /dev/stdout or /dev/null, a pipe, a symbolic link to one) is
+///   never replaced: it is written in place.
+/// - Refused with an error number, before anything is written: a folder (EISDIR), a target the user
+///   may not write to (EACCES, or EROFS), and a symbolic link that leads into a regular file owned by
+///   another user (EPERM).
+///
+/// Every write and the final close are checked; the first failure sticks, and commit() reports it.
+/// An output destroyed before commit() leaves the target as it was and no temporary file behind.
+class OutputFile {
+public:
+    /// How the content reaches the file.
+    enum class Access {
+        Stream,  ///< by write() and stream(); a device or pipe is written directly
+        Named,   ///< by a library that opens writePath() itself; a device or pipe gets a copy at commit
+    };
+
+    explicit OutputFile(std::string path, Access access = Access::Stream);
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    /// Whether `path` could take an output now, without writing or creating anything that stays:
+    /// 0, or the error number open() would fail with. Does not open a pipe (that would wait for a
+    /// reader); checks only that the user may write to it.
+    static int probe(const std::string& path);
+
+    /// Prepares the output; false with error() set when the target is refused or cannot be created.
+    bool open();
+    /// Appends bytes (buffered); false once any write has failed.
+    bool write(std::string_view data);
+    /// A stream over write(): its failures set badbit and stick in error().
+    std::ostream& stream();
+    /// Access::Named: the file the library writes (a temporary file until commit()).
+    const std::string& writePath() const { return m_writePath; }
+    /// Writes out what is buffered, closes, and puts the file in place. False with error() set when
+    /// anything on the way failed; the target then stays as it was.
+    bool commit();
+
+    /// The first failure's error number (0: none).
+    int error() const { return m_error; }
+    /// The path as the user gave it.
+    const std::string& path() const { return m_path; }
+
+private:
+    class Buffer;
+    bool fail(int error);
+    bool writeDirect(std::string_view data);
+    bool flushPending();
+    bool commitInPlace();
+    void discard();
+
+    std::string m_path;
+    Access m_access;
+    std::string m_target;     ///< the file replaced or written: a symbolic link's target
+    std::string m_writePath;  ///< where the bytes go until commit(): a temporary file or m_target
+    bool m_inPlace = false;   ///< the target is no regular file: written where it is
+    bool m_held = false;      ///< the target is a descriptor the process holds (/dev/stdout)
+    bool m_scratch = false;   ///< Access::Named in place: written into a scratch file first
+    bool m_replaces = false;  ///< a regular file exists and is replaced
+    unsigned m_oldMode = 0;
+    unsigned m_oldUid = 0, m_oldGid = 0;
+    int m_fd = -1;
+    int m_error = 0;
+    bool m_opened = false, m_committed = false;
+    std::string m_pending;
+    std::unique_ptr<Buffer> m_buffer;
+    std::unique_ptr<std::ostream> m_stream;
+};
+
+/// The text of a system error number, as the user reads it ("No space left on device").
+std::string systemMessage(int error);
+
+/// The message of a failed output: "Unable to write to PATH: reason".
+std::string outputFailure(const OutputFile& output);
+std::string outputFailure(const std::string& path, int error);
+
+/// Writes `content` as the whole of the output at `path` (see OutputFile). Returns 0 or the error
+/// number of the failure; the target is then left as it was.
+int writeOutputFile(const std::string& path, std::string_view content);
+
+/// Replaces the file at `path` with `content` (see OutputFile); false on failure.
 bool writeFileAtomically(const std::string& path, std::string_view content);
 
-/// The file a write to `path` replaces: the target of a symbolic link rather than the link itself.
-std::string replacedFile(const std::string& path);
-
-/// Creates a new empty file "<target>.tmp-XXXXXX" beside the target, mode as for any new file;
-/// returns its descriptor and name, or -1 with errno set.
+/// Creates a new empty file "<target>.tmp-XXXXXX" beside the target, exclusively, never through a
+/// symbolic link, mode as for any new file; returns its descriptor and name, or -1 with errno set.
 int createTempBeside(const std::string& target, std::string& tempPath);
 
 /// The whole content of a file; empty when it does not exist; nullopt when it exists but
 /// cannot be read.
 std::optional<std::string> readWholeFile(const std::string& path);
+
+/// True when `path` names a regular file (following symbolic links).
+bool isRegularFile(const std::string& path);
 
 }  // namespace morvane

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/file_io.h"
 #include "core/packet_cell.h"
 #include "core/table.h"
 #include "core/text.h"
@@ -73,30 +74,17 @@ private:
 
 class FileSink {
 public:
-    FileSink(std::FILE* file, const std::string& path) : m_file(file), m_path(path) {
-        m_buffer.reserve(kChunk);
-    }
+    explicit FileSink(OutputFile& file) : m_file(file) {}
     void put(std::string_view text) {
-        m_buffer.append(text);
-        if (m_buffer.size() >= kChunk) flush();
+        if (!m_file.write(text)) fail();
     }
     void put(char c) {
-        m_buffer.push_back(c);
-        if (m_buffer.size() >= kChunk) flush();
-    }
-    void flush() {
-        if (!m_buffer.empty() &&
-            std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size()) {
-            throw Error("Cannot write file \"" + m_path + "\". " + std::strerror(errno));
-        }
-        m_buffer.clear();
+        if (!m_file.write(std::string_view(&c, 1))) fail();
     }
 
 private:
-    static constexpr size_t kChunk = 1 << 20;
-    std::FILE* m_file;
-    const std::string& m_path;
-    std::string m_buffer;
+    [[noreturn]] void fail() const { throw Error(outputFailure(m_file)); }
+    OutputFile& m_file;
 };
 
 // Writes a text as an XML attribute value that is always well-formed XML 1.0, whatever the bytes:
@@ -487,28 +475,12 @@ pugi::xml_parse_result parsePacket(pugi::xml_document& doc, const char* data, si
 
 void Table::saveToXml(const std::string& path) const {
     storedColumns();  // refuses a closed table before anything is created
-    const std::string temp = path + ".tmp";
-    std::FILE* file = std::fopen(temp.c_str(), "wb");
-    if (!file) throw Error("Cannot create file \"" + path + "\". " + std::strerror(errno));
-    try {
-        FileSink sink(file, path);
-        Packet::write(*this, sink);
-        sink.flush();
-    } catch (...) {
-        std::fclose(file);
-        std::remove(temp.c_str());
-        throw;
-    }
-    if (std::fclose(file) != 0) {
-        std::remove(temp.c_str());
-        throw Error("Cannot write file \"" + path + "\". " + std::strerror(errno));
-    }
-    // Replacing at the end keeps the old file whole if writing fails.
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        std::remove(temp.c_str());
-        throw Error("Cannot write file \"" + path + "\". " + reason);
-    }
+    // The file is replaced only once the whole packet is written.
+    OutputFile file(path);
+    if (!file.open()) throw Error(outputFailure(file));
+    FileSink sink(file);
+    Packet::write(*this, sink);
+    if (!file.commit()) throw Error(outputFailure(file));
 }
 
 std::string Table::toXml() const {

@@ -57,10 +57,6 @@ private:
     locale_t m_previous;
 };
 
-std::string systemText(int error) {
-    return std::strerror(error);
-}
-
 std::string cellName(int row, int column) {
     char name[LXW_MAX_CELL_NAME_LENGTH];
     lxw_rowcol_to_cell(name, static_cast<lxw_row_t>(row), static_cast<lxw_col_t>(column));
@@ -151,36 +147,20 @@ const char* nonFiniteText(double value) {
 
 class XlsxWriter final : public SpreadsheetWriter {
 public:
-    explicit XlsxWriter(const std::string& path) : m_path(path), m_target(replacedFile(path)) {
-        struct stat old {};
-        if (::stat(m_target.c_str(), &old) == 0) {
-            if (S_ISDIR(old.st_mode)) throw Error(failure(systemText(EISDIR)));
-            if (S_ISREG(old.st_mode)) m_replacedMode = old.st_mode & 07777;
-        }
-        const int fd = createTempBeside(m_target, m_tempPath);
-        if (fd < 0) {
-            const int error = errno;
-            throw Error(failure(std::string(lxw_strerror(LXW_ERROR_CREATING_XLSX_FILE)) + " (" +
-                                systemText(error) + ")"));
-        }
-        ::close(fd);
+    explicit XlsxWriter(const std::string& path) : m_path(path), m_output(path, OutputFile::Access::Named) {
+        if (!m_output.open()) throw Error(failure(systemMessage(m_output.error())));
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
-        m_workbook = workbook_new_opt(m_tempPath.c_str(), &options);
-        if (!m_workbook) {
-            ::unlink(m_tempPath.c_str());
-            throw Error(failure(lxw_strerror(LXW_ERROR_MEMORY_MALLOC_FAILED)));
-        }
+        m_workbook = workbook_new_opt(m_output.writePath().c_str(), &options);
+        if (!m_workbook) throw Error(failure(systemMessage(ENOMEM)));
     }
 
     XlsxWriter(const XlsxWriter&) = delete;
     XlsxWriter& operator=(const XlsxWriter&) = delete;
 
     ~XlsxWriter() override {
-        if (m_workbook) {
-            lxw_workbook_free(m_workbook);
-            ::unlink(m_tempPath.c_str());
-        }
+        // The output, never committed, removes its temporary file.
+        if (m_workbook) lxw_workbook_free(m_workbook);
     }
 
     void setSheetName(const std::string& name) override {
@@ -239,19 +219,23 @@ public:
     void close() override {
         requireOpen();
         lxw_error error;
+        int systemError = 0;
         {
             CNumericLocale cLocale;
             requireSheet();
             flushRow();
             applyColumnWidths();
+            errno = 0;
             error = workbook_close(m_workbook);
+            systemError = errno;
         }
         m_workbook = nullptr;
         if (error != LXW_NO_ERROR) {
-            ::unlink(m_tempPath.c_str());
-            throw Error(failure(lxw_strerror(error)));
+            // The library's own words name its internals; the system's reason is what a user can act on.
+            throw Error(failure(systemError != 0 ? systemMessage(systemError)
+                                                 : std::string("the workbook could not be written")));
         }
-        commit();
+        if (!m_output.commit()) throw Error(failure(systemMessage(m_output.error())));
     }
 
 private:
@@ -273,8 +257,9 @@ private:
 
     void requireSheet() {
         if (m_sheet) return;
+        errno = 0;
         m_sheet = workbook_add_worksheet(m_workbook, m_sheetName.empty() ? nullptr : m_sheetName.c_str());
-        if (!m_sheet) throw Error(failure(lxw_strerror(LXW_ERROR_CREATING_TMPFILE)));
+        if (!m_sheet) throw Error(failure(systemMessage(errno != 0 ? errno : ENOSPC)));
     }
 
     /// The buffered cell; moving on to a later row writes out the buffered one.
@@ -401,21 +386,8 @@ private:
         }
     }
 
-    /// Moves the finished file into place, keeping a replaced file's permissions.
-    void commit() {
-        const int fd = ::open(m_tempPath.c_str(), O_RDONLY | O_CLOEXEC);
-        bool synced = fd >= 0 && ::fsync(fd) == 0;
-        if (fd >= 0) synced = ::close(fd) == 0 && synced;
-        if (synced && m_replacedMode) ::chmod(m_tempPath.c_str(), *m_replacedMode);
-        if (!synced || ::rename(m_tempPath.c_str(), m_target.c_str()) != 0) {
-            const int error = errno;
-            ::unlink(m_tempPath.c_str());
-            throw Error(failure(systemText(error)));
-        }
-    }
-
-    std::string m_path, m_target, m_tempPath;
-    std::optional<mode_t> m_replacedMode;
+    std::string m_path;
+    OutputFile m_output;
     lxw_workbook* m_workbook = nullptr;
     lxw_worksheet* m_sheet = nullptr;
     std::string m_sheetName;

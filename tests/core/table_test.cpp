@@ -908,7 +908,7 @@ TEST_F(TableXmlFile, FileErrorsAreReported) {
     Table t;
     EXPECT_THAT(errorOf([&] { t.loadFromXml(m_path); }), StartsWith("Cannot open file"));
     openCases(t, {});
-    EXPECT_THAT(errorOf([&] { t.saveToXml("/nonexistent-dir/x.xml"); }), StartsWith("Cannot create file"));
+    EXPECT_THAT(errorOf([&] { t.saveToXml("/nonexistent-dir/x.xml"); }), StartsWith("Unable to write to /nonexistent-dir/x.xml: "));
     std::ofstream(m_path) << "<DATAPACKET><METADATA><FIELDS>";
     EXPECT_THAT(errorOf([&] { t.loadFromXml(m_path); }), StartsWith("Invalid XML data packet"));
     t.close();

@@ -401,8 +401,8 @@ TEST_F(SpreadsheetTest, UnwritablePathsThrowAndLeaveNothing) {
     try {
         exportTableToXlsx(t, (m_dir / "missing" / "out.xlsx").string());
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("Error creating output xlsx file"), std::string::npos)
-            << e.what();
+        // The system's reason, not the library's internals.
+        EXPECT_EQ(std::string(e.what()).find("xlsx file"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
     }
 }

@@ -32,6 +32,9 @@ namespace {
 constexpr size_t kChunk = size_t{1} << 20;
 // A packet's METADATA is small; past this much without ROWDATA the file is read whole for pugixml.
 constexpr size_t kMaxPrefix = size_t{16} << 20;
+// How many texts "<ROWDATA" before the ROWDATA element (in comments, processing instructions or
+// attribute values of the head) the reader looks past.
+constexpr int kMaxRowDataCandidates = 64;
 
 [[noreturn]] void fail(const std::string& detail) {
     throw Error("Invalid XML data packet: " + detail);
@@ -643,18 +646,6 @@ void readPacketFile(const std::string& path, Table& target, const MissingFieldHa
     const size_t fileSize = file.size();
     std::string head;
     size_t rowData = std::string::npos;
-    // The head: everything before "<ROWDATA".
-    while (true) {
-        const size_t searchFrom = head.size() >= 8 ? head.size() - 8 : 0;
-        const size_t at = head.size();
-        head.resize(at + kChunk);
-        const size_t got = file.read(at, head.data() + at, kChunk);
-        head.resize(at + got);
-        rowData = head.find("<ROWDATA", searchFrom);
-        if (rowData != std::string::npos || got == 0) break;
-        if (head.size() > kMaxPrefix)
-            fail("no ROWDATA element in the first " + std::to_string(kMaxPrefix >> 20) + " MB");
-    }
     const auto checkFields = [&](const std::vector<PacketField>& fields) {
         if (!onMissing) return;
         for (int f = 0; f < target.fieldCount(); ++f) {
@@ -663,17 +654,53 @@ void readPacketFile(const std::string& path, Table& target, const MissingFieldHa
                 onMissing(target.field(f).name);
         }
     };
-    if (rowData == std::string::npos) {
-        // No rows at all (or not a packet): the whole text is small; pugixml checks it.
-        checkFields(readMetadata(head, target));
-        pugi::xml_document doc;
-        const auto result = doc.load_buffer(head.data(), head.size(),
-                                            pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
-        if (!result) fail(std::string(result.description()) + " at offset " + std::to_string(result.offset));
-        return;
+    // The head: everything before the ROWDATA element. A "<ROWDATA" that is not that element (in a
+    // comment, a processing instruction or an attribute value) leaves a head that does not parse:
+    // the next one is tried, as the table's reader would find the element further on.
+    std::vector<PacketField> fields;
+    std::string firstFault;
+    size_t searchFrom = 0;
+    for (int candidate = 0;; ++candidate) {
+        while (true) {
+            rowData = head.find("<ROWDATA", searchFrom);
+            if (rowData != std::string::npos) break;
+            searchFrom = head.size() >= 8 ? head.size() - 8 : 0;
+            const size_t at = head.size();
+            head.resize(at + kChunk);
+            const size_t got = file.read(at, head.data() + at, kChunk);
+            head.resize(at + got);
+            if (got == 0) break;
+            if (head.size() > kMaxPrefix) {
+                if (!firstFault.empty()) throw Error(firstFault);
+                fail("no ROWDATA element in the first " + std::to_string(kMaxPrefix >> 20) + " MB");
+            }
+        }
+        if (rowData == std::string::npos) {
+            // No rows at all (or not a packet): the whole text is small; pugixml checks it.
+            std::vector<PacketField> whole;
+            try {
+                whole = readMetadata(head, target);
+            } catch (const Error&) {
+                if (!firstFault.empty()) throw Error(firstFault);
+                throw;
+            }
+            checkFields(whole);
+            pugi::xml_document doc;
+            const auto result = doc.load_buffer(
+                head.data(), head.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
+            if (!result)
+                fail(std::string(result.description()) + " at offset " + std::to_string(result.offset));
+            return;
+        }
+        try {
+            fields = readMetadata(head.substr(0, rowData) + "<ROWDATA/></DATAPACKET>", target);
+            break;
+        } catch (const Error& e) {
+            if (firstFault.empty()) firstFault = e.what();
+            if (candidate >= kMaxRowDataCandidates) throw Error(firstFault);
+            searchFrom = rowData + 8;
+        }
     }
-    const std::vector<PacketField> fields =
-        readMetadata(head.substr(0, rowData) + "<ROWDATA/></DATAPACKET>", target);
     checkFields(fields);
 
     // A row count estimate from the rows in the first chunk and the file size.

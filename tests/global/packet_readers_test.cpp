@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -118,6 +119,10 @@ std::string packetWith(const CellCase& c, char quote) {
     return xml + "</ROWDATA></DATAPACKET>";
 }
 
+std::string replaceFirst(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+}
+
 Outcome byTable(const std::string& xml) {
     Outcome out;
     Table t;
@@ -128,7 +133,7 @@ Outcome byTable(const std::string& xml) {
         return out;
     }
     out.rows = t.rowCount();
-    for (int f = 0; f < t.fieldCount(); ++f) out.row.push_back(t.valueAt(0, f));
+    for (int f = 0; f < t.fieldCount() && out.rows > 0; ++f) out.row.push_back(t.valueAt(0, f));
     return out;
 }
 
@@ -148,7 +153,7 @@ Outcome byStream(const std::string& xml, const std::string& path, const std::str
         return out;
     }
     out.rows = t.rowCount();
-    for (int f = 0; f < t.fieldCount(); ++f) out.row.push_back(t.valueAt(0, f));
+    for (int f = 0; f < t.fieldCount() && out.rows > 0; ++f) out.row.push_back(t.valueAt(0, f));
     return out;
 }
 
@@ -199,6 +204,29 @@ TEST(PacketReaders, ReadCellsToTheValuesTheWriterWrote) {
         ASSERT_EQ(table.error, "");
         const size_t f = static_cast<size_t>(std::find(names.begin(), names.end(), e.field) - names.begin());
         EXPECT_EQ(table.row.at(f), e.value);
+    }
+}
+
+TEST(PacketReaders, FindTheRowsBehindTextsThatOnlyLookLikeThem) {
+    test::TempDir dir;
+    const std::string rows = R"(<ROWDATA><ROW I4="1" S="a"/><ROW I4="2" S="b"/></ROWDATA></DATAPACKET>)";
+    const std::string fields = kHead.substr(kHead.find("<DATAPACKET"));
+    const std::string metadata = fields.substr(0, fields.find("<ROWDATA>"));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a comment", R"(<?xml version="1.0"?><!-- <ROWDATA> -->)" + metadata + rows},
+        {"a processing instruction",
+         R"(<?xml version="1.0"?><?note <ROWDATA><ROW I4="9"/> ?>)" + metadata + rows},
+        {"a comment in METADATA", replaceFirst(metadata, "<PARAMS/>", "<!--<ROWDATA>--><PARAMS/>") + rows},
+        {"no ROWDATA element", R"(<!-- <ROWDATA> -->)" + metadata + "</DATAPACKET>"},
+    };
+    for (const auto& [what, xml] : cases) {
+        SCOPED_TRACE(what);
+        const Outcome table = byTable(xml);
+        const Outcome stream = byStream(xml, dir.file("look-alike.xml"));
+        EXPECT_EQ(table.error, "");
+        EXPECT_EQ(stream.error, "");
+        EXPECT_EQ(stream.rows, table.rows);
+        EXPECT_EQ(stream.row, table.row);
     }
 }
 

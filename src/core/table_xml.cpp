@@ -91,8 +91,8 @@ private:
 // & < > " as entities; tab, LF and CR as character references (a reader would turn raw ones into
 // blanks); every other control character (U+0000 to U+001F, which XML 1.0 does not allow even as a
 // reference), U+FFFE, U+FFFF and every byte that is not part of a well-formed UTF-8 character
-// become U+FFFD, the replacement character (one for each such character or byte). So a text of valid UTF-8
-// without those control characters loads back unchanged.
+// become U+FFFD, the replacement character (one for each such character or byte). So a text of
+// valid UTF-8 without those control characters loads back unchanged.
 template <class Sink>
 void putEscaped(Sink& out, std::string_view text) {
     static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";

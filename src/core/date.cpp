@@ -56,9 +56,10 @@ std::string dayFirst(const Date& date, char sep, bool fourDigitYear) {
     return buf;
 }
 
-std::optional<int> parseNumber(std::string_view s) {
+std::optional<int> parseNumber(std::string_view s, int* digits = nullptr) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    if (digits) *digits = static_cast<int>(s.size());
     if (s.empty() || s.size() > 9) return std::nullopt;
     int v = 0;
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -116,19 +117,23 @@ std::string Date::toIso() const {
 }
 
 std::optional<Date> Date::parse(std::string_view text, const RegionalFormat& fmt, int currentYear) {
-    std::vector<int> parts;
+    std::vector<int> parts, digits;
     std::string_view rest = text;
     while (true) {
         const auto pos = rest.find(fmt.dateSeparator);
-        auto n = parseNumber(rest.substr(0, pos));
+        int written = 0;
+        auto n = parseNumber(rest.substr(0, pos), &written);
         if (!n || parts.size() == 3) return std::nullopt;
         parts.push_back(*n);
+        digits.push_back(written);
         if (pos == std::string_view::npos) break;
         rest.remove_prefix(pos + 1);
     }
     if (parts.size() < 2) return std::nullopt;
     int year = currentYear, month = 0, day = 0;
     bool yearGiven = parts.size() == 3;
+    // A year written with three digits or more is the year itself ("0005" is the year 5).
+    const bool shortYear = yearGiven && digits[fmt.dateOrder == RegionalFormat::DateOrder::YearMonthDay ? 0 : 2] <= 2;
     switch (fmt.dateOrder) {
         case RegionalFormat::DateOrder::DayMonthYear:
             day = parts[0], month = parts[1];
@@ -145,7 +150,7 @@ std::optional<Date> Date::parse(std::string_view text, const RegionalFormat& fmt
                 month = parts[0], day = parts[1];
             break;
     }
-    if (yearGiven && year < 100) {
+    if (shortYear) {
         // Two-digit years fall within 50 years of the current year.
         const int centuryBase = currentYear - 50;
         year += centuryBase / 100 * 100;

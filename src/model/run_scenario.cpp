@@ -1,8 +1,12 @@
 #include "run_scenario.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "core/convert.h"
@@ -25,20 +29,57 @@ FitActuals FitActuals::fromTable(const Table& cdsActuals) {
             v = *d;
         else if (auto i = std::get_if<int64_t>(&avg))
             v = static_cast<double>(*i);
-        actuals.add(static_cast<int32_t>(std::get<int64_t>(day)), v);
+        actuals.add(std::get<int64_t>(day), v);
     }
     return actuals;
 }
 
-void FitActuals::add(int32_t day, double newCases7DAvg) {
+namespace {
+
+/// The most days the direct table may cover for a number of entries: a few per entry, plus a
+/// start that covers every outbreak of a few years whatever its entries.
+std::size_t directBound(std::size_t entries) {
+    constexpr std::size_t kBase = 4096, kPerEntry = 16;
+    return kBase + kPerEntry * entries;
+}
+
+}  // namespace
+
+void FitActuals::add(int64_t day, double newCases7DAvg) {
     if (day < 0) return;  // no run has negative days
-    if (day >= static_cast<int32_t>(m_has.size())) {
-        m_has.resize(day + 1, 0);
-        m_values.resize(day + 1, 0);
+    if (at(day)) return;
+    const int64_t value = roundHalfEven(newCases7DAvg);
+    ++m_count;
+    if (day < static_cast<int64_t>(m_has.size())) {
+        m_has[day] = 1;
+        m_values[day] = value;
+        return;
     }
-    if (m_has[day]) return;
-    m_has[day] = 1;
-    m_values[day] = roundHalfEven(newCases7DAvg);
+    const auto pos = std::lower_bound(m_far.begin(), m_far.end(), std::pair<int64_t, int64_t>{day, INT64_MIN});
+    m_far.insert(pos, {day, value});
+    growDirect(day);
+}
+
+void FitActuals::growDirect(int64_t wanted) {
+    const std::size_t bound = directBound(m_count);
+    if (wanted >= static_cast<int64_t>(bound)) return;
+    const std::size_t size = std::min(bound, std::max<std::size_t>(static_cast<std::size_t>(wanted) + 1,
+                                                                   2 * m_has.size()));
+    m_has.resize(size, 0);
+    m_values.resize(size, 0);
+    auto moved = m_far.begin();
+    while (moved != m_far.end() && moved->first < static_cast<int64_t>(size)) {
+        m_has[moved->first] = 1;
+        m_values[moved->first] = moved->second;
+        ++moved;
+    }
+    m_far.erase(m_far.begin(), moved);
+}
+
+std::optional<int64_t> FitActuals::farAt(int64_t day) const {
+    const auto pos = std::lower_bound(m_far.begin(), m_far.end(), std::pair<int64_t, int64_t>{day, INT64_MIN});
+    if (pos == m_far.end() || pos->first != day) return std::nullopt;
+    return pos->second;
 }
 
 double sevenDayMean(std::span<const double, 7> w, bool geometric) {
@@ -124,10 +165,48 @@ void updatePeak(Peak& peak, double x, Date date) {
     }
 }
 
-/// The physical memory of this computer, in bytes.
-int64_t physicalMemory() {
+/// The last day a date can show.
+Date lastDate() {
+    return Date::ymd(9999, 12, 31);
+}
+
+/// A number from a one-line file of the system ("max" and unreadable files give nothing).
+std::optional<int64_t> numberInFile(const char* path) {
+    std::FILE* file = std::fopen(path, "re");
+    if (!file) return std::nullopt;
+    long long value = 0;
+    const bool read = std::fscanf(file, "%lld", &value) == 1;
+    std::fclose(file);
+    if (!read || value <= 0) return std::nullopt;
+    return value;
+}
+
+/// The memory this process may still take, in bytes: half of the computer's physical memory,
+/// and no more than what its address-space and data limits and its control group's limit leave.
+int64_t memoryBudget() {
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize : int64_t{1} << 32;
+    int64_t budget = pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize / 2 : int64_t{1} << 31;
+    // What the process holds now, as the limits count it.
+    int64_t virtualSize = 0, dataSize = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "re")) {
+        long long size = 0, resident = 0, shared = 0, text = 0, lib = 0, data = 0;
+        if (std::fscanf(statm, "%lld %lld %lld %lld %lld %lld", &size, &resident, &shared, &text, &lib, &data) == 6 &&
+            pageSize > 0) {
+            virtualSize = size * pageSize;
+            dataSize = data * pageSize;
+        }
+        std::fclose(statm);
+    }
+    const auto limitBy = [&budget](int resource, int64_t used) {
+        rlimit limit{};
+        if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+        budget = std::min(budget, static_cast<int64_t>(limit.rlim_cur) - used);
+    };
+    limitBy(RLIMIT_AS, virtualSize);
+    limitBy(RLIMIT_DATA, dataSize);
+    if (const auto groupLimit = numberInFile("/sys/fs/cgroup/memory.max"))
+        budget = std::min(budget, *groupLimit - numberInFile("/sys/fs/cgroup/memory.current").value_or(0));
+    return std::max<int64_t>(budget, 0);
 }
 
 /// The state and the inputs of one run.
@@ -527,11 +606,16 @@ void Run::execute() {
     const int32_t days = maxDays();
     if (opt.keepRows && days > 0) {
         const int64_t need = (int64_t{days} + 1) * kBytesPerDay;
-        if (need > physicalMemory() / 2)
+        if (need > memoryBudget())
             throw Error("Too many days to run: " + std::to_string(days) + " days need about " +
                         std::to_string(need >> 20) + " MB of memory, more than this computer can spare");
-        res.rows.reserve(static_cast<size_t>(days) + 1);
     }
+    if (days > 0 && int64_t{sc.startDate.serial()} + days > lastDate().serial()) {
+        // No calendar of the program goes past the year 9999.
+        throw Error("The run would pass " + lastDate().toLongText(fmt) + ": " + std::to_string(days) +
+                    " days from " + sc.startDate.toLongText(fmt) + " are too many");
+    }
+    if (opt.keepRows && days > 0) res.rows.reserve(static_cast<size_t>(days) + 1);
     for (int64_t i = 1; i <= days; ++i) {
         try {
             if (opt.keepRows)

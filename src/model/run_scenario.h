@@ -18,20 +18,36 @@ class Table;
 
 /// Reported 7-day means of new cases by day number, as a fit-mode run compares against them:
 /// the first entry of a day wins, and each value is already rounded to a whole number.
+///
+/// Memory follows the number of days held, not the largest day number: days up to a bound that
+/// grows with the entries are looked up directly, any later ones by a search among them.
 class FitActuals {
 public:
     /// From a table with the fields DayNo and NewCases7DAvg, walked in its current order.
     static FitActuals fromTable(const Table& cdsActuals);
     /// Adds a day unless the day already has a value.
-    void add(int32_t day, double newCases7DAvg);
+    void add(int64_t day, double newCases7DAvg);
     std::optional<int64_t> at(int64_t day) const {
-        if (day < 0 || day >= static_cast<int64_t>(m_has.size()) || !m_has[day]) return std::nullopt;
-        return m_values[day];
+        if (day < 0) return std::nullopt;
+        if (day < static_cast<int64_t>(m_has.size())) {
+            if (!m_has[day]) return std::nullopt;
+            return m_values[day];
+        }
+        return farAt(day);
     }
+    /// The number of days held.
+    std::size_t size() const { return m_count; }
 
 private:
+    /// Days from m_has.size() on, kept sorted by day.
+    std::optional<int64_t> farAt(int64_t day) const;
+    /// Moves far days into the direct table while it stays within its bound.
+    void growDirect(int64_t wanted);
+
     std::vector<int64_t> m_values;
     std::vector<uint8_t> m_has;
+    std::vector<std::pair<int64_t, int64_t>> m_far;  ///< (day, value), sorted by day
+    std::size_t m_count = 0;
 };
 
 /// Writes the reported figures of a day into the row being built.

@@ -60,10 +60,21 @@ TEST(DateTest, ParsingReadsTwoOrThreeNumbersInTheLocaleOrder) {
         {"1/2/3/4", kDayFirst, std::nullopt},
         {"a/b/c", kDayFirst, std::nullopt},
         {"26/05/99999", kDayFirst, std::nullopt},
+        // A year written with four digits is that year, however small: what a save writes reads back.
+        {"01/03/0005", kDayFirst, Date::ymd(5, 3, 1)},
+        {"31/12/0099", kDayFirst, Date::ymd(99, 12, 31)},
+        {"01/01/0001", kDayFirst, Date::ymd(1, 1, 1)},
+        {"26/05/005", kDayFirst, Date::ymd(5, 5, 26)},
+        {"26/05/05", kDayFirst, Date::ymd(2005, 5, 26)},
+        {"26/05/0000", kDayFirst, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Date::parse(c.text, c.fmt, 2026), c.expected);
+    }
+    for (const int year : {1, 9, 10, 99, 100, 999, 9999}) {
+        const Date d = Date::ymd(year, 7, 4);
+        EXPECT_EQ(Date::parse(d.toLocaleText(kDayFirst), kDayFirst, 2026), d) << year;
     }
     EXPECT_EQ(Date::parseIso("2021-08-01"), Date::ymd(2021, 8, 1));
     EXPECT_EQ(Date::parseIso("2021-8-1"), std::nullopt);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <optional>
+#include <vector>
 
 #include "core/convert.h"
 
@@ -368,6 +371,61 @@ TEST(RunScenarioTest, CommaLocaleRunsLikeThePointLocale) {
     ASSERT_FALSE(a.error);
     ASSERT_EQ(a.rows.size(), b.rows.size());
     EXPECT_EQ(a.rows.back().values, b.rows.back().values);
+}
+
+TEST(RunScenarioTest, DatesStopAtTheLastDayOf9999) {
+    Scenario s = Scenario::formDefaults(kFmt);
+    s.texts[Input::edtMaxDays] = "213";
+    s.startDate = Date::ymd(9999, 6, 1);
+    const RunResult last = run(s);
+    ASSERT_FALSE(last.error) << *last.error;
+    EXPECT_EQ(Date(static_cast<int32_t>(last.rows.back().values[static_cast<int>(PredictField::Date)])),
+              Date::ymd(9999, 12, 31));
+    s.startDate = Date::ymd(9999, 12, 31);
+    const RunResult past = run(s);
+    ASSERT_TRUE(past.error);
+    EXPECT_EQ(past.error->rfind("The run would pass 31/12/9999", 0), 0u) << *past.error;
+}
+
+// Reported days anywhere in the range of a day number, in any order, near and far: each lookup
+// gives the first value of its day, as a plain map of the same entries does.
+TEST(FitActualsTest, LookupsMatchAMapWhateverTheDayNumbers) {
+    const std::vector<std::vector<int64_t>> dayLists = {
+        {0, 1, 2, 140},                                   // an outbreak's first months
+        {2147483647},                                     // the largest day a file can hold
+        {100000000, 5, 100000000, 99999999},              // a far day, repeated
+        {-1, -2147483648LL, 3},                           // negative days are never run
+        {4000, 5000, 6000, 7000, 70000, 4096, 4095, 8},   // around the directly held days
+    };
+    for (const auto& days : dayLists) {
+        FitActuals actuals;
+        std::map<int64_t, int64_t> expected;
+        double value = 1.25;
+        for (const int64_t day : days) {
+            actuals.add(day, value);
+            if (day >= 0) expected.emplace(day, roundHalfEven(value));
+            value += 7;
+        }
+        EXPECT_EQ(actuals.size(), expected.size());
+        for (const int64_t day : days)
+            for (const int64_t probe : {day - 1, day, day + 1}) {
+                const auto found = expected.find(probe);
+                EXPECT_EQ(actuals.at(probe),
+                          found == expected.end() ? std::nullopt : std::optional<int64_t>(found->second))
+                    << "day " << probe;
+            }
+    }
+}
+
+// The last day of a file far beyond the run is held without the days before it: a run in fit
+// mode against it ends normally.
+TEST(FitActualsTest, AFarDayDoesNotStopTheRun) {
+    FitActuals actuals;
+    actuals.add(0, 5);
+    actuals.add(2147483647, 5);
+    const RunResult r = run(Scenario::formDefaults(kFmt), true, &actuals);
+    EXPECT_FALSE(r.error) << *r.error;
+    EXPECT_GT(r.rows.size(), 100u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "core/error.h"
+#include "support/file_system.h"
 
 namespace morvane {
 namespace {
@@ -332,29 +333,7 @@ std::string saveWithoutWriteAccess(const fs::path& dir, const std::function<void
         }
         return "";
     };
-    std::string outcome;
-    if (::geteuid() != 0) {
-        outcome = attempt();
-    } else {
-        int channel[2];
-        if (::pipe(channel) != 0) return "pipe failed";
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(channel[0]);
-            constexpr uid_t kNobody = 65534;
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
-            const std::string message = attempt();
-            const ssize_t written = ::write(channel[1], message.data(), message.size());
-            ::_exit(written == static_cast<ssize_t>(message.size()) ? 0 : 3);
-        }
-        ::close(channel[1]);
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) > 0;) outcome.append(buffer, n);
-        ::close(channel[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) outcome = "child failed";
-    }
+    const std::string outcome = testing::asUnprivilegedUser(attempt);
     fs::permissions(dir, fs::perms::owner_all);
     return outcome;
 }

@@ -1,5 +1,7 @@
 // Speed and peak memory of the global data engine on a full-size OWID file: the import into
 // cdsOwidData with the region rebuild, the XML save and the XML load (with the region rebuild).
+// BM_RegionRebuild/N needs no file: the region rebuild (UpdateRegions and UpdateRegionFigures)
+// over a data table of N regions with one row each, which must grow about linearly with N.
 //
 // The file: python3 ../shared/data/make_owid_csv.py --layout 2024 --out /tmp/owid-full.csv
 // (about 430,000 lines, 103 MB). Its path comes from --owid-csv=PATH or MORVANE_OWID_CSV, else
@@ -149,6 +151,43 @@ void BM_OwidLoadXml(benchmark::State& state) {
 }
 BENCHMARK(BM_OwidLoadXml)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+/// rebuildRegionTable over N regions of one data row each (names that sort as they are appended,
+/// as the provider's file does); the data table is built untimed, in memory.
+void BM_RegionRebuild(benchmark::State& state) {
+    const int regionsWanted = static_cast<int>(state.range(0));
+    Table data("cdsOwidData");
+    createOwidDataTable(data);
+    {
+        Table::BulkAppender out(data, static_cast<size_t>(regionsWanted));
+        char name[32];
+        for (int i = 0; i < regionsWanted; ++i) {
+            out.addRow();
+            std::snprintf(name, sizeof name, "Region %07d", i);
+            out.setText(kOwidRegion, name);
+            out.setText(kOwidISO_Code, "SYN");
+            out.setReal(kOwidDate, 44197.0 + i % 365);
+            out.setReal(kOwidNewCasesPerMillion, i * 0.5);
+            out.setReal(kOwidCumCasesPerMillion, i * 2.0);
+            out.setInt(kOwidPopulation, 1000 + i);
+        }
+    }
+    int regionRows = 0;
+    for (auto _ : state) {
+        Table regions("cdsOwidRegions");
+        createOwidRegionTable(regions);
+        rebuildRegionTable(regions, data);
+        regionRows = regions.rowCount();
+    }
+    state.counters["regions"] = static_cast<double>(regionRows);
+    state.SetItemsProcessed(static_cast<int64_t>(regionsWanted) * state.iterations());
+}
+BENCHMARK(BM_RegionRebuild)
+    ->Arg(40000)
+    ->Arg(320000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 /// Runs this program again with one more argument and waits; the exit status.
 int runSelf(const std::vector<std::string>& args) {
     const pid_t pid = ::fork();
@@ -194,7 +233,7 @@ int main(int argc, char** argv) {
     if (!filtered) {
         // One process per phase, so that each VmHWM is that phase's own peak.
         int status = 0;
-        for (const char* name : {"BM_OwidImport", "BM_OwidSaveXml", "BM_OwidLoadXml"}) {
+        for (const char* name : {"BM_OwidImport", "BM_OwidSaveXml", "BM_OwidLoadXml", "BM_RegionRebuild"}) {
             std::vector<std::string> args = passOn;
             args.push_back("--owid-csv=" + g_csv);
             args.push_back("--owid-xml=" + g_xml);

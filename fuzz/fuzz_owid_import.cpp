@@ -2,19 +2,35 @@
 // by the region table rebuild the window runs after every import.
 //
 // Properties: a failed import says why; an import that is done has a row for each data line at
-// most; the region table then has a row for each region at most.
+// most; the region table then has a row for each region at most; a file of UTF-8 text gives texts
+// of UTF-8 (a name cut to its field's size keeps whole characters).
 
 #include <algorithm>
 #include <string>
 
 #include "core/error.h"
 #include "core/table.h"
+#include "core/utf8.h"
 #include "fuzz_input.h"
 #include "global/owid_data.h"
 #include "global/owid_import.h"
 #include "global/regions.h"
 
 using namespace morvane;
+
+namespace {
+
+bool isUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        uint32_t cp = 0;
+        const size_t length = utf8CharLength(text.substr(i), cp);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);
@@ -28,6 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::require(!result.message.empty(), "a failed import says why");
     const auto lines = std::count(text.begin(), text.end(), '\n') + std::count(text.begin(), text.end(), '\r') + 1;
     fuzz::require(owidData.rowCount() <= lines, "no more rows than lines");
+
+    if (isUtf8(text)) {
+        for (int row = 0; row < owidData.rowCount(); ++row)
+            for (int field = 0; field < owidData.fieldCount(); ++field) {
+                const Value v = owidData.valueAt(row, field);
+                if (const auto* s = std::get_if<std::string>(&v))
+                    fuzz::require(isUtf8(*s), "a text cut to its field's size keeps whole UTF-8 characters");
+            }
+    }
 
     const int rows = owidData.rowCount();
     Table regions;

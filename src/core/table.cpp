@@ -11,6 +11,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "core/utf8.h"
 
 namespace morvane {
 
@@ -192,7 +193,7 @@ Value convertValue(const Value& v, FieldType type, int size) {
                 s = std::get<std::string>(v);
             }
             // A size of 0 or less sets no limit.
-            if (size > 0 && s.size() > static_cast<size_t>(size)) s.resize(static_cast<size_t>(size));
+            s.resize(cutToFieldSize(s, size).size());
             if (s.empty()) return std::monostate{};
             return s;
         }
@@ -278,6 +279,8 @@ struct Table::Impl {
     std::vector<int32_t> order;  // live stored rows in the current order
     size_t sortedCount = 0;      // order[sortedCount..] are posted rows still waiting for their place
     int32_t pendingCursorRow = -1;
+    // Where post() put pendingCursorRow in order; checked before use, as later changes may move it.
+    size_t pendingCursorHint = 0;
     bool rangeStale = false;
 
     // Master-detail range.
@@ -539,7 +542,10 @@ struct Table::Impl {
         rangeStale = false;
     }
 
-    size_t orderIndexOfRow(int32_t r) const {
+    /// The order index of stored row r; `hint` is where it probably is (checked, so any value is
+    /// safe). Without a sort key the search is linear unless the hint is right.
+    size_t orderIndexOfRow(int32_t r, size_t hint = SIZE_MAX) const {
+        if (hint < order.size() && order[hint] == r) return hint;
         if (!keyFields.empty() && sortedCount == order.size()) {
             const auto it = std::lower_bound(order.begin(), order.end(), r,
                                              [this](int32_t a, int32_t b) { return rowLess(a, b); });
@@ -653,7 +659,7 @@ struct Table::Impl {
         if (pendingCursorRow >= 0) {
             const int32_t r = pendingCursorRow;
             pendingCursorRow = -1;
-            placeCursor(posOfOrderIndex(orderIndexOfRow(r)));
+            placeCursor(posOfOrderIndex(orderIndexOfRow(r, pendingCursorHint)));
         }
     }
 
@@ -743,10 +749,13 @@ struct Table::Impl {
         for (size_t f = 0; f < fields.size(); ++f) storeCell(f, static_cast<size_t>(r), std::move(buffer[f]));
         seq[static_cast<size_t>(r)] = nextSeq++;
 
+        // Where the row lands in order, so that settle() finds it without a search.
+        size_t placedAt = editOrderIndex;
         if (keyFields.empty()) {
             if (state == State::Insert) {
                 const size_t oi = appending ? order.size() : std::min(insertOrderIndex, order.size());
                 order.insert(order.begin() + static_cast<ptrdiff_t>(oi), r);
+                placedAt = oi;
             }
             sortedCount = order.size();
         } else {
@@ -759,10 +768,12 @@ struct Table::Impl {
                 // While views are suspended, rows out of place wait at the end for settle().
                 const bool stillSorted = sortedCount == order.size() && atEnd;
                 order.push_back(r);
+                placedAt = order.size() - 1;
                 if (stillSorted) sortedCount = order.size();
             } else {
                 const auto less = [this](int32_t a, int32_t b) { return rowLess(a, b); };
-                order.insert(std::upper_bound(order.begin(), order.end(), r, less), r);
+                const auto at = order.insert(std::upper_bound(order.begin(), order.end(), r, less), r);
+                placedAt = static_cast<size_t>(at - order.begin());
                 sortedCount = order.size();
             }
         }
@@ -773,6 +784,7 @@ struct Table::Impl {
         state = State::Browse;
         rangeStale = true;
         pendingCursorRow = r;
+        pendingCursorHint = placedAt;
         if (deferring) {
             changedWhileSuspended = true;
             return;
@@ -1539,7 +1551,7 @@ void Table::BulkAppender::setText(int field, std::string_view v) {
     Column& c = (*m_columns)[f];
     const size_t r = m_base + m_rows - 1;
     const int size = m_sizes[f];
-    if (size > 0 && v.size() > static_cast<size_t>(size)) v = v.substr(0, static_cast<size_t>(size));
+    v = cutToFieldSize(v, size);
     if (v.empty()) {
         c.null[r] = true;
         c.text[r].clear();

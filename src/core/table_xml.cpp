@@ -11,8 +11,10 @@
 
 #include "core/error.h"
 #include "core/file_io.h"
+#include "core/packet_cell.h"
 #include "core/table.h"
 #include "core/text.h"
+#include "core/utf8.h"
 
 namespace morvane {
 
@@ -29,15 +31,6 @@ constexpr int64_t kLastSerial = 2958465;   // 31 December 9999
     throw Error(std::string(kInvalidPacket) + ": " + detail);
 }
 
-int64_t serialFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468 + kUnixEpochSerial;
-}
-
 void civilFromSerial(int64_t serial, int& y, int& m, int& d) {
     const int64_t z = serial - kUnixEpochSerial + 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -48,53 +41,6 @@ void civilFromSerial(int64_t serial, int& y, int& m, int& d) {
     d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
-
-int daysInMonth(int y, int m) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : kDays[m - 1];
-}
-
-// Reads exactly `count` decimal digits.
-bool readDigits(const char*& p, const char* end, int count, int& out) {
-    if (end - p < count) return false;
-    int v = 0;
-    for (int i = 0; i < count; ++i, ++p) {
-        if (*p < '0' || *p > '9') return false;
-        v = v * 10 + (*p - '0');
-    }
-    out = v;
-    return true;
-}
-
-bool readChar(const char*& p, const char* end, char c) {
-    if (p == end || *p != c) return false;
-    ++p;
-    return true;
-}
-
-// "YYYYMMDD", optionally followed by "THH:MM:SS" and milliseconds "mmm" when withTime.
-bool parseDateText(std::string_view text, bool withTime, double& serial) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    int y = 0, m = 0, d = 0;
-    if (!readDigits(p, end, 4, y) || !readDigits(p, end, 2, m) || !readDigits(p, end, 2, d)) return false;
-    if (y < 1 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return false;
-    int64_t ms = 0;
-    if (withTime && p != end) {
-        int hh = 0, mm = 0, ss = 0, fraction = 0;
-        if (!readChar(p, end, 'T') || !readDigits(p, end, 2, hh) || !readChar(p, end, ':') ||
-            !readDigits(p, end, 2, mm) || !readChar(p, end, ':') || !readDigits(p, end, 2, ss)) {
-            return false;
-        }
-        if (p != end && !readDigits(p, end, 3, fraction)) return false;
-        if (hh > 23 || mm > 59 || ss > 59) return false;
-        ms = ((hh * 60 + mm) * 60 + ss) * int64_t{1000} + fraction;
-    }
-    if (p != end) return false;
-    serial = static_cast<double>(serialFromCivil(y, m, d)) + static_cast<double>(ms) / kMsPerDay;
-    return true;
 }
 
 const char* typeName(FieldType type) {
@@ -141,38 +87,66 @@ private:
     OutputFile& m_file;
 };
 
+// Writes a text as an XML attribute value that is always well-formed XML 1.0, whatever the bytes:
+// & < > " as entities; tab, LF and CR as character references (a reader would turn raw ones into
+// blanks); every other control character (U+0000 to U+001F, which XML 1.0 does not allow even as a
+// reference), U+FFFE, U+FFFF and every byte that is not part of a well-formed UTF-8 character
+// become U+FFFD, the replacement character (one for each such character or byte). So a text of
+// valid UTF-8 without those control characters loads back unchanged.
 template <class Sink>
 void putEscaped(Sink& out, std::string_view text) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
     size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
+    size_t i = 0;
+    while (i < text.size()) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        const char* entity = nullptr;
-        char numeric[8];
-        switch (c) {
-            case '&':
-                entity = "&amp;";
-                break;
-            case '<':
-                entity = "&lt;";
-                break;
-            case '>':
-                entity = "&gt;";
-                break;
-            case '"':
-                entity = "&quot;";
-                break;
-            default:
-                // Control characters as references: a reader would turn raw ones into blanks.
-                if (c < 0x20) {
-                    std::snprintf(numeric, sizeof numeric, "&#%d;", c);
-                    entity = numeric;
-                }
-                break;
+        std::string_view entity;
+        size_t length = 1;
+        if (c >= 0x80) {
+            uint32_t cp = 0;
+            length = utf8CharLength(text.substr(i), cp);
+            if (length > 0 && cp != 0xFFFE && cp != 0xFFFF) {
+                i += length;
+                continue;
+            }
+            if (length == 0) length = 1;
+            entity = kReplacement;
+        } else {
+            switch (c) {
+                case '&':
+                    entity = "&amp;";
+                    break;
+                case '<':
+                    entity = "&lt;";
+                    break;
+                case '>':
+                    entity = "&gt;";
+                    break;
+                case '"':
+                    entity = "&quot;";
+                    break;
+                case '\t':
+                    entity = "&#9;";
+                    break;
+                case '\n':
+                    entity = "&#10;";
+                    break;
+                case '\r':
+                    entity = "&#13;";
+                    break;
+                default:
+                    if (c < 0x20) entity = kReplacement;
+                    break;
+            }
+            if (entity.empty()) {
+                ++i;
+                continue;
+            }
         }
-        if (!entity) continue;
         out.put(text.substr(start, i - start));
-        out.put(std::string_view(entity));
-        start = i + 1;
+        out.put(entity);
+        i += length;
+        start = i;
     }
     out.put(text.substr(start));
 }
@@ -244,7 +218,13 @@ void Table::Packet::write(const Table& table, Sink& out) {
             out.put('"');
         }
         out.put("/>");
-        prefixes.push_back(" " + rowAttributeName(def.name) + "=\"");
+        // The ROW attribute of the name as a reader reads it back (with any byte replaced).
+        std::string escaped, scratch, error;
+        StringSink nameSink(escaped);
+        putEscaped(nameSink, def.name);
+        std::string_view loaded;
+        decodePacketAttribute(escaped, scratch, loaded, error);
+        prefixes.push_back(" " + rowAttributeName(loaded) + "=\"");
     }
     out.put("</FIELDS><PARAMS/></METADATA><ROWDATA>");
 
@@ -307,6 +287,15 @@ void Table::Packet::write(const Table& table, Sink& out) {
 
 namespace {
 
+/// An attribute's value with its references replaced (pugixml hands them over as written, so that
+/// both packet readers decode them alike); throws for a malformed one.
+std::string attributeText(const pugi::xml_attribute& attr) {
+    std::string scratch, error;
+    std::string_view value;
+    if (!decodePacketAttribute(attr.value(), scratch, value, error)) fail(error);
+    return std::string(value);
+}
+
 /// Checks a parsed packet's root and reads the fields of its METADATA; returns the DATAPACKET
 /// element.
 pugi::xml_node readMetadata(const pugi::xml_document& doc, const pugi::xml_parse_result& result,
@@ -329,23 +318,25 @@ pugi::xml_node readMetadata(const pugi::xml_document& doc, const pugi::xml_parse
         if (std::strcmp(node.name(), "FIELD") != 0)
             fail(std::string("unexpected element '") + node.name() + "'");
         FieldDef def;
-        def.name = node.attribute("attrname").value();
+        def.name = attributeText(node.attribute("attrname"));
         if (def.name.empty()) fail("a FIELD has no attrname");
-        const std::string_view type = node.attribute("fieldtype").value();
+        const std::string typeText = attributeText(node.attribute("fieldtype"));
+        const std::string_view type = typeText;
         if (type == "i4") {
             def.type = FieldType::Int32;
         } else if (type == "i8") {
             def.type = FieldType::Int64;
         } else if (type == "r8") {
-            def.type = std::strcmp(node.attribute("SUBTYPE").value(), "Money") == 0 ? FieldType::Currency
-                                                                                    : FieldType::Double;
+            def.type =
+                attributeText(node.attribute("SUBTYPE")) == "Money" ? FieldType::Currency : FieldType::Double;
         } else if (type == "date") {
             def.type = FieldType::Date;
         } else if (type == "dateTime") {
             def.type = FieldType::DateTime;
         } else if (type == "string") {
             def.type = FieldType::String;
-            const std::string_view width = node.attribute("WIDTH").value();
+            const std::string widthText = attributeText(node.attribute("WIDTH"));
+            const std::string_view width = widthText;
             const auto [ptr, ec] = std::from_chars(width.data(), width.data() + width.size(), def.size);
             if (ec != std::errc() || ptr != width.data() + width.size() || width.empty() || def.size < 0) {
                 fail("field '" + def.name + "' has no valid WIDTH");
@@ -413,6 +404,7 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
     };
 
     std::vector<size_t> lastRowSeen(fieldCount, 0);
+    std::string scratch, error;
     size_t r = 0;
     for (pugi::xml_node node : rowData.children()) {
         if (node.type() != pugi::node_element) continue;
@@ -428,44 +420,29 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
             lastRowSeen[f] = r + 1;
             hint = f + 1;
 
-            const char* text = attr.value();
-            const size_t len = std::strlen(text);
-            const char* end = text + len;
+            std::string_view cell;
+            if (!decodePacketAttribute(attr.value(), scratch, cell, error)) fail(error);
             Column& c = columns[f];
-            bool ok = true;
+            PacketCell value;
+            if (!readPacketCell(fields[f].type, cell, value)) {
+                fail("row " + std::to_string(r + 1) + " has the invalid value '" + std::string(cell) +
+                     "' for field '" + fields[f].name + "'");
+            }
             switch (fields[f].type) {
-                case FieldType::Int32: {
-                    const auto [ptr, ec] = std::from_chars(text, end, c.i32[r]);
-                    ok = ec == std::errc() && ptr == end && len > 0;
+                case FieldType::Int32:
+                    c.i32[r] = static_cast<int32_t>(value.integer);
                     break;
-                }
-                case FieldType::Int64: {
-                    const auto [ptr, ec] = std::from_chars(text, end, c.i64[r]);
-                    ok = ec == std::errc() && ptr == end && len > 0;
+                case FieldType::Int64:
+                    c.i64[r] = value.integer;
                     break;
-                }
-                case FieldType::Double:
-                case FieldType::Currency: {
-                    const auto [ptr, ec] = std::from_chars(text, end, c.real[r]);
-                    ok = ec == std::errc() && ptr == end && len > 0;
-                    break;
-                }
-                case FieldType::Date:
-                case FieldType::DateTime:
-                    ok = parseDateText(std::string_view(text, len), fields[f].type == FieldType::DateTime,
-                                       c.real[r]);
-                    break;
-                case FieldType::String: {
-                    const int size = fields[f].size;
-                    c.text[r].assign(text, size > 0 ? std::min(len, static_cast<size_t>(size)) : len);
+                case FieldType::String:
+                    c.text[r].assign(cutToFieldSize(cell, fields[f].size));
                     // An empty text is a null, as everywhere in the table.
                     if (c.text[r].empty()) continue;
                     break;
-                }
-            }
-            if (!ok) {
-                fail("row " + std::to_string(r + 1) + " has the invalid value '" + std::string(text) +
-                     "' for field '" + fields[f].name + "'");
+                default:
+                    c.real[r] = value.real;
+                    break;
             }
             c.null[r] = false;
         }
@@ -476,8 +453,23 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
 
 namespace {
 
-// Only asks pugixml for DOCTYPE nodes so that they can be refused; it never expands entities.
-constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_doctype;
+// Asks pugixml for DOCTYPE nodes so that they can be refused (it never expands entities), and for
+// attribute values as written: decodePacketAttribute replaces their references, as the streaming
+// reader of the global data does.
+constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_eol | pugi::parse_doctype;
+
+// A packet is UTF-8 (or ASCII) text, read byte for byte as the streaming reader of the global data
+// reads it: a UTF-16 or UTF-32 text is refused rather than read into an empty table, and no
+// encoding declaration makes pugixml convert the text.
+pugi::xml_parse_result parsePacket(pugi::xml_document& doc, const char* data, size_t size, bool inplace) {
+    const auto at = [&](size_t i) { return i < size ? static_cast<unsigned char>(data[i]) : 0x100u; };
+    const bool utf16or32 = (at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF) ||
+                           (size >= 2 && (at(0) == 0 || at(1) == 0));
+    if (utf16or32) fail("the file is UTF-16 or UTF-32 text, not a data packet in UTF-8");
+    return inplace
+               ? doc.load_buffer_inplace(const_cast<char*>(data), size, kParseOptions, pugi::encoding_utf8)
+               : doc.load_buffer(data, size, kParseOptions, pugi::encoding_utf8);
+}
 
 }  // namespace
 
@@ -514,13 +506,13 @@ void Table::loadFromXml(const std::string& path) {
     std::fclose(file);
     if (readError) throw Error("Cannot read file \"" + path + "\"");
     pugi::xml_document doc;
-    const pugi::xml_parse_result result = doc.load_buffer_inplace(data.data(), data.size(), kParseOptions);
+    const pugi::xml_parse_result result = parsePacket(doc, data.data(), data.size(), true);
     Packet::read(*this, doc, result);
 }
 
 std::vector<FieldDef> Table::packetFields(std::string_view packetHead) {
     pugi::xml_document doc;
-    const pugi::xml_parse_result result = doc.load_buffer(packetHead.data(), packetHead.size(), kParseOptions);
+    const pugi::xml_parse_result result = parsePacket(doc, packetHead.data(), packetHead.size(), false);
     std::vector<FieldDef> fields;
     readMetadata(doc, result, fields);
     return fields;
@@ -528,7 +520,7 @@ std::vector<FieldDef> Table::packetFields(std::string_view packetHead) {
 
 void Table::loadFromXmlText(std::string_view xml) {
     pugi::xml_document doc;
-    const pugi::xml_parse_result result = doc.load_buffer(xml.data(), xml.size(), kParseOptions);
+    const pugi::xml_parse_result result = parsePacket(doc, xml.data(), xml.size(), false);
     Packet::read(*this, doc, result);
 }
 

@@ -164,7 +164,7 @@ std::string_view owidProviderColumn(int field) {
 
 int owidFieldOfProviderColumn(std::string_view column) {
     for (size_t f = 0; f < kColumns.size(); ++f) {
-        if (kColumns[f].provider == column) return static_cast<int>(f);
+        if (equalsIgnoreCase(kColumns[f].provider, column)) return static_cast<int>(f);
     }
     return -1;
 }

@@ -96,7 +96,8 @@ bool hasOwidDataFields(const Table& table);
 /// "human_development_index".
 std::string_view owidProviderColumn(int field);
 /// The field the provider's column fills, -1 when the table has none (e.g. "total_boosters",
-/// "excess_mortality"). Exact, case-sensitive names as OWID writes them.
+/// "excess_mortality"). Names compare without regard to the case of ASCII letters ("Location",
+/// "ISO_CODE"); the caller trims blanks.
 int owidFieldOfProviderColumn(std::string_view column);
 
 /// The 24 fields the data grid wwDBGridOviwData shows, in its column order.

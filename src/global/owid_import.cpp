@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -54,6 +55,49 @@ int currentYear() {
     return local.tm_year + 1900;
 }
 
+/// The least number of columns a header read by position has: the cells up to VaccinationsPerHundred,
+/// which every layout of the provider's file has filled.
+constexpr size_t kMinPositionalColumns = 40;
+
+/// True when a header (names trimmed) has the 2021 layout's columns at their positions, but for a
+/// few (at most one in ten) that are named otherwise, so that its cells can go to fields by
+/// position.
+bool followsThe2021Positions(const std::vector<std::string>& names) {
+    if (names.size() < kMinPositionalColumns) return false;
+    const size_t compared = std::min<size_t>(names.size(), kOwidFieldCount);
+    size_t same = 0;
+    for (size_t i = 0; i < compared; ++i)
+        same += equalsIgnoreCase(names[i], owidProviderColumn(static_cast<int>(i)));
+    return same * 10 >= compared * 9;
+}
+
+/// A refused header: the import stops before the table changes.
+struct HeaderRefused {
+    std::string message;
+};
+
+/// Refuses a header that is neither the provider's by name nor by position, naming the columns it
+/// lacks and, when its one cell holds another separator, saying so.
+[[noreturn]] void refuseHeader(const std::vector<std::string>& names, bool hasLocation, bool hasDate) {
+    std::string message = "The header (line 1) lacks the provider's ";
+    if (!hasLocation && !hasDate) {
+        message += "columns location and date";
+    } else {
+        message += std::string("column ") + (hasLocation ? "date" : "location");
+    }
+    message += ": this is not a CSV file of OWID's reported data";
+    if (names.size() == 1) {
+        for (const char separator : {';', '\t', '|'}) {
+            if (names[0].find(separator) == std::string::npos) continue;
+            message += separator == '\t'
+                           ? std::string(" (its cells are separated by tabs, not commas)")
+                           : std::string(" (its cells are separated by '") + separator + "', not by commas)";
+            break;
+        }
+    }
+    throw HeaderRefused{message};
+}
+
 /// Where one cell of a line goes.
 struct CellPlan {
     int field = -1;
@@ -67,28 +111,38 @@ public:
     LineParser(Table& staging, const RegionalFormat& fmt)
         : m_table(staging), m_fmt(fmt), m_year(currentYear()) {}
 
-    /// Reads the header line and decides how cells map to fields.
+    /// Reads the header line and decides how cells map to fields: by column name when it names the
+    /// provider's columns location and date (names compared without regard to ASCII case and
+    /// surrounding blanks); by position when it follows the 2021 layout's column positions closely
+    /// enough; any other header refuses the file (Error, message complete with "(line 1)").
     void header(std::string_view line, ImportResult& result) {
-        const std::vector<std::string> names = splitOwidLine(line);
+        std::vector<std::string> names;
+        try {
+            names = splitOwidLine(line);
+        } catch (const Error& err) {
+            throw Error(std::string(err.what()) + " (line 1)");
+        }
+        for (std::string& name : names) name = std::string(trimBlanks(name));
         std::vector<int> fieldOf(names.size(), -1);
         std::vector<bool> used(static_cast<size_t>(m_table.fieldCount()), false);
         bool hasLocation = false, hasDate = false;
         for (size_t i = 0; i < names.size(); ++i) {
-            const std::string_view name = trimBlanks(names[i]);
-            const int f = owidFieldOfProviderColumn(name);
+            const int f = owidFieldOfProviderColumn(names[i]);
             if (f >= 0 && !used[static_cast<size_t>(f)]) {
                 fieldOf[i] = f;
                 used[static_cast<size_t>(f)] = true;
             }
-            hasLocation = hasLocation || name == "location";
-            hasDate = hasDate || name == "date";
+            hasLocation = hasLocation || f == kOwidRegion;
+            hasDate = hasDate || f == kOwidDate;
         }
         result.byColumnName = hasLocation && hasDate;
+        if (!result.byColumnName && !followsThe2021Positions(names))
+            refuseHeader(names, hasLocation, hasDate);
         m_plan.clear();
         if (result.byColumnName) {
             for (size_t i = 0; i < names.size(); ++i) {
                 CellPlan plan;
-                plan.column = std::string(trimBlanks(names[i]));
+                plan.column = names[i];
                 if (fieldOf[i] >= 0) {
                     plan.field = fieldOf[i];
                     plan.kind = cellKindOf(m_table.field(plan.field).type);
@@ -101,15 +155,13 @@ public:
                 if (!used[static_cast<size_t>(f)]) result.missingFields.push_back(m_table.field(f).name);
             }
         } else {
-            // Not the provider's header: the n-th cell fills the n-th field.
+            // The 2021 layout with a few columns named otherwise: the n-th cell fills the n-th field.
             for (int f = 0; f < m_table.fieldCount(); ++f) {
                 CellPlan plan;
                 plan.field = f;
                 plan.kind = cellKindOf(m_table.field(f).type);
                 const size_t i = static_cast<size_t>(f);
-                plan.column = i < names.size() && !trimBlanks(names[i]).empty()
-                                  ? std::string(trimBlanks(names[i]))
-                                  : m_table.field(f).name;
+                plan.column = i < names.size() && !names[i].empty() ? names[i] : m_table.field(f).name;
                 m_plan.push_back(std::move(plan));
             }
         }
@@ -224,6 +276,9 @@ private:
         }
         const std::optional<double> x = tryStrToFloat(cell, m_fmt);
         if (!x) throw Error(invalidFloatMessage(cell));
+        // 2^63: the first value a 64-bit whole number cannot hold.
+        if (!(std::fabs(*x) < 9223372036854775808.0))
+            throw Error("'" + std::string(cell) + "' is beyond the range of whole numbers");
         return roundHalfEven(*x);
     }
 
@@ -422,11 +477,7 @@ ImportResult runImport(Source& source, Table& target, const RegionalFormat& fmt,
                 const std::string_view line(base + start, e - start);
                 start = next;
                 if (lineNo == 1) {
-                    try {
-                        parser.header(line, result);
-                    } catch (const Error& err) {
-                        throw Error(std::string(err.what()) + " (line 1)");
-                    }
+                    parser.header(line, result);
                 } else if (!line.empty()) {
                     parser.line(line, lineNo);
                 }
@@ -442,6 +493,13 @@ ImportResult runImport(Source& source, Table& target, const RegionalFormat& fmt,
         // The table keeps its previous rows, as when the file cannot be opened.
         result.status = ImportResult::Status::Failed;
         result.message = f.message;
+        result.lines = lineNo;
+        return result;
+    } catch (const HeaderRefused& h) {
+        // Not the provider's file: nothing of it is read, and the table keeps its rows.
+        result = ImportResult{};
+        result.status = ImportResult::Status::Failed;
+        result.message = h.message;
         result.lines = lineNo;
         return result;
     } catch (const Error& e) {

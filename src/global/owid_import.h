@@ -26,7 +26,8 @@ struct ImportResult {
     int64_t lines = 0;       ///< lines read, the header included
     int64_t rowsStored = 0;  ///< rows in the table at the end
     /// True when the header named the provider's columns and cells went to fields by column name;
-    /// false when cells went to fields by position (the n-th cell to the n-th field).
+    /// false when cells went to fields by position (the n-th cell to the n-th field) because the
+    /// header follows the 2021 layout's positions.
     bool byColumnName = false;
     /// By column name: header columns the table has no field for (skipped), in header order.
     std::vector<std::string> skippedColumns;
@@ -43,12 +44,20 @@ using ImportProgress = std::function<bool(double fraction)>;
 ///
 /// - The file is read in large chunks and parsed in place; lines end at CR LF, LF or CR; a UTF-8
 ///   byte-order mark is skipped. Cells follow splitOwidLine's rules.
-/// - The header decides the mapping: when it names the provider's columns ("iso_code",
-///   "location", "date", ...), each cell goes to the field of its column (owidFieldOfProviderColumn),
-///   so OWID's 59-column 2021 layout and 67-column 2024 layout fill the same fields; columns the
-///   table has no field for are skipped. Any other header: the n-th cell fills the n-th field.
+/// - The header decides the mapping. Its names are compared without regard to ASCII case and
+///   blanks around them. When it names the provider's columns location and date (with any of
+///   "iso_code", "total_cases", ...), each cell goes to the field of its column
+///   (owidFieldOfProviderColumn), so OWID's 59-column 2021 layout and 67-column 2024 layout fill
+///   the same fields; columns the table has no field for are skipped. A header of at least 40
+///   columns that has the 2021 layout's names at their positions but for at most one in ten named
+///   otherwise: the n-th cell fills the n-th field. Any other header (another file, cells separated
+///   by ';' or tabs, no location or no date column) stops the import before any row: Failed,
+///   "The header (line 1) lacks the provider's column location: this is not a CSV file of OWID's
+///   reported data" (naming the missing columns; with a word on the separator when the header's
+///   one cell holds ';', a tab or '|'); the table keeps its previous rows.
 /// - Empty or all-blank cells leave their field empty. Count fields read a real in `fmt`'s number
-///   format and round it half to even; reals read in `fmt`'s format; Date reads "YYYY-MM-DD" or a
+///   format and round it half to even (beyond the 64-bit range: "'99999999999999999999' is beyond
+///   the range of whole numbers"); reals read in `fmt`'s format; Date reads "YYYY-MM-DD" or a
 ///   short date in `fmt`'s order; strings are cut to their size (Region to 35 characters).
 /// - A file that cannot be opened or read (also a read error part-way): Failed, the table keeps its
 ///   previous rows. Otherwise the table's rows are replaced (it is defined and opened if it was

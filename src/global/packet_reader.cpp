@@ -14,14 +14,15 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <pugixml.hpp>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "core/date.h"
 #include "core/error.h"
+#include "core/packet_cell.h"
 #include "core/text.h"
 
 namespace morvane {
@@ -31,6 +32,9 @@ namespace {
 constexpr size_t kChunk = size_t{1} << 20;
 // A packet's METADATA is small; past this much without ROWDATA the file is read whole for pugixml.
 constexpr size_t kMaxPrefix = size_t{16} << 20;
+// How many texts "<ROWDATA" before the ROWDATA element (in comments, processing instructions or
+// attribute values of the head) the reader looks past.
+constexpr int kMaxRowDataCandidates = 64;
 
 [[noreturn]] void fail(const std::string& detail) {
     throw Error("Invalid XML data packet: " + detail);
@@ -40,15 +44,12 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 /// One packet field: the attribute name in ROW elements and where its cells go.
 struct PacketField {
     std::string attribute;
     std::string name;
-    int target = -1;  ///< field of the target table, -1: skipped
+    FieldType type = FieldType::String;  ///< the packet's type for it, which decides what a cell may hold
+    int target = -1;                     ///< field of the target table, -1: skipped
     FieldType targetType = FieldType::String;
     uint64_t prefix = 0;  ///< the attribute's first 8 bytes (fewer: masked), for a quick match
     uint64_t mask = 0;
@@ -71,54 +72,6 @@ void preparePrefix(PacketField& f) {
     char maskBytes[8] = {};
     std::memset(maskBytes, 0xFF, n);
     std::memcpy(&f.mask, maskBytes, 8);
-}
-
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Plain decimals ("-12.345", "7") with at most 19 digits: exact when the digits fit in 53 bits,
-// as a division of two exact doubles is correctly rounded. False: use the full reader.
-bool quickDecimal(const char* b, const char* e, double& out) {
-    const char* p = b;
-    const bool negative = p < e && *p == '-';
-    if (negative) ++p;
-    uint64_t m = 0;
-    int digits = 0, fraction = 0;
-    const char* start = p;
-    while (p < e && isDigit(*p) && digits < 19) {
-        m = m * 10 + static_cast<uint64_t>(*p++ - '0');
-        ++digits;
-    }
-    if (p == start) return false;
-    if (p < e && *p == '.') {
-        ++p;
-        const char* f = p;
-        while (p < e && isDigit(*p) && digits < 19) {
-            m = m * 10 + static_cast<uint64_t>(*p++ - '0');
-            ++digits;
-        }
-        fraction = static_cast<int>(p - f);
-        if (fraction == 0) return false;
-    }
-    if (p != e || m > (uint64_t{1} << 53) || fraction > 22) return false;
-    const double v = static_cast<double>(m) / kPow10[fraction];
-    out = negative ? -v : v;
-    return true;
-}
-
-// Whole numbers ("-123") of at most 18 digits.
-bool quickInteger(const char* b, const char* e, int64_t& out) {
-    const char* p = b;
-    const bool negative = p < e && *p == '-';
-    if (negative) ++p;
-    if (p == e || e - p > 18) return false;
-    int64_t v = 0;
-    for (; p < e; ++p) {
-        if (!isDigit(*p)) return false;
-        v = v * 10 + (*p - '0');
-    }
-    out = negative ? -v : v;
-    return true;
 }
 
 /// Raised when the buffer ends inside an element: read more and try again.
@@ -310,69 +263,12 @@ private:
         return f;
     }
 
-    // The attribute value with entity and character references replaced.
+    // The attribute value with entity and character references replaced, as the table's reader
+    // replaces them.
     std::string_view decode(std::string_view raw) {
-        if (std::memchr(raw.data(), '&', raw.size()) == nullptr &&
-            std::memchr(raw.data(), '<', raw.size()) == nullptr)
-            return raw;
-        m_text.clear();
-        for (size_t i = 0; i < raw.size(); ++i) {
-            const char c = raw[i];
-            if (c == '<') fail("'<' inside an attribute value");
-            if (c != '&') {
-                m_text.push_back(c);
-                continue;
-            }
-            const size_t semi = raw.find(';', i);
-            if (semi == std::string_view::npos) fail("unterminated entity reference");
-            const std::string_view ref = raw.substr(i + 1, semi - i - 1);
-            if (ref == "amp") {
-                m_text.push_back('&');
-            } else if (ref == "lt") {
-                m_text.push_back('<');
-            } else if (ref == "gt") {
-                m_text.push_back('>');
-            } else if (ref == "quot") {
-                m_text.push_back('"');
-            } else if (ref == "apos") {
-                m_text.push_back('\'');
-            } else if (ref.size() > 1 && ref[0] == '#') {
-                const bool hex = ref[1] == 'x';
-                const std::string_view digits = ref.substr(hex ? 2 : 1);
-                unsigned long code = 0;
-                const auto [ptr, ec] =
-                    std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-                if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() ||
-                    code == 0 || code > 0x10FFFF) {
-                    fail("invalid character reference '&" + std::string(ref) + ";'");
-                }
-                appendUtf8(code);
-            } else {
-                // No entity is ever expanded beyond the predefined ones.
-                fail("unknown entity '&" + std::string(ref) + ";'");
-            }
-            i = semi;
-        }
-        return m_text;
-    }
-
-    void appendUtf8(unsigned long code) {
-        // Our packets carry single-byte text: references below 256 are that byte.
-        if (code < 0x100) {
-            m_text.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            m_text.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            m_text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            m_text.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            m_text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            m_text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            m_text.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            m_text.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            m_text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            m_text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
+        std::string_view value;
+        if (!decodePacketAttribute(raw, m_text, value, m_error)) fail(m_error);
+        return value;
     }
 
     [[noreturn]] void invalid(size_t f, std::string_view text, size_t r) const {
@@ -380,97 +276,94 @@ private:
              m_fields[f].name + "'");
     }
 
+    // A cell is checked against the packet's own field type by the table's cell reader
+    // (readPacketCell), so that this reader and Table::loadFromXml take and refuse the same cells;
+    // then it goes to the target field, converted when the target's type differs.
     void store(size_t f, std::string_view raw, size_t r) {
         const PacketField& field = m_fields[f];
-        if (field.target < 0) return;
-        // Numbers never hold references; one that does fails as an invalid value.
-        const std::string_view text = field.targetType == FieldType::String ? decode(raw) : raw;
-        const char* b = text.data();
-        const char* e = b + text.size();
-        switch (field.targetType) {
-            case FieldType::Int32:
-            case FieldType::Int64: {
-                int64_t v = 0;
-                if (quickInteger(b, e, v)) {
-                    m_out.setInt(field.target, v);
-                    return;
-                }
-                const auto [ptr, ec] = std::from_chars(b, e, v);
-                if (ec == std::errc() && ptr == e && b != e) {
-                    m_out.setInt(field.target, v);
-                    return;
-                }
-                // A real in the packet (another field type): whole values only.
-                double x = 0;
-                const auto [ptr2, ec2] = std::from_chars(b, e, x);
-                if (ec2 != std::errc() || ptr2 != e || b == e || std::floor(x) != x ||
-                    !(std::fabs(x) < 9.2e18)) {
-                    invalid(f, text, r);
-                }
-                m_out.setInt(field.target, static_cast<int64_t>(x));
-                return;
+        PacketCell cell;
+        std::string_view text = raw;
+        const bool isDate = field.type == FieldType::Date || field.type == FieldType::DateTime;
+        if (isDate && text.size() == 8 && m_lastDate.size() == 8 &&
+            std::memcmp(text.data(), m_lastDate.data(), 8) == 0) {
+            cell.real = m_lastSerial;
+        } else if (field.type != FieldType::String && readPacketCell(field.type, raw, cell)) {
+            // A number or a date that reads as it stands holds nothing to decode.
+            if (isDate && text.size() == 8) {
+                m_lastDate.assign(text);
+                m_lastSerial = cell.real;
             }
-            case FieldType::Double:
-            case FieldType::Currency: {
-                double x = 0;
-                if (quickDecimal(b, e, x)) {
-                    m_out.setReal(field.target, x);
-                    return;
-                }
-                const auto [ptr, ec] = std::from_chars(b, e, x);
-                if (ec != std::errc() || ptr != e || b == e || !std::isfinite(x)) invalid(f, text, r);
-                m_out.setReal(field.target, x);
-                return;
-            }
-            case FieldType::Date:
-            case FieldType::DateTime: {
-                // "YYYYMMDD", optionally "THH:MM:SSmmm" after it.
-                if (text.size() >= 8) {
-                    if (text.size() == 8 && m_lastDate.size() == 8 &&
-                        std::memcmp(b, m_lastDate.data(), 8) == 0) {
-                        m_out.setReal(field.target, m_lastSerial);
-                        return;
-                    }
-                    int parts[3] = {0, 0, 0};
-                    const int lengths[3] = {4, 2, 2};
-                    const char* q = b;
-                    bool ok = true;
-                    for (int k = 0; k < 3 && ok; ++k) {
-                        for (int j = 0; j < lengths[k]; ++j, ++q) {
-                            if (!isDigit(*q)) {
-                                ok = false;
-                                break;
-                            }
-                            parts[k] = parts[k] * 10 + (*q - '0');
-                        }
-                    }
-                    if (ok && (text.size() == 8 || (text.size() >= 17 && text[8] == 'T'))) {
-                        if (const auto d = Date::fromYmd(parts[0], parts[1], parts[2])) {
-                            double serial = d->serial();
-                            if (text.size() > 8 && field.targetType == FieldType::DateTime) {
-                                const int hh = (text[9] - '0') * 10 + (text[10] - '0');
-                                const int mm = (text[12] - '0') * 10 + (text[13] - '0');
-                                const int ss = (text[15] - '0') * 10 + (text[16] - '0');
-                                int ms = 0;
-                                if (text.size() == 20)
-                                    ms = (text[17] - '0') * 100 + (text[18] - '0') * 10 + (text[19] - '0');
-                                serial += (((hh * 60 + mm) * 60 + ss) * 1000.0 + ms) / 86400000.0;
-                            }
-                            if (text.size() == 8) {
-                                m_lastDate.assign(text);
-                                m_lastSerial = serial;
-                            }
-                            m_out.setReal(field.target, serial);
-                            return;
-                        }
-                    }
-                }
-                invalid(f, text, r);
-            }
-            case FieldType::String:
-                m_out.setText(field.target, text);
-                return;
+        } else {
+            text = decode(raw);
+            if (!readPacketCell(field.type, text, cell)) invalid(f, text, r);
         }
+        // A field the target lacks is skipped, its cells checked all the same.
+        if (field.target < 0) return;
+        if (field.type == field.targetType) {
+            switch (field.type) {
+                case FieldType::Int32:
+                case FieldType::Int64:
+                    m_out.setInt(field.target, cell.integer);
+                    return;
+                case FieldType::String:
+                    m_out.setText(field.target, text);
+                    return;
+                default:
+                    m_out.setReal(field.target, cell.real);
+                    return;
+            }
+        }
+        storeConverted(f, text, cell, r);
+    }
+
+    // A cell of a packet field whose type differs from the target field's.
+    void storeConverted(size_t f, std::string_view text, const PacketCell& cell, size_t r) {
+        const PacketField& field = m_fields[f];
+        const bool targetInteger =
+            field.targetType == FieldType::Int32 || field.targetType == FieldType::Int64;
+        switch (field.type) {
+            case FieldType::String: {
+                // Text read as the target field's packet text.
+                PacketCell value;
+                if (field.targetType != FieldType::String && !readPacketCell(field.targetType, text, value))
+                    invalid(f, text, r);
+                if (targetInteger)
+                    m_out.setInt(field.target, value.integer);
+                else
+                    m_out.setReal(field.target, value.real);
+                return;
+            }
+            case FieldType::Int32:
+            case FieldType::Int64:
+                if (field.targetType == FieldType::String)
+                    m_out.setText(field.target, text);
+                else if (targetInteger)
+                    setIntChecked(f, text, cell.integer, r);
+                else
+                    m_out.setReal(field.target, static_cast<double>(cell.integer));
+                return;
+            default: {
+                if (field.targetType == FieldType::String) {
+                    m_out.setText(field.target, text);
+                } else if (targetInteger) {
+                    // Whole values only.
+                    const double x = cell.real;
+                    if (!(std::fabs(x) < 9.2e18) || std::floor(x) != x) invalid(f, text, r);
+                    setIntChecked(f, text, static_cast<int64_t>(x), r);
+                } else {
+                    m_out.setReal(field.target, cell.real);
+                }
+                return;
+            }
+        }
+    }
+
+    void setIntChecked(size_t f, std::string_view text, int64_t v, size_t r) {
+        const PacketField& field = m_fields[f];
+        if (field.targetType == FieldType::Int32 &&
+            (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()))
+            invalid(f, text, r);
+        m_out.setInt(field.target, v);
     }
 
     const std::vector<PacketField>& m_fields;
@@ -478,6 +371,7 @@ private:
     std::vector<uint64_t> m_seen;
     uint64_t m_generation = 0;
     std::string m_text;
+    std::string m_error;
     std::string m_lastDate;
     double m_lastSerial = 0;
     const char* m_bufferStart = nullptr;
@@ -491,6 +385,7 @@ std::vector<PacketField> readMetadata(const std::string& head, const Table& targ
     for (const FieldDef& def : Table::packetFields(head)) {
         PacketField field;
         field.name = def.name;
+        field.type = def.type;
         field.attribute = rowAttributeName(field.name);
         preparePrefix(field);
         field.target = target.fieldIndex(field.name);
@@ -751,18 +646,6 @@ void readPacketFile(const std::string& path, Table& target, const MissingFieldHa
     const size_t fileSize = file.size();
     std::string head;
     size_t rowData = std::string::npos;
-    // The head: everything before "<ROWDATA".
-    while (true) {
-        const size_t searchFrom = head.size() >= 8 ? head.size() - 8 : 0;
-        const size_t at = head.size();
-        head.resize(at + kChunk);
-        const size_t got = file.read(at, head.data() + at, kChunk);
-        head.resize(at + got);
-        rowData = head.find("<ROWDATA", searchFrom);
-        if (rowData != std::string::npos || got == 0) break;
-        if (head.size() > kMaxPrefix)
-            fail("no ROWDATA element in the first " + std::to_string(kMaxPrefix >> 20) + " MB");
-    }
     const auto checkFields = [&](const std::vector<PacketField>& fields) {
         if (!onMissing) return;
         for (int f = 0; f < target.fieldCount(); ++f) {
@@ -771,17 +654,53 @@ void readPacketFile(const std::string& path, Table& target, const MissingFieldHa
                 onMissing(target.field(f).name);
         }
     };
-    if (rowData == std::string::npos) {
-        // No rows at all (or not a packet): the whole text is small; pugixml checks it.
-        checkFields(readMetadata(head, target));
-        pugi::xml_document doc;
-        const auto result =
-            doc.load_buffer(head.data(), head.size(), pugi::parse_default | pugi::parse_doctype);
-        if (!result) fail(std::string(result.description()) + " at offset " + std::to_string(result.offset));
-        return;
+    // The head: everything before the ROWDATA element. A "<ROWDATA" that is not that element (in a
+    // comment, a processing instruction or an attribute value) leaves a head that does not parse:
+    // the next one is tried, as the table's reader would find the element further on.
+    std::vector<PacketField> fields;
+    std::string firstFault;
+    size_t searchFrom = 0;
+    for (int candidate = 0;; ++candidate) {
+        while (true) {
+            rowData = head.find("<ROWDATA", searchFrom);
+            if (rowData != std::string::npos) break;
+            searchFrom = head.size() >= 8 ? head.size() - 8 : 0;
+            const size_t at = head.size();
+            head.resize(at + kChunk);
+            const size_t got = file.read(at, head.data() + at, kChunk);
+            head.resize(at + got);
+            if (got == 0) break;
+            if (head.size() > kMaxPrefix) {
+                if (!firstFault.empty()) throw Error(firstFault);
+                fail("no ROWDATA element in the first " + std::to_string(kMaxPrefix >> 20) + " MB");
+            }
+        }
+        if (rowData == std::string::npos) {
+            // No rows at all (or not a packet): the whole text is small; pugixml checks it.
+            std::vector<PacketField> whole;
+            try {
+                whole = readMetadata(head, target);
+            } catch (const Error&) {
+                if (!firstFault.empty()) throw Error(firstFault);
+                throw;
+            }
+            checkFields(whole);
+            pugi::xml_document doc;
+            const auto result = doc.load_buffer(
+                head.data(), head.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
+            if (!result)
+                fail(std::string(result.description()) + " at offset " + std::to_string(result.offset));
+            return;
+        }
+        try {
+            fields = readMetadata(head.substr(0, rowData) + "<ROWDATA/></DATAPACKET>", target);
+            break;
+        } catch (const Error& e) {
+            if (firstFault.empty()) firstFault = e.what();
+            if (candidate >= kMaxRowDataCandidates) throw Error(firstFault);
+            searchFrom = rowData + 8;
+        }
     }
-    const std::vector<PacketField> fields =
-        readMetadata(head.substr(0, rowData) + "<ROWDATA/></DATAPACKET>", target);
     checkFields(fields);
 
     // A row count estimate from the rows in the first chunk and the file size.

@@ -16,7 +16,10 @@ using MissingFieldHandler = std::function<void(const std::string& fieldName)>;
 /// are matched to the target's by name (case-insensitively); packet fields the target lacks are
 /// skipped. The METADATA is parsed with pugixml (document type declarations refused, no entity
 /// expansion); the ROWDATA is read by a small scanner that accepts ROW elements with attributes,
-/// the five predefined entities and character references, white space and comments. From 16 MB of
+/// the five predefined entities and character references, white space and comments. Each cell is
+/// decoded and checked against its packet field's type by decodePacketAttribute and readPacketCell,
+/// exactly as Table::loadFromXml does, then converted when the target field's type differs; a
+/// UTF-16 or UTF-32 file is refused. From 16 MB of
 /// ROWDATA on, two threads read it in blocks of about 4 MB (mapped, not copied) and each block's
 /// rows move behind the previous block's (Table::appendRowsFrom), so the rows keep the file's
 /// order; on any fault one thread reads it all again for the right message. Throws Error

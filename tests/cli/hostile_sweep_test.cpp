@@ -3,6 +3,7 @@
 // message (status 3), and leave only whole output files.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -10,9 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -335,6 +335,102 @@ TEST_F(HostileOutputSweep, AFailedStandardOutputIsAFailure) {
         EXPECT_NE(readFile(m_dir / "err.txt").find("Unable to write to"), std::string::npos)
             << readFile(m_dir / "err.txt");
     }
+}
+
+}  // namespace
+}  // namespace morvane
+
+// --- the global data readers through the program ---
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+namespace readers {
+
+const fs::path kExcerpt =
+    fs::path(__FILE__).parent_path().parent_path() / "global" / "data" / "owid-2021-excerpt.csv";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to, bool all = true) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+        if (!all) break;
+    }
+    return text;
+}
+
+void writeFile(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+}  // namespace readers
+
+// A file that is not the provider's CSV file or not a whole data packet ends the program with
+// status 3 and one line that says why, never with status 0 and a table of shifted or missing
+// values; an upper-cased header is read by its names.
+TEST(HostileGlobalFiles, EndWithTheirMessageOrTheRightFigures) {
+    using readers::replaced;
+    const fs::path dir = fs::temp_directory_path() / ("morvane-sweep-readers-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto run = [&dir](std::vector<std::string> args) {
+        args.insert(args.begin(), MORVANE_CLI);
+        const Ending ending = runProcess(args, dir / "out.txt", dir / "err.txt", std::chrono::seconds(60));
+        EXPECT_TRUE(ending.exited && !ending.timedOut);
+        return std::make_pair(ending.status, readFile(dir / "out.txt") + readFile(dir / "err.txt"));
+    };
+    const std::string csv = readFile(readers::kExcerpt);
+    ASSERT_FALSE(csv.empty()) << readers::kExcerpt;
+    const auto [goodStatus, regions] = run({"owid", "import", readers::kExcerpt.string(), "--locale", "C",
+                                            "--save", (dir / "good.xml").string()});
+    ASSERT_EQ(goodStatus, 0) << regions;
+    const std::string packet = readFile(dir / "good.xml");
+    const size_t eol = csv.find('\n');
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : packet) utf16 += std::string{c, '\0'};
+    const std::string notOwid = ": this is not a CSV file of OWID's reported data";
+    std::string upperHeader = csv;
+    for (size_t i = 0; i < eol; ++i)
+        upperHeader[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upperHeader[i])));
+
+    struct Case {
+        std::string name;
+        std::string command;  ///< "import" or "load"
+        std::string text;
+        int status;
+        std::string output;  ///< the whole of standard output and standard error
+    };
+    const std::vector<Case> cases = {
+        {"upper-case header", "import", upperHeader, 0, regions},
+        {"semicolons", "import", replaced(csv, ",", ";"), 3,
+         "The header (line 1) lacks the provider's columns location and date" + notOwid +
+             " (its cells are separated by ';', not by commas)\n"},
+        {"no location column", "import", replaced(csv, "location,", "", false), 3,
+         "The header (line 1) lacks the provider's column location" + notOwid + "\n"},
+        {"a count of twenty digits", "import",
+         csv.substr(0, eol + 1) + "FRA,Europe,France,2021-01-02,99999999999999999999\n", 3,
+         "'99999999999999999999' is beyond the range of whole numbers (line 2, column total_cases)\n"},
+        {"UTF-16 packet", "load", utf16, 3,
+         "Invalid XML data packet: the file is UTF-16 or UTF-32 text, not a data packet in UTF-8\n"},
+        {"a time in a date", "load", replaced(packet, " Date=\"", " Date=\"20200101Txx:yy:zz\" X=\"", false),
+         3, "Invalid XML data packet: row 1 has the invalid value '20200101Txx:yy:zz' for field 'Date'\n"},
+        {"an hour of 25", "load",
+         replaced(replaced(packet, "fieldtype=\"date\"", "fieldtype=\"dateTime\"", false), " Date=\"",
+                  " Date=\"20200101T25:61:61\" X=\"", false),
+         3, "Invalid XML data packet: row 1 has the invalid value '20200101T25:61:61' for field 'Date'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / (c.command == "import" ? "in.csv" : "in.xml");
+        readers::writeFile(file, c.text);
+        std::vector<std::string> args = {"owid", c.command, file.string()};
+        if (c.command == "import") args.insert(args.end(), {"--locale", "C"});
+        const auto [status, output] = run(args);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(output, c.output);
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -787,7 +787,10 @@ TEST(TableXml, RoundTripsEveryFieldTypeWithNullsAndAwkwardText) {
     ASSERT_EQ(back.rowCount(), 4);
     for (int p = 0; p < 4; ++p) {
         for (int f = 0; f < t.fieldCount(); ++f) {
-            EXPECT_EQ(back.valueAt(p, f), t.valueAt(p, f)) << "row " << p << " field " << f;
+            Value expected = t.valueAt(p, f);
+            // XML has no form for U+0001, not even a reference: it comes back as U+FFFD.
+            if (p == 1 && f == 6) expected = std::string("\ttab\nline\r\xEF\xBF\xBD end  ");
+            EXPECT_EQ(back.valueAt(p, f), expected) << "row " << p << " field " << f;
         }
     }
     EXPECT_EQ(back.toXml(), xml);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -250,11 +251,25 @@ TEST(OwidImport, CutsARegionNameToThirtyFiveCharacters) {
     EXPECT_EQ(field(row, kOwidRegion), Value(std::string("Saint Helena, Ascension and Tristan")));
     EXPECT_EQ(std::get<std::string>(field(row, kOwidRegion)).size(), 35u);
     EXPECT_EQ(field(row, kOwidTestsUnits), Value(std::string("samples tested ")));
+
+    // The cut keeps whole UTF-8 characters: "ñ" (two bytes) would straddle byte 35.
+    cells[2] = "\"Saint Helena, Ascension and Trista\xC3\xB1 da Cunha\"";
+    const auto utf8Row = importOneLine(header2021(), join(cells));
+    EXPECT_EQ(field(utf8Row, kOwidRegion), Value(std::string("Saint Helena, Ascension and Trista")));
+}
+
+/// The 2021 header with its location and date columns named otherwise: it still follows the 2021
+/// positions, so cells go to fields by position.
+std::string positionalHeader() {
+    auto names = test::commaSplit(header2021());
+    names[2] = "country";
+    names[3] = "day";
+    return join(names);
 }
 
 TEST(OwidImport, ReadsNumbersAndDatesInTheLocaleFormat) {
-    // A position header (not the provider's): cells go to fields by position.
-    std::string text = "a,b,c,d,e,f,g\n";
+    // A position header (not the provider's names): cells go to fields by position.
+    std::string text = positionalHeader() + "\n";
     text += "X,Europe,Land,15.03.2021,\"1234,0\",\"12,5\",\"0,25\"\n";
     Table t("cdsOwidData");
     const ImportResult r = importText(text, t, commaFormat());
@@ -268,7 +283,7 @@ TEST(OwidImport, ReadsNumbersAndDatesInTheLocaleFormat) {
 
     // ISO dates are read under every locale.
     Table t2("cdsOwidData");
-    ASSERT_TRUE(importText("x\nA,B,C,2020-02-29\n", t2, commaFormat()).ok());
+    ASSERT_TRUE(importText(header2021() + "\nA,B,C,2020-02-29\n", t2, commaFormat()).ok());
     EXPECT_EQ(t2.valueAt(0, kOwidDate), Value(static_cast<double>(Date::ymd(2020, 2, 29).serial())));
 }
 
@@ -348,6 +363,92 @@ TEST(OwidImport, RaggedLinesFillWhatTheyHave) {
     EXPECT_EQ(t.valueAt(1, kOwidHumanDevelopmentIndex), Value());
 }
 
+// --- headers ---
+
+/// A header and lines with one column left out (by name).
+std::string withoutColumn(const std::string& text, const std::string& column) {
+    const auto lines = splitLines(text);
+    const auto names = test::commaSplit(lines[0]);
+    const size_t drop = static_cast<size_t>(std::find(names.begin(), names.end(), column) - names.begin());
+    std::string out;
+    for (const std::string& line : lines) {
+        auto cells = test::commaSplit(line);
+        cells.erase(cells.begin() + static_cast<ptrdiff_t>(drop));
+        out += join(cells) + "\n";
+    }
+    return out;
+}
+
+std::string replaceAll(std::string text, char from, char to) {
+    std::replace(text.begin(), text.end(), from, to);
+    return text;
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+TEST(OwidImport, MatchesHeaderNamesWhateverTheirCaseOrRefusesTheFileByName) {
+    const std::string h = header2021();
+    const std::string body = sampleLine("owid-2021-excerpt.csv", "France", "2021-03-15") + "\n" +
+                             sampleLine("owid-2021-excerpt.csv", "World", "2021-04-20") + "\n";
+    const auto reference = [&] {
+        Table t("cdsOwidData");
+        EXPECT_TRUE(importText(h + "\n" + body, t).ok());
+        return test::allRows(t);
+    }();
+    auto padded = test::commaSplit(h);
+    for (std::string& name : padded) name = " " + name + "\t";
+    auto mixed = test::commaSplit(h);
+    mixed[2] = "Location";
+    mixed[3] = "Date";
+    mixed[44] = "Population";
+    auto sixRenamed = test::commaSplit(positionalHeader());
+    for (const int i : {4, 5, 6, 7}) sixRenamed[static_cast<size_t>(i)] += "_x";
+    const std::string lacks = "The header (line 1) lacks the provider's ";
+    const std::string notOwid = ": this is not a CSV file of OWID's reported data";
+
+    struct HeaderCase {
+        std::string name;
+        std::string text;
+        bool byColumnName;
+        std::string message;  ///< empty: imported, with the reference rows
+    };
+    const std::vector<HeaderCase> cases = {
+        {"upper case", upperCase(h) + "\n" + body, true, ""},
+        {"blanks and tabs around names", join(padded) + "\n" + body, true, ""},
+        {"mixed case", join(mixed) + "\n" + body, true, ""},
+        {"the 2021 positions, two names otherwise", positionalHeader() + "\n" + body, false, ""},
+        {"semicolons", replaceAll(h + "\n" + body, ',', ';'), false,
+         lacks + "columns location and date" + notOwid + " (its cells are separated by ';', not by commas)"},
+        {"tabs", replaceAll(h + "\n" + body, ',', '\t'), false,
+         lacks + "columns location and date" + notOwid + " (its cells are separated by tabs, not commas)"},
+        {"no location column", withoutColumn(h + "\n" + body, "location"), false,
+         lacks + "column location" + notOwid},
+        {"no date column", withoutColumn(h + "\n" + body, "date"), false, lacks + "column date" + notOwid},
+        {"another file", "a,b,c\n1,2,3\n", false, lacks + "columns location and date" + notOwid},
+        {"the 2021 positions, six names otherwise", join(sixRenamed) + "\n" + body, false,
+         lacks + "columns location and date" + notOwid},
+        {"an empty header line", "\n" + body, false, lacks + "columns location and date" + notOwid},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Table t("cdsOwidData");
+        ASSERT_TRUE(importOwidCsv(dataFile("owid-2021-excerpt.csv"), t, kPoint).ok());
+        const ImportResult r = importText(c.text, t);
+        if (c.message.empty()) {
+            ASSERT_TRUE(r.ok()) << r.message;
+            EXPECT_EQ(r.byColumnName, c.byColumnName);
+            EXPECT_EQ(test::allRows(t), reference);
+        } else {
+            EXPECT_EQ(r.status, ImportResult::Status::Failed);
+            EXPECT_EQ(r.message, c.message);
+            EXPECT_EQ(t.rowCount(), 64);  // the rows of the file before stay; none of this file
+        }
+    }
+}
+
 // --- bad input ---
 
 struct BadCase {
@@ -374,14 +475,21 @@ TEST(OwidImport, StopsAtACellThatDoesNotConvert) {
          "'2021-02-30' is not a valid date (line 3, column date)", 1},
         {"unbalanced quote", h + "\n" + good + "FRA,Europe,\"France,2021-01-02,6\n", kPoint,
          "Unbalanced quote mark (line 3, column location)", 1},
-        {"by position", "a,b,c,d,e\nFRA,Europe,France,2021-01-02,1e\n", kPoint,
-         "'1e' is not a valid floating point value (line 2, column e)", 0},
-        {"by position past the header", "a\nFRA,Europe,France,2021-01-02,x\n", kPoint,
-         "'x' is not a valid floating point value (line 2, column CumulativeCases)", 0},
+        {"by position", positionalHeader() + "\nFRA,Europe,France,2021-01-02,1e\n", kPoint,
+         "'1e' is not a valid floating point value (line 2, column total_cases)", 0},
+        {"by position past the header",
+         positionalHeader().substr(0, positionalHeader().find(",people_vaccinated_per_hundred,")) +
+             "\nFRA,Europe,France,2021-01-02" + std::string(41, ',') + "x\n",
+         kPoint, "'x' is not a valid floating point value (line 2, column Population)", 0},
         {"infinity", h + "\n" + "FRA,Europe,France,2021-01-02,inf\n", kPoint,
          "'inf' is not a valid floating point value (line 2, column total_cases)", 0},
         {"a count too large", h + "\n" + "FRA,Europe,France,2021-01-02,1e30\n", kPoint,
-         "Invalid floating point operation (line 2, column total_cases)", 0},
+         "'1e30' is beyond the range of whole numbers (line 2, column total_cases)", 0},
+        {"a count of twenty digits", h + "\n" + good + "FRA,Europe,France,2021-01-02,99999999999999999999\n",
+         kPoint, "'99999999999999999999' is beyond the range of whole numbers (line 3, column total_cases)",
+         1},
+        {"a negative count too large", h + "\n" + "FRA,Europe,France,2021-01-02,1,-9300000000000000000\n",
+         kPoint, "'-9300000000000000000' is beyond the range of whole numbers (line 2, column new_cases)", 0},
     };
     for (const BadCase& c : cases) {
         Table t("cdsOwidData");

@@ -1,0 +1,173 @@
+#include "core/packet_cell.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace morvane {
+
+namespace {
+
+constexpr int64_t kMsPerDay = 86400000;
+// 1 January 1970 as a day serial.
+constexpr int64_t kUnixEpochSerial = 25569;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int64_t serialFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + kUnixEpochSerial;
+}
+
+int daysInMonth(int y, int m) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
+// Reads exactly `count` decimal digits.
+bool readDigits(const char*& p, const char* end, int count, int& out) {
+    if (end - p < count) return false;
+    int v = 0;
+    for (int i = 0; i < count; ++i, ++p) {
+        if (!isDigit(*p)) return false;
+        v = v * 10 + (*p - '0');
+    }
+    out = v;
+    return true;
+}
+
+bool readChar(const char*& p, const char* end, char c) {
+    if (p == end || *p != c) return false;
+    ++p;
+    return true;
+}
+
+// "YYYYMMDD", optionally followed by "THH:MM:SS" and milliseconds "mmm" when withTime.
+bool readDate(std::string_view text, bool withTime, double& serial) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    int y = 0, m = 0, d = 0;
+    if (!readDigits(p, end, 4, y) || !readDigits(p, end, 2, m) || !readDigits(p, end, 2, d)) return false;
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return false;
+    int64_t ms = 0;
+    if (withTime && p != end) {
+        int hh = 0, mm = 0, ss = 0, fraction = 0;
+        if (!readChar(p, end, 'T') || !readDigits(p, end, 2, hh) || !readChar(p, end, ':') ||
+            !readDigits(p, end, 2, mm) || !readChar(p, end, ':') || !readDigits(p, end, 2, ss)) {
+            return false;
+        }
+        if (p != end && !readDigits(p, end, 3, fraction)) return false;
+        if (hh > 23 || mm > 59 || ss > 59) return false;
+        ms = ((hh * 60 + mm) * 60 + ss) * int64_t{1000} + fraction;
+    }
+    if (p != end) return false;
+    serial = static_cast<double>(serialFromCivil(y, m, d)) + static_cast<double>(ms) / kMsPerDay;
+    return true;
+}
+
+void appendUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+bool needsDecoding(std::string_view raw) {
+    for (const char c : raw) {
+        if (c == '&' || c == '<' || c == '\t' || c == '\n' || c == '\r' || c == '\0') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool decodePacketAttribute(std::string_view raw, std::string& scratch, std::string_view& value,
+                           std::string& error) {
+    if (!needsDecoding(raw)) {
+        value = raw;
+        return true;
+    }
+    scratch.clear();
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '<') {
+            error = "'<' inside an attribute value";
+            return false;
+        }
+        if (c == '\0') {
+            // Not a character of XML; the table's parser stops there.
+            error = "a NUL byte inside an attribute value";
+            return false;
+        }
+        if (c == '\t' || c == '\n' || c == '\r') {
+            scratch.push_back(' ');
+            if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+            continue;
+        }
+        if (c != '&') {
+            scratch.push_back(c);
+            continue;
+        }
+        const size_t semi = raw.find(';', i);
+        if (semi == std::string_view::npos) {
+            error = "unterminated entity reference";
+            return false;
+        }
+        const std::string_view ref = raw.substr(i + 1, semi - i - 1);
+        if (ref == "amp") {
+            scratch.push_back('&');
+        } else if (ref == "lt") {
+            scratch.push_back('<');
+        } else if (ref == "gt") {
+            scratch.push_back('>');
+        } else if (ref == "quot") {
+            scratch.push_back('"');
+        } else if (ref == "apos") {
+            scratch.push_back('\'');
+        } else if (ref.size() > 1 && ref[0] == '#') {
+            const bool hex = ref[1] == 'x';
+            const std::string_view digits = ref.substr(hex ? 2 : 1);
+            uint32_t code = 0;
+            const auto [ptr, ec] =
+                std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+            if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() || code == 0 ||
+                code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+                error = "invalid character reference '&" + std::string(ref) + ";'";
+                return false;
+            }
+            appendUtf8(scratch, code);
+        } else {
+            // No entity is ever expanded beyond the predefined ones.
+            error = "unknown entity '&" + std::string(ref) + ";'";
+            return false;
+        }
+        i = semi;
+    }
+    value = scratch;
+    return true;
+}
+
+bool readPacketDate(std::string_view text, bool withTime, double& serial) {
+    return readDate(text, withTime, serial);
+}
+
+}  // namespace morvane

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "core/table.h"
+
+namespace morvane {
+
+/// The value of one cell of an XML data packet, as read by readPacketCell.
+struct PacketCell {
+    int64_t integer = 0;  ///< Int32 and Int64 fields
+    double real = 0.0;    ///< Double, Currency, Date and DateTime fields (dates as day serials)
+};
+
+/// Reads the text of one cell of a packet's ROW element (its entity and character references
+/// already replaced) as a value of a field of `type`, as the packet writer writes it:
+/// - Int32, Int64: an optional '-' and decimal digits, within the field's range ("12", "-7");
+/// - Double, Currency: a decimal number with an optional exponent ("0.25", "-1e-05", "inf",
+///   "nan": whatever std::to_chars writes for a double);
+/// - Date: "YYYYMMDD" of a day that exists (years 1 to 9999);
+/// - DateTime: "YYYYMMDD", or "YYYYMMDDTHH:MM:SS" with an optional three-digit millisecond part,
+///   hours 0-23, minutes and seconds 0-59;
+/// - String: any text (the caller cuts it to the field's size).
+/// Nothing else: no blanks, no '+', no other date or time form. Returns false for a text the field
+/// does not take. The one cell reader of both packet readers (Table::loadFromXml and the
+/// streaming reader of the global data), so that they take and refuse the same cells.
+inline bool readPacketCell(FieldType type, std::string_view text, PacketCell& out);
+
+/// A packet's Date ("YYYYMMDD") or, withTime, DateTime text as a day serial; false when it is not.
+bool readPacketDate(std::string_view text, bool withTime, double& serial);
+
+// The number readers are inline: they run for every cell of a packet of hundreds of MB.
+namespace detail {
+
+inline bool isPacketDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+inline constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Plain decimals ("-12.345", "7") whose digits fit in 53 bits: exact, as a division of two exact
+// doubles is correctly rounded, so the value equals std::from_chars's. False: use from_chars.
+inline bool quickDecimal(const char* b, const char* e, double& out) {
+    const char* p = b;
+    const bool negative = p < e && *p == '-';
+    if (negative) ++p;
+    uint64_t m = 0;
+    int digits = 0, fraction = 0;
+    const char* start = p;
+    while (p < e && isPacketDigit(*p) && digits < 19) {
+        m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+        ++digits;
+    }
+    if (p == start) return false;
+    if (p < e && *p == '.') {
+        ++p;
+        const char* f = p;
+        while (p < e && isPacketDigit(*p) && digits < 19) {
+            m = m * 10 + static_cast<uint64_t>(*p++ - '0');
+            ++digits;
+        }
+        fraction = static_cast<int>(p - f);
+        if (fraction == 0) return false;
+    }
+    if (p != e || m > (uint64_t{1} << 53) || fraction > 22) return false;
+    const double v = static_cast<double>(m) / kPow10[fraction];
+    out = negative ? -v : v;
+    return true;
+}
+
+inline bool readInteger(std::string_view text, int64_t& out) {
+    const char* b = text.data();
+    const char* e = b + text.size();
+    // Most cells: at most 18 digits, which cannot overflow.
+    const char* p = b;
+    const bool negative = p < e && *p == '-';
+    if (negative) ++p;
+    if (p < e && e - p <= 18) {
+        int64_t v = 0;
+        for (; p < e && isPacketDigit(*p); ++p) v = v * 10 + (*p - '0');
+        if (p == e) {
+            out = negative ? -v : v;
+            return true;
+        }
+    }
+    const auto [ptr, ec] = std::from_chars(b, e, out);
+    return ec == std::errc() && ptr == e && b != e;
+}
+
+}  // namespace detail
+
+inline bool readPacketCell(FieldType type, std::string_view text, PacketCell& out) {
+    switch (type) {
+        case FieldType::Int32:
+            return detail::readInteger(text, out.integer) &&
+                   out.integer >= std::numeric_limits<int32_t>::min() &&
+                   out.integer <= std::numeric_limits<int32_t>::max();
+        case FieldType::Int64:
+            return detail::readInteger(text, out.integer);
+        case FieldType::Double:
+        case FieldType::Currency: {
+            const char* b = text.data();
+            const char* e = b + text.size();
+            if (detail::quickDecimal(b, e, out.real)) return true;
+            const auto [ptr, ec] = std::from_chars(b, e, out.real);
+            return ec == std::errc() && ptr == e && b != e;
+        }
+        case FieldType::Date:
+        case FieldType::DateTime:
+            return readPacketDate(text, type == FieldType::DateTime, out.real);
+        case FieldType::String:
+            return true;
+    }
+    return false;
+}
+
+/// The value of an attribute of a packet as it stands between its quotes in the file, with its
+/// references replaced: the five predefined entities (&amp; &lt; &gt; &quot; &apos;) and character
+/// references (&#N; &#xH;, of any character but U+0000, surrogates and beyond U+10FFFF; written
+/// as UTF-8); a tab, line feed or carriage return written as itself becomes a blank, a CR LF pair
+/// one blank, as XML normalises attribute values (a reference keeps the character). `value` is
+/// `raw` itself when there is nothing to replace, else the text in `scratch`. Returns false with
+/// `error` set for '<', a NUL byte, an unknown entity or an unterminated or invalid reference. The one
+/// attribute decoder of both packet readers.
+bool decodePacketAttribute(std::string_view raw, std::string& scratch, std::string_view& value,
+                           std::string& error);
+
+}  // namespace morvane

@@ -1,0 +1,273 @@
+// The two readers of XML data packets, the table's own (Table::loadFromXml) and the streaming
+// reader of the global data (readPacketFile), fed the same cells: they must take and refuse the
+// same ones, with the same values and (for a bad value) the same message.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "core/table.h"
+#include "global/owid_data.h"
+#include "global/owid_store.h"
+#include "global/packet_reader.h"
+#include "test_util.h"
+
+namespace morvane {
+namespace {
+
+const std::string kHead =
+    R"(<?xml version="1.0" standalone="yes"?><DATAPACKET Version="2.0"><METADATA><FIELDS>)"
+    R"(<FIELD attrname="I4" fieldtype="i4"/><FIELD attrname="I8" fieldtype="i8"/>)"
+    R"(<FIELD attrname="R" fieldtype="r8"/><FIELD attrname="M" fieldtype="r8" SUBTYPE="Money"/>)"
+    R"(<FIELD attrname="D" fieldtype="date"/><FIELD attrname="T" fieldtype="dateTime"/>)"
+    R"(<FIELD attrname="S" fieldtype="string" WIDTH="5"/></FIELDS><PARAMS/></METADATA><ROWDATA>)";
+
+struct CellCase {
+    const char* field;
+    std::string text;  ///< as written between the quotes
+    bool taken;
+};
+
+const std::vector<CellCase>& cellCases() {
+    static const std::vector<CellCase> cases = {
+        {"I4", "12", true},
+        {"I4", "-2147483648", true},
+        {"I4", "2147483647", true},
+        {"I4", "2147483648", false},
+        {"I4", "+5", false},
+        {"I4", " 5", false},
+        {"I4", "5.0", false},
+        {"I4", "1e3", false},
+        {"I4", "", false},
+        {"I4", "0x10", false},
+        {"I4", "&#49;2", true},
+        {"I8", "9223372036854775807", true},
+        {"I8", "-9223372036854775808", true},
+        {"I8", "123456789012345678", true},
+        {"I8", "9223372036854775808", false},
+        {"I8", "99999999999999999999", false},
+        {"I8", "12a", false},
+        {"R", "0.25", true},
+        {"R", "-1e-05", true},
+        {"R", "1.7976931348623157e+308", true},
+        {"R", "5e-324", true},
+        {"R", "0.1000000000000000055511151231257827", true},
+        {"R", "inf", true},
+        {"R", "-inf", true},
+        {"R", "1e400", false},
+        {"R", "1,5", false},
+        {"R", "", false},
+        {"R", "--1", false},
+        {"R", "1.5 ", false},
+        {"M", "1234.5678", true},
+        {"M", "12.5x", false},
+        {"D", "20200101", true},
+        {"D", "20200229", true},
+        {"D", "99991231", true},
+        {"D", "20210229", false},
+        {"D", "20201301", false},
+        {"D", "00000101", false},
+        {"D", "2020-01-01", false},
+        {"D", "20200101T12:00:00", false},  // a date has no time of day
+        {"D", "2020010", false},
+        {"T", "20200101", true},
+        {"T", "20200101T12:34:56", true},
+        {"T", "20200101T23:59:59999", true},
+        {"T", "20200101Txx:yy:zz", false},
+        {"T", "20200101T25:61:61", false},
+        {"T", "20200101T23:59:60", false},
+        {"T", "20200101T24:00:00", false},
+        {"T", "20200101T", false},
+        {"T", "20200101T12:34:5", false},
+        {"T", "20200101T12:34:56.789", false},
+        {"T", "20200101 12:34:56", false},
+        {"S", "abcdefgh", true},
+        {"S", "ab&amp;c&lt;&gt;", true},
+        {"S", "caf&#233;s", true},
+        {"S", "caf&#xE9;", true},
+        {"S", "x&#9;y", true},
+        {"S", "tab\there", true},
+        {"S", "cr\r\nlf", true},
+        {"S", "a&foo;b", false},
+        {"S", "a&amp", false},
+        {"S", "a&#0;", false},
+        {"S", "a&#xD800;", false},
+        {"S", "a&#x110000;", false},
+        {"S", "a<b", false},
+        {"S", std::string("a\0b", 3), false},
+        {"S", "", true},
+    };
+    return cases;
+}
+
+/// How one reader ended: its message, or the first row's cells.
+struct Outcome {
+    std::string error;
+    std::vector<Value> row;
+    int rows = 0;
+};
+
+std::string packetWith(const CellCase& c, char quote) {
+    std::string xml = kHead + "<ROW " + c.field + "=" + quote + c.text + quote + "/>";
+    // More rows behind it, so that the streaming reader's quick path sees the cell too.
+    for (int i = 0; i < 20; ++i) xml += R"(<ROW I4="1"/>)";
+    return xml + "</ROWDATA></DATAPACKET>";
+}
+
+std::string replaceFirst(std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+}
+
+Outcome byTable(const std::string& xml) {
+    Outcome out;
+    Table t;
+    try {
+        t.loadFromXmlText(xml);
+    } catch (const Error& e) {
+        out.error = e.what();
+        return out;
+    }
+    out.rows = t.rowCount();
+    for (int f = 0; f < t.fieldCount() && out.rows > 0; ++f) out.row.push_back(t.valueAt(0, f));
+    return out;
+}
+
+Outcome byStream(const std::string& xml, const std::string& path, const std::string& skipped = {}) {
+    test::writeText(path, xml);
+    Outcome out;
+    Table t;
+    std::vector<FieldDef> fields = Table::packetFields(kHead + "</ROWDATA></DATAPACKET>");
+    // A field the target lacks: its cells are skipped, but checked as the table's reader checks them.
+    std::erase_if(fields, [&](const FieldDef& def) { return def.name == skipped; });
+    t.setFields(fields);
+    t.open();
+    try {
+        readPacketFile(path, t, {});
+    } catch (const Error& e) {
+        out.error = e.what();
+        return out;
+    }
+    out.rows = t.rowCount();
+    for (int f = 0; f < t.fieldCount() && out.rows > 0; ++f) out.row.push_back(t.valueAt(0, f));
+    return out;
+}
+
+TEST(PacketReaders, TakeAndRefuseTheSameCells) {
+    test::TempDir dir;
+    for (const CellCase& c : cellCases()) {
+        for (const char quote : {'"', '\''}) {
+            SCOPED_TRACE(std::string(c.field) + "=" + quote + c.text + quote);
+            const std::string xml = packetWith(c, quote);
+            const Outcome table = byTable(xml);
+            const Outcome stream = byStream(xml, dir.file("cell.xml"));
+            EXPECT_EQ(table.error.empty(), c.taken) << table.error;
+            EXPECT_EQ(stream.error.empty(), table.error.empty()) << stream.error;
+            // A bad value is named alike; a NUL byte stops the table's XML parser before any cell.
+            if (c.text.find('\0') == std::string::npos) {
+                EXPECT_EQ(stream.error, table.error);
+            }
+            EXPECT_EQ(stream.rows, table.rows);
+            EXPECT_EQ(stream.row, table.row);
+            const Outcome skipping = byStream(xml, dir.file("cell.xml"), c.field);
+            EXPECT_EQ(skipping.error, stream.error);
+        }
+    }
+}
+
+TEST(PacketReaders, ReadCellsToTheValuesTheWriterWrote) {
+    // What the readers make of some cells (the same for both, as the test above shows).
+    struct Expected {
+        const char* field;
+        const char* text;
+        Value value;
+    };
+    const std::vector<Expected> cases = {
+        {"I4", "&#49;2", Value(int64_t{12})},
+        {"T", "20200101T12:00:00", Value(43831.5)},
+        {"D", "20200101", Value(43831.0)},
+        {"S", "abcdefgh", Value(std::string("abcde"))},
+        {"S", "caf&#233;s", Value(std::string("caf\xC3\xA9"))},  // cut at a whole character
+        {"S", "x&#9;y", Value(std::string("x\ty"))},
+        {"S", "tab\there", Value(std::string("tab h"))},  // a raw tab is a blank in XML
+        {"S", "cr\r\nlf", Value(std::string("cr lf"))},
+        {"S", "", Value()},
+    };
+    const std::vector<std::string> names = {"I4", "I8", "R", "M", "D", "T", "S"};
+    for (const Expected& e : cases) {
+        SCOPED_TRACE(e.text);
+        const Outcome table = byTable(packetWith({e.field, e.text, true}, '"'));
+        ASSERT_EQ(table.error, "");
+        const size_t f = static_cast<size_t>(std::find(names.begin(), names.end(), e.field) - names.begin());
+        EXPECT_EQ(table.row.at(f), e.value);
+    }
+}
+
+TEST(PacketReaders, FindTheRowsBehindTextsThatOnlyLookLikeThem) {
+    test::TempDir dir;
+    const std::string rows = R"(<ROWDATA><ROW I4="1" S="a"/><ROW I4="2" S="b"/></ROWDATA></DATAPACKET>)";
+    const std::string fields = kHead.substr(kHead.find("<DATAPACKET"));
+    const std::string metadata = fields.substr(0, fields.find("<ROWDATA>"));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a comment", R"(<?xml version="1.0"?><!-- <ROWDATA> -->)" + metadata + rows},
+        {"a processing instruction",
+         R"(<?xml version="1.0"?><?note <ROWDATA><ROW I4="9"/> ?>)" + metadata + rows},
+        {"a comment in METADATA", replaceFirst(metadata, "<PARAMS/>", "<!--<ROWDATA>--><PARAMS/>") + rows},
+        {"no ROWDATA element", R"(<!-- <ROWDATA> -->)" + metadata + "</DATAPACKET>"},
+    };
+    for (const auto& [what, xml] : cases) {
+        SCOPED_TRACE(what);
+        const Outcome table = byTable(xml);
+        const Outcome stream = byStream(xml, dir.file("look-alike.xml"));
+        EXPECT_EQ(table.error, "");
+        EXPECT_EQ(stream.error, "");
+        EXPECT_EQ(stream.rows, table.rows);
+        EXPECT_EQ(stream.row, table.row);
+    }
+}
+
+TEST(PacketReaders, RefuseAUtf16PacketInsteadOfLoadingNothing) {
+    test::TempDir dir;
+    Table data("cdsOwidData");
+    createOwidDataTable(data);
+    data.appendRecord(
+        {Value(std::string("FRA")), Value(std::string("Europe")), Value(std::string("France"))});
+    data.saveToXml(dir.file("utf8.xml"));
+    const std::string xml = test::readText(dir.file("utf8.xml"));
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : xml) {
+        utf16.push_back(c);
+        utf16.push_back('\0');
+    }
+    test::writeText(dir.file("utf16.xml"), utf16);
+
+    const std::string message =
+        "Invalid XML data packet: the file is UTF-16 or UTF-32 text, not a data packet in UTF-8";
+    Table loaded("cdsOwidData");
+    createOwidDataTable(loaded);
+    loaded.appendRecord({Value(std::string("X")), Value(), Value(std::string("Before"))});
+    try {
+        loadOwidData(loaded, dir.file("utf16.xml"));
+        ADD_FAILURE() << "loaded";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+    EXPECT_EQ(loaded.rowCount(), 1);  // the rows stay
+
+    Table table;
+    try {
+        table.loadFromXml(dir.file("utf16.xml"));
+        ADD_FAILURE() << "loaded";
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+    loadOwidData(loaded, dir.file("utf8.xml"));
+    EXPECT_EQ(test::allRows(loaded).at(0).at(kOwidRegion), Value(std::string("France")));
+}
+
+}  // namespace
+}  // namespace morvane

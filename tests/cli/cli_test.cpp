@@ -62,7 +62,9 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
                                                                   {"run", "--set", "noequals"},
                                                                   {"run", "--set", "edtNothing=1"},
                                                                   {"run", "--start", "26/05/2020"},
-                                                                  {"run", "--show-reported", "maybe"}}) {
+                                                                  {"run", "--show-reported", "maybe"},
+                                                                  {"run", "--locale", "xx_junk"},
+                                                                  {"tune", "--locale", "nowhere"}}) {
         const CliRun r = cli(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args.back());
         EXPECT_NE(r.err.find("usage: morvane-cli run"), std::string::npos);
@@ -379,7 +381,8 @@ TEST_F(CliTest, OwidUsageErrorsExitWithTwo) {
                                                                   {"owid", "import", "a.csv", "--bogus"},
                                                                   {"owid", "import", "a.csv", "--save"},
                                                                   {"owid", "load", "a.xml", "--save", "b.xml"},
-                                                                  {"owid", "load"}}) {
+                                                                  {"owid", "load"},
+                                                                  {"owid", "import", "a.csv", "--locale", "zz"}}) {
         const CliRun r = cli(args);
         EXPECT_EQ(r.status, 2) << args.size();
         EXPECT_NE(r.err.find("usage: morvane-cli owid import"), std::string::npos);

@@ -80,7 +80,7 @@ TEST_F(IniFileTest, ReadsValuesByClassicRules) {
         {"[Sec]\nKey=first\n[Sec]\nKey=second\n", "Sec", "Key", "first"},
         {"[Sec]\n[Next]\nKey=next\n", "Sec", "Key", "default"},
         {"[Sec]\nKey=a=b\n", "Sec", "Key", "a=b"},
-        {"[Sec]\nKey=v\r\r\n", "Sec", "Key", "v\r"},
+        {"[Sec]\nKey=v\r\r\n", "Sec", "Key", "v"},  // a CR alone ends a line too
         {"[Sec]\nKey=no line end", "Sec", "Key", "no line end"},
         {"[Sec\nKey=v\n", "Sec", "Key", "default"},
         {"[Sec] trailing\nKey=v\n", "Sec", "Key", "v"},
@@ -103,19 +103,25 @@ TEST_F(IniFileTest, CutsLongValuesAt2047Characters) {
     EXPECT_EQ(ini.readString("S", "E", ""), std::string(2047, 'e'));
 }
 
-TEST_F(IniFileTest, JunkMissingAndFolderFilesReadAsText) {
+TEST_F(IniFileTest, JunkMissingAndFolderFilesReadAsEmpty) {
     std::string junk;
     for (int i = 0; i < 5000; ++i) junk += static_cast<char>((i * 7919) % 256);
     junk += "\0\n[S]\nK=a\0b\n"s + std::string(300000, 'x') + "\n";
     writeFile(path("junk.ini"), junk);
-    EXPECT_EQ(IniFile(path("junk.ini")).readString("S", "K", "d"), "a\0b"s);
-    EXPECT_EQ(IniFile(path("junk.ini")).readString("T", "K", "d"), "d");
+    const IniFile binary(path("junk.ini"));
+    EXPECT_EQ(binary.readString("S", "K", "d"), "d");
+    EXPECT_EQ(binary.readString("T", "K", "d"), "d");
+    ASSERT_TRUE(binary.readFault());
+    EXPECT_EQ(binary.readFault()->kind, TextFault::Kind::Binary);
 
     EXPECT_EQ(IniFile(path("missing.ini")).readString("S", "K", "d"), "d");
+    EXPECT_FALSE(IniFile(path("missing.ini")).readFault());
     EXPECT_FALSE(fs::exists(path("missing.ini")));
 
     fs::create_directory(path("folder.ini"));
     EXPECT_EQ(IniFile(path("folder.ini")).readString("S", "K", "d"), "d");
+    ASSERT_TRUE(IniFile(path("folder.ini")).readFault());
+    EXPECT_EQ(IniFile(path("folder.ini")).readFault()->kind, TextFault::Kind::Folder);
 }
 
 TEST_F(IniFileTest, WriteReplacesInPlaceAndKeepsOtherLines) {

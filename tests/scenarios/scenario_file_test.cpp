@@ -195,7 +195,7 @@ TEST_F(ScenarioFileTest, LoadKeepsInputsTheFileDoesNotCarry) {
 TEST_F(ScenarioFileTest, FilesWithoutTheScenarioLoadTheDefaults) {
     std::string junk;
     for (int i = 0; i < 20000; ++i) junk += static_cast<char>(std::max(1u, (i * 2654435761u) >> 24));
-    junk += std::string(100000, '=') + "\n[Morvane\n";
+    junk += std::string(8000, '=') + "\n[Morvane\n";  // a long line, within the line limit
     const std::string contents[] = {"", "[Other]\r\nPop=1\r\nStartDate=01/01/2021\r\nShow Date=1\r\n", junk,
                                     "Pop=1\n[morvane]"};
     for (const RegionalFormat& fmt : {RegionalFormat::c(), commaFormat()}) {

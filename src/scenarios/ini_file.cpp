@@ -74,11 +74,15 @@ std::string_view IniFile::Lines::textOf(const Line& line) const {
 }
 
 std::string_view IniFile::Lines::nameOf(const Line& line) const {
-    return textOf(line).substr(line.nameBegin, line.nameEnd - line.nameBegin);
+    const std::string_view t = textOf(line);
+    const ParsedLine parsed = parseLine(t);
+    return t.substr(parsed.nameBegin, parsed.nameEnd - parsed.nameBegin);
 }
 
 std::string_view IniFile::Lines::valueOf(const Line& line) const {
-    return textOf(line).substr(line.valueBegin, line.valueEnd - line.valueBegin);
+    const std::string_view t = textOf(line);
+    const ParsedLine parsed = parseLine(t);
+    return t.substr(parsed.valueBegin, parsed.valueEnd - parsed.valueBegin);
 }
 
 IniFile::Line IniFile::Lines::store(std::string_view lineText) {
@@ -89,16 +93,14 @@ IniFile::Line IniFile::Lines::store(std::string_view lineText) {
     line.begin = static_cast<std::uint32_t>(text.size());
     line.size = static_cast<std::uint32_t>(lineText.size());
     line.kind = parsed.section ? LineKind::Section : parsed.key ? LineKind::Key : LineKind::Text;
-    line.nameBegin = static_cast<std::uint32_t>(parsed.nameBegin);
-    line.nameEnd = static_cast<std::uint32_t>(parsed.nameEnd);
-    line.valueBegin = static_cast<std::uint32_t>(parsed.valueBegin);
-    line.valueEnd = static_cast<std::uint32_t>(parsed.valueEnd);
     text.append(lineText);
     return line;
 }
 
 void IniFile::Lines::add(std::string_view lineText, bool keepOther, std::size_t at) {
     const ParsedLine parsed = parseLine(lineText);
+    // Key lines before the first section are never read; for reading, keep nothing of them.
+    if (!keepOther && parsed.key && lines.empty()) return;
     if (!parsed.section && !parsed.key) {
         if (!keepOther) return;
         // Joins a run of other lines into one entry, so a file of blank lines costs its bytes only.

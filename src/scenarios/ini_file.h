@@ -58,15 +58,11 @@ private:
     enum class LineKind { Text, Section, Key };
 
     /// One entry of the file: a section line, a key line, or a run of other lines (blank lines,
-    /// comments, anything else) joined by CR LF. Offsets into Lines::text; the name and value
-    /// offsets count from the entry's start.
+    /// comments, anything else) joined by CR LF; its text is at `begin` in Lines::text. Twelve
+    /// bytes a line: names and values are found again when asked for.
     struct Line {
         std::uint32_t begin = 0;
         std::uint32_t size = 0;
-        std::uint32_t nameBegin = 0;  ///< section or key name, trimmed
-        std::uint32_t nameEnd = 0;
-        std::uint32_t valueBegin = 0;  ///< key value, trimmed
-        std::uint32_t valueEnd = 0;
         LineKind kind = LineKind::Text;
     };
 

@@ -26,7 +26,8 @@ using Rows = std::vector<std::pair<Value, Value>>;
 
 Rows rowsOf(const Table& table) {
     Rows rows;
-    for (int pos = 0; pos < table.rowCount(); ++pos) rows.emplace_back(table.valueAt(pos, 0), table.valueAt(pos, 1));
+    for (int pos = 0; pos < table.rowCount(); ++pos)
+        rows.emplace_back(table.valueAt(pos, 0), table.valueAt(pos, 1));
     return rows;
 }
 

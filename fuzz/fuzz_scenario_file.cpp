@@ -117,8 +117,10 @@ void checkEncodings(std::string_view bytes, const RegionalFormat& fmt, const std
     const std::string text = plainText(bytes);
     std::vector<std::string> forms = {text, withLineEnds(text, "\r\n"), withLineEnds(text, "\r"),
                                       "\xEF\xBB\xBF" + withLineEnds(text, "\r\n")};
-    if (const auto points = decodeUtf8(withLineEnds(text, "\r\n"))) forms.push_back(encodeUtf16(*points, true));
-    if (const auto points = decodeUtf8(withLineEnds(text, "\r"))) forms.push_back(encodeUtf16(*points, false));
+    if (const auto points = decodeUtf8(withLineEnds(text, "\r\n")))
+        forms.push_back(encodeUtf16(*points, true));
+    if (const auto points = decodeUtf8(withLineEnds(text, "\r")))
+        forms.push_back(encodeUtf16(*points, false));
 
     std::optional<Scenario> first;
     bool firstRefused = false;

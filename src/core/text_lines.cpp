@@ -46,16 +46,21 @@ std::optional<TextFault> faultOfType(mode_t mode) {
 
 std::string TextFault::reason() const {
     switch (kind) {
-        case Kind::Missing: return "it does not exist";
-        case Kind::Unreadable: return "it cannot be read (" + std::string(std::strerror(error)) + ")";
-        case Kind::Folder: return "it is a folder";
-        case Kind::NotAFile: return "it is not a regular file";
-        case Kind::Binary: return "it holds binary data";
+        case Kind::Missing:
+            return "it does not exist";
+        case Kind::Unreadable:
+            return "it cannot be read (" + std::string(std::strerror(error)) + ")";
+        case Kind::Folder:
+            return "it is a folder";
+        case Kind::NotAFile:
+            return "it is not a regular file";
+        case Kind::Binary:
+            return "it holds binary data";
         case Kind::LineTooLong:
             return "line " + std::to_string(line) + " is longer than " + std::to_string(limit) + " bytes";
         case Kind::TooLarge:
-            return "it is larger than " +
-                   (limit % kMiB == 0 ? std::to_string(limit / kMiB) + " MiB" : std::to_string(limit) + " bytes");
+            return "it is larger than " + (limit % kMiB == 0 ? std::to_string(limit / kMiB) + " MiB"
+                                                             : std::to_string(limit) + " bytes");
     }
     return "it cannot be read";
 }
@@ -81,7 +86,7 @@ bool TextLineSplitter::feed(std::string_view bytes) {
         return decide(false);
     }
     return m_encoding == TextEncoding::Utf16Le || m_encoding == TextEncoding::Utf16Be ? splitUtf16(bytes)
-                                                                                     : splitUtf8(bytes);
+                                                                                      : splitUtf8(bytes);
 }
 
 bool TextLineSplitter::decide(bool atEnd) {
@@ -102,7 +107,7 @@ bool TextLineSplitter::decide(bool atEnd) {
     const std::string first = std::exchange(m_head, std::string());
     const std::string_view rest = std::string_view(first).substr(first.size() - head.size());
     return m_encoding == TextEncoding::Utf16Le || m_encoding == TextEncoding::Utf16Be ? splitUtf16(rest)
-                                                                                     : splitUtf8(rest);
+                                                                                      : splitUtf8(rest);
 }
 
 bool TextLineSplitter::finish() {
@@ -163,10 +168,12 @@ bool TextLineSplitter::splitUtf16(std::string_view bytes) {
             m_unit.assign(1, bytes[i]);
             break;
         }
-        const char16_t unit = little ? static_cast<char16_t>(b0 | (b1 << 8)) : static_cast<char16_t>((b0 << 8) | b1);
+        const char16_t unit =
+            little ? static_cast<char16_t>(b0 | (b1 << 8)) : static_cast<char16_t>((b0 << 8) | b1);
         if (m_highSurrogate != 0) {
             if (unit < 0xDC00 || unit > 0xDFFF) return fail(TextFault::Kind::Binary);
-            const char32_t c = 0x10000 + ((static_cast<char32_t>(m_highSurrogate) - 0xD800) << 10) + (unit - 0xDC00);
+            const char32_t c =
+                0x10000 + ((static_cast<char32_t>(m_highSurrogate) - 0xD800) << 10) + (unit - 0xDC00);
             m_highSurrogate = 0;
             if (!addCodePoint(c)) return false;
         } else if (unit >= 0xD800 && unit <= 0xDBFF) {
@@ -207,7 +214,8 @@ bool TextLineSplitter::addCodePoint(char32_t c) {
         utf8[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         utf8[n++] = static_cast<char>(0x80 | (c & 0x3F));
     }
-    if (m_line.size() + n > m_limits.maxLineBytes) return fail(TextFault::Kind::LineTooLong, m_limits.maxLineBytes);
+    if (m_line.size() + n > m_limits.maxLineBytes)
+        return fail(TextFault::Kind::LineTooLong, m_limits.maxLineBytes);
     m_line.append(utf8, n);
     return true;
 }

@@ -11,8 +11,8 @@ namespace morvane {
 
 /// The bounds of one text read: a file that breaks one is refused before more of it is read.
 struct TextLimits {
-    std::size_t maxLineBytes = 8192;          ///< longest line in UTF-8 bytes, without its line end
-    std::size_t maxFileBytes = 16u << 20;     ///< largest file in bytes as stored
+    std::size_t maxLineBytes = 8192;       ///< longest line in UTF-8 bytes, without its line end
+    std::size_t maxFileBytes = 16u << 20;  ///< largest file in bytes as stored
 };
 
 /// Why bytes were not read as lines of text.
@@ -36,7 +36,9 @@ struct TextFault {
     std::string reason() const;
     /// True for the faults of the content (binary data, a long line, a large file), false for a
     /// path that cannot be opened as a regular file.
-    bool ofContent() const { return kind == Kind::Binary || kind == Kind::LineTooLong || kind == Kind::TooLarge; }
+    bool ofContent() const {
+        return kind == Kind::Binary || kind == Kind::LineTooLong || kind == Kind::TooLarge;
+    }
 };
 
 /// The encoding a text's first bytes declare.
@@ -88,8 +90,8 @@ private:
     bool m_afterCr = false;
     std::size_t m_lineCount = 0;
     std::size_t m_bytes = 0;
-    std::string m_unit;               ///< half a UTF-16 unit carried to the next piece
-    char16_t m_highSurrogate = 0;     ///< a high surrogate waiting for its pair
+    std::string m_unit;            ///< half a UTF-16 unit carried to the next piece
+    char16_t m_highSurrogate = 0;  ///< a high surrogate waiting for its pair
 };
 
 /// Reads a regular file line by line through a TextLineSplitter, calling onLine for each line;

@@ -76,7 +76,8 @@ void loadActualsCsv(const std::string& path, Table& cdsActuals) {
         const auto avg = avgText.empty() ? std::optional<double>() : tryStrToFloat(avgText, point);
         if (!avgText.empty() && !avg) fail(invalidFloatMessage(avgText));
         if (avg && !fitsTheTable(*avg))
-            fail("'" + std::string(avgText) + "' is out of range for a 7-day mean (from -2147483648 to 2147483647)");
+            fail("'" + std::string(avgText) +
+                 "' is out of range for a 7-day mean (from -2147483648 to 2147483647)");
         rows.push_back({*day, avg});
     });
     if (fault) {

@@ -113,7 +113,8 @@ void loadScenarioFile(const std::string& path, Scenario& s, const RegionalFormat
     const IniFile ini(path);
     // A file that cannot be read loads the defaults, as a missing one does; anything else that
     // is not read as text is refused before an input changes.
-    if (const std::optional<TextFault>& fault = ini.readFault(); fault && fault->kind != TextFault::Kind::Unreadable)
+    if (const std::optional<TextFault>& fault = ini.readFault();
+        fault && fault->kind != TextFault::Kind::Unreadable)
         throw Error("The file '" + path + "' is not a scenario file: " + fault->reason());
     for (int index : kLoadOrder) {
         const ScenarioKey& k = kKeys[static_cast<std::size_t>(index)];

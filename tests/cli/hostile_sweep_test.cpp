@@ -3,13 +3,12 @@
 // message (status 3), and leave only whole output files.
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -203,13 +202,19 @@ TEST(HostileInputFiles, EachEndsWithAResultOrAMessageNamingTheFile) {
         {"scenario: pipe", {"run", "--scenario", pipe}, 3},
         {"scenario: past the size limit", {"run", "--scenario", large}, 3},
         {"scenario: NUL byte", {"run", "--scenario", file("nul.qmv", scenario + "Rt=1\0\r\n"s)}, 3},
-        {"scenario: line without end", {"run", "--scenario", file("endless.qmv", std::string(4 << 20, 'x'))}, 3},
+        {"scenario: line without end",
+         {"run", "--scenario", file("endless.qmv", std::string(4 << 20, 'x'))},
+         3},
         {"scenario: 10 MB of blank lines",
-         {"run", "--scenario", file("blank.qmv", std::string(10'000'000, '\n') + scenario)}, 0},
+         {"run", "--scenario", file("blank.qmv", std::string(10'000'000, '\n') + scenario)},
+         0},
         {"scenario: UTF-16", {"run", "--scenario", file("utf16.qmv", utf16Le(scenario))}, 0},
         {"scenario: mark and CR line ends",
-         {"run", "--scenario", file("cr.qmv", "\xEF\xBB\xBF[Morvane]\rPop=5000000\rR0=2.4\r")}, 0},
-        {"actuals: mean past the range", {"run", "--fit-actuals", file("range.csv", actuals + "150,1e300\r\n")}, 3},
+         {"run", "--scenario", file("cr.qmv", "\xEF\xBB\xBF[Morvane]\rPop=5000000\rR0=2.4\r")},
+         0},
+        {"actuals: mean past the range",
+         {"run", "--fit-actuals", file("range.csv", actuals + "150,1e300\r\n")},
+         3},
         {"actuals: header alone", {"run", "--fit-actuals", file("header.csv", "DayNo,NewCases7DAvg\r\n")}, 3},
         {"actuals: header alone, tune", {"tune", "--actuals", (dir / "header.csv").string()}, 3},
         {"actuals: line ends alone", {"run", "--fit-actuals", file("cr-only.csv", "\r\r\r")}, 3},
@@ -219,7 +224,9 @@ TEST(HostileInputFiles, EachEndsWithAResultOrAMessageNamingTheFile) {
         {"actuals: endless device, tune", {"tune", "--actuals", "/dev/zero"}, 3},
         {"actuals: pipe", {"tune", "--actuals", pipe}, 3},
         {"actuals: NUL byte", {"run", "--fit-actuals", file("nul.csv", actuals + "1,\0\r\n"s)}, 3},
-        {"actuals: mark before the header", {"run", "--fit-actuals", file("mark.csv", "\xEF\xBB\xBF" + actuals)}, 0},
+        {"actuals: mark before the header",
+         {"run", "--fit-actuals", file("mark.csv", "\xEF\xBB\xBF" + actuals)},
+         0},
         {"actuals: CR LF", {"run", "--fit-actuals", file("crlf.csv", actuals)}, 0},
         {"actuals: CR", {"run", "--fit-actuals", file("cr.csv", actualsCr)}, 0},
         {"actuals: UTF-16", {"run", "--fit-actuals", file("utf16.csv", utf16Le(actuals))}, 0},
@@ -239,7 +246,8 @@ TEST(HostileInputFiles, EachEndsWithAResultOrAMessageNamingTheFile) {
         } else {
             ASSERT_FALSE(err.empty());
             EXPECT_EQ(err.find('\n'), err.size() - 1) << err.substr(0, 200);
-            EXPECT_NE(err.find(c.args.back()), std::string::npos) << "the message does not name the file: " << err;
+            EXPECT_NE(err.find(c.args.back()), std::string::npos)
+                << "the message does not name the file: " << err;
         }
     }
     fs::remove_all(dir);

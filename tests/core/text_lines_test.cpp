@@ -22,7 +22,7 @@ using Lines = std::vector<std::string>;
 struct SplitCase {
     const char* what;
     std::string bytes;
-    Lines lines;                      ///< the lines handed on (before a fault, if any)
+    Lines lines;  ///< the lines handed on (before a fault, if any)
     std::optional<Kind> fault = std::nullopt;
     std::size_t faultLine = 0;
     TextEncoding encoding = TextEncoding::Utf8;
@@ -53,25 +53,54 @@ std::vector<SplitCase> splitCases() {
         {"single-byte code page passes unchanged", "caf\xE9\n", {"caf\xE9"}},
         {"UTF-16 LE", le + "a\0\r\0\n\0b\0"s, {"a", "b"}, {}, 0, TextEncoding::Utf16Le},
         {"UTF-16 BE with CR", be + "\0a\0\r\0b"s, {"a", "b"}, {}, 0, TextEncoding::Utf16Be},
-        {"UTF-16 to 2, 3 and 4 byte UTF-8", le + "\xE9\0\xAC\x20\x3D\xD8\x00\xDE"s,
-         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"}, {}, 0, TextEncoding::Utf16Le},
+        {"UTF-16 to 2, 3 and 4 byte UTF-8",
+         le + "\xE9\0\xAC\x20\x3D\xD8\x00\xDE"s,
+         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+         {},
+         0,
+         TextEncoding::Utf16Le},
         {"UTF-16 BE pair", be + "\xD8\x3D\xDE\x00\0\n"s, {"\xF0\x9F\x98\x80"}, {}, 0, TextEncoding::Utf16Be},
         {"UTF-16 mark alone", le, {}, {}, 0, TextEncoding::Utf16Le},
         {"NUL in UTF-8", "a\nb\0c\n"s, {"a"}, Kind::Binary, 2},
         {"UTF-16 without a mark holds NULs", "a\0b\0"s, {}, Kind::Binary, 1},
-        {"UTF-32 mark reads as UTF-16 NUL", "\xFF\xFE\0\0a\0\0\0"s, {}, Kind::Binary, 1, TextEncoding::Utf16Le},
+        {"UTF-32 mark reads as UTF-16 NUL",
+         "\xFF\xFE\0\0a\0\0\0"s,
+         {},
+         Kind::Binary,
+         1,
+         TextEncoding::Utf16Le},
         {"UTF-16 NUL", le + "a\0\n\0\0\0"s, {"a"}, Kind::Binary, 2, TextEncoding::Utf16Le},
         {"UTF-16 odd byte count", le + "a\0\n\0b"s, {"a"}, Kind::Binary, 2, TextEncoding::Utf16Le},
         {"UTF-16 high surrogate at the end", le + "\x3D\xD8"s, {}, Kind::Binary, 1, TextEncoding::Utf16Le},
-        {"UTF-16 high surrogate before a letter", le + "\x3D\xD8" "a\0"s, {}, Kind::Binary, 1,
+        {"UTF-16 high surrogate before a letter",
+         le + "\x3D\xD8"
+              "a\0"s,
+         {},
+         Kind::Binary,
+         1,
          TextEncoding::Utf16Le},
-        {"UTF-16 low surrogate alone", le + "a\0\n\0\x00\xDE"s, {"a"}, Kind::Binary, 2, TextEncoding::Utf16Le},
+        {"UTF-16 low surrogate alone",
+         le + "a\0\n\0\x00\xDE"s,
+         {"a"},
+         Kind::Binary,
+         2,
+         TextEncoding::Utf16Le},
         {"line at the limit", "abcd\nabcd", {"abcd", "abcd"}, {}, 0, TextEncoding::Utf8, smallLines(4)},
-        {"line over the limit", "abcd\nabcde\nx", {"abcd"}, Kind::LineTooLong, 2, TextEncoding::Utf8,
+        {"line over the limit",
+         "abcd\nabcde\nx",
+         {"abcd"},
+         Kind::LineTooLong,
+         2,
+         TextEncoding::Utf8,
          smallLines(4)},
         {"line ends do not count", "abcd\r\n", {"abcd"}, {}, 0, TextEncoding::Utf8, smallLines(4)},
-        {"UTF-16 line counted in UTF-8 bytes", le + "\xE9\0\xE9\0"s, {}, Kind::LineTooLong, 1,
-         TextEncoding::Utf16Le, smallLines(3)},
+        {"UTF-16 line counted in UTF-8 bytes",
+         le + "\xE9\0\xE9\0"s,
+         {},
+         Kind::LineTooLong,
+         1,
+         TextEncoding::Utf16Le,
+         smallLines(3)},
         {"file at the limit", "abcde", {"abcde"}, {}, 0, TextEncoding::Utf8, {100, 5}},
         {"file over the limit", "abcdef", {}, Kind::TooLarge, 0, TextEncoding::Utf8, {100, 5}},
     };
@@ -87,7 +116,8 @@ SplitOutcome splitInPieces(const std::string& bytes, const TextLimits& limits, s
     SplitOutcome out;
     TextLineSplitter splitter(limits, [&out](std::string_view line) { out.lines.emplace_back(line); });
     bool going = true;
-    for (std::size_t i = 0; going && i < bytes.size(); i += piece) going = splitter.feed(bytes.substr(i, piece));
+    for (std::size_t i = 0; going && i < bytes.size(); i += piece)
+        going = splitter.feed(bytes.substr(i, piece));
     if (going) splitter.finish();
     out.fault = splitter.fault();
     out.encoding = splitter.encoding();
@@ -156,7 +186,8 @@ protected:
     static std::pair<Lines, std::optional<TextFault>> read(const std::string& file,
                                                            const TextLimits& limits = {}) {
         Lines lines;
-        auto fault = readTextLines(file, limits, [&lines](std::string_view line) { lines.emplace_back(line); });
+        auto fault =
+            readTextLines(file, limits, [&lines](std::string_view line) { lines.emplace_back(line); });
         return {lines, fault};
     }
 
@@ -171,7 +202,8 @@ TEST_F(TextFileTest, ReadsARegularFileAcrossManyReads) {
     const auto [lines, fault] = read(path("big.txt"));
     EXPECT_FALSE(fault);
     ASSERT_EQ(lines.size(), 40000u);
-    for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], "line" + std::to_string(i % 100 + 100));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        ASSERT_EQ(lines[i], "line" + std::to_string(i % 100 + 100));
 }
 
 TEST_F(TextFileTest, OnlyARegularFileIsRead) {
@@ -182,12 +214,10 @@ TEST_F(TextFileTest, OnlyARegularFileIsRead) {
         std::string file;
         Kind kind;
     } cases[] = {
-        {path("missing"), Kind::Missing},
-        {path("folder"), Kind::Folder},
+        {path("missing"), Kind::Missing}, {path("folder"), Kind::Folder},
         {path("fifo"), Kind::NotAFile},  // would block an open for reading until a writer came
         {"/dev/zero", Kind::NotAFile},   // would never end
-        {"/dev/null", Kind::NotAFile},
-        {path("plain") + "/below", Kind::Unreadable},
+        {"/dev/null", Kind::NotAFile},    {path("plain") + "/below", Kind::Unreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

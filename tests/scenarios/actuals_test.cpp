@@ -108,9 +108,11 @@ TEST_F(ActualsTest, RefusesWithAMessageNamingTheFileAndLeavesTheTable) {
         {"a day past the 32-bit range", file(header + "2147483648,1\r\n"),
          "@, line 2: '2147483648' is not a valid integer value"},
         {"no comma", file(header + "12\r\n"), "@, line 2: expected \"DayNo,NewCases7DAvg\""},
-        {"another header", file("Day,Cases\r\n1,2\r\n"), "@, line 1: expected the header \"DayNo,NewCases7DAvg\""},
+        {"another header", file("Day,Cases\r\n1,2\r\n"),
+         "@, line 1: expected the header \"DayNo,NewCases7DAvg\""},
         {"the header alone", file(header), "@: the file has no rows of reported data after its header"},
-        {"the header alone, CR", file("DayNo,NewCases7DAvg\r"), "@: the file has no rows of reported data after its header"},
+        {"the header alone, CR", file("DayNo,NewCases7DAvg\r"),
+         "@: the file has no rows of reported data after its header"},
         {"nothing", file(""), "@: the file is empty"},
         {"only line ends", file("\r\r\r\n\n"), "@: the file is empty"},
         {"a NUL byte", file(header + "1,2\r\n3\0,4\r\n"s), "@: it holds binary data (line 3)"},
@@ -123,7 +125,8 @@ TEST_F(ActualsTest, RefusesWithAMessageNamingTheFileAndLeavesTheTable) {
              return m_file;
          },
          "@: it is larger than 4 MiB"},
-        {"a missing file", [&] { return (m_dir / "missing.csv").string(); }, "Cannot open file @: it does not exist"},
+        {"a missing file", [&] { return (m_dir / "missing.csv").string(); },
+         "Cannot open file @: it does not exist"},
         {"a folder", [&] { return m_dir.string(); }, "Cannot open file @: it is a folder"},
         {"a pipe",
          [&] {

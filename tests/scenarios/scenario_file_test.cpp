@@ -1,11 +1,10 @@
 #include "scenarios/scenario_file.h"
 
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -429,7 +428,8 @@ TEST_F(ScenarioFileTest, EveryEncodingAndLineEndLoadsTheSameInputs) {
         "[Morvane]\n"
         "Pop=1234\n"
         "R0 = 3.1\n"
-        "Intervention Trigger 2=\xC3\xA9t\xC3\xA9 \xE2\x82\xAC" "5\n"
+        "Intervention Trigger 2=\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"
+        "5\n"
         "StartDate=01/03/2021\n"
         "\n"
         "Show Date=1\n"
@@ -458,7 +458,9 @@ TEST_F(ScenarioFileTest, EveryEncodingAndLineEndLoadsTheSameInputs) {
         ASSERT_NO_THROW(loadScenarioFile(m_file, s, RegionalFormat::c(), kYear));
         EXPECT_EQ(s.texts[edtPop], "1234");
         EXPECT_EQ(s.texts[edtR0], "3.1");
-        EXPECT_EQ(s.texts[edtTrigger2], "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC" "5");
+        EXPECT_EQ(s.texts[edtTrigger2],
+                  "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"
+                  "5");
         EXPECT_EQ(s.texts[edtRt], "1.4");  // in another section: the default
         EXPECT_EQ(s.startDate, Date::ymd(2021, 3, 1));
         EXPECT_TRUE(s.showDate);
@@ -472,15 +474,41 @@ TEST_F(ScenarioFileTest, WhatIsNoTextIsRefusedWithinABoundedReadAndTheInputsStay
         std::function<std::string()> make;  ///< creates the file, returns its path
         std::string reason;
     } cases[] = {
-        {"a NUL byte", [&] { writeFile(scenario + "R0=2\0\r\n"s); return m_file; }, "it holds binary data"},
-        {"UTF-16 without a mark", [&] { writeFile("[\0M\0]\0"s); return m_file; }, "it holds binary data"},
-        {"UTF-16 with a lone surrogate", [&] { writeFile(utf16(scenario, true) + "\x00\xDC"s); return m_file; },
+        {"a NUL byte",
+         [&] {
+             writeFile(scenario + "R0=2\0\r\n"s);
+             return m_file;
+         },
          "it holds binary data"},
-        {"UTF-16 cut in a unit", [&] { writeFile(utf16(scenario, false) + "\x00"s); return m_file; },
+        {"UTF-16 without a mark",
+         [&] {
+             writeFile("[\0M\0]\0"s);
+             return m_file;
+         },
          "it holds binary data"},
-        {"a line past the limit", [&] { writeFile(scenario + "R0=" + std::string(8200, '1') + "\r\n"); return m_file; },
+        {"UTF-16 with a lone surrogate",
+         [&] {
+             writeFile(utf16(scenario, true) + "\x00\xDC"s);
+             return m_file;
+         },
+         "it holds binary data"},
+        {"UTF-16 cut in a unit",
+         [&] {
+             writeFile(utf16(scenario, false) + "\x00"s);
+             return m_file;
+         },
+         "it holds binary data"},
+        {"a line past the limit",
+         [&] {
+             writeFile(scenario + "R0=" + std::string(8200, '1') + "\r\n");
+             return m_file;
+         },
          "line 3 is longer than 8192 bytes"},
-        {"a line that never ends", [&] { writeFile(std::string(4 << 20, '[')); return m_file; },
+        {"a line that never ends",
+         [&] {
+             writeFile(std::string(4 << 20, '['));
+             return m_file;
+         },
          "line 1 is longer than 8192 bytes"},
         {"a file past the size limit",
          [&] {
@@ -489,9 +517,17 @@ TEST_F(ScenarioFileTest, WhatIsNoTextIsRefusedWithinABoundedReadAndTheInputsStay
              return m_file;
          },
          "it is larger than 16 MiB"},
-        {"a folder", [&] { fs::create_directory(m_dir / "folder"); return (m_dir / "folder").string(); },
+        {"a folder",
+         [&] {
+             fs::create_directory(m_dir / "folder");
+             return (m_dir / "folder").string();
+         },
          "it is a folder"},
-        {"a pipe", [&] { mkfifo((m_dir / "pipe").c_str(), 0600); return (m_dir / "pipe").string(); },
+        {"a pipe",
+         [&] {
+             mkfifo((m_dir / "pipe").c_str(), 0600);
+             return (m_dir / "pipe").string();
+         },
          "it is not a regular file"},
         {"a device without end", [] { return std::string("/dev/zero"); }, "it is not a regular file"},
     };

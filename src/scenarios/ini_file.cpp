@@ -133,10 +133,6 @@ IniFile::Loaded IniFile::load(const std::string& path, bool keepOther) {
         result.lines = Lines();
         if (result.fault->kind == TextFault::Kind::Missing) result.fault.reset();
     }
-    if (!keepOther) {
-        result.lines.lines.shrink_to_fit();
-        result.lines.text.shrink_to_fit();
-    }
     return result;
 }
 

@@ -24,8 +24,8 @@ class IniFile {
 public:
     /// The longest value readString returns; longer values are cut.
     static constexpr std::size_t kMaxValueLength = 2047;
-    /// The bounds of a read: a line may hold a key and a value of kMaxValueLength characters in
-    /// any script (up to 4 bytes each in UTF-8); the file may be 16 MiB.
+    /// The bounds of a read: lines of up to 8192 bytes in UTF-8 (four times the longest value
+    /// read, so a full-length value fits in nearly any script), files of up to 16 MiB.
     static constexpr TextLimits kLimits{8192, std::size_t{16} << 20};
 
     /// An INI file at a path; nothing is read or created until first used.

@@ -1,10 +1,15 @@
 #include "actuals.h"
 
-#include <fstream>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "core/convert.h"
 #include "core/error.h"
 #include "core/table.h"
+#include "core/text_lines.h"
 
 namespace morvane {
 
@@ -28,37 +33,71 @@ void insertSeedActuals(Table& cdsActuals) {
     for (const auto& row : kSeed) cdsActuals.appendRecord({Value{int64_t{row[0]}}, Value{int64_t{row[1]}}});
 }
 
+namespace {
+
+/// One row of a reported-data file.
+struct ActualsRow {
+    int32_t day = 0;
+    std::optional<double> avg;  ///< nullopt for an empty cell
+};
+
+/// True when the mean rounds (halves to even) to a whole number the prediction table's 32-bit
+/// field ActualNewCases7D can hold.
+bool fitsTheTable(double avg) {
+    if (!(std::fabs(avg) < 2147483649.0)) return false;
+    const int64_t rounded = roundHalfEven(avg);
+    return rounded >= INT32_MIN && rounded <= INT32_MAX;
+}
+
+}  // namespace
+
 void loadActualsCsv(const std::string& path, Table& cdsActuals) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error("Cannot open file " + path);
     const RegionalFormat point = RegionalFormat::c();
-    std::string line;
-    int lineNo = 0;
+    std::vector<ActualsRow> rows;
+    std::size_t lineNo = 0;
+    bool header = false;
     auto fail = [&](const std::string& why) {
         throw Error(path + ", line " + std::to_string(lineNo) + ": " + why);
     };
-    while (std::getline(in, line)) {
+    const std::optional<TextFault> fault = readTextLines(path, kActualsLimits, [&](std::string_view line) {
         ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > 4096) fail("line too long");
-        if (lineNo == 1) {
-            if (line.rfind("DayNo,", 0) != 0) fail("expected the header \"DayNo,NewCases7DAvg\"");
-            continue;
+        if (line.find_first_not_of(" \t") == std::string_view::npos) return;
+        if (!header) {
+            if (!line.starts_with("DayNo,")) fail("expected the header \"DayNo,NewCases7DAvg\"");
+            header = true;
+            return;
         }
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
         const auto comma = line.find(',');
-        if (comma == std::string::npos) fail("expected \"DayNo,NewCases7DAvg\"");
-        const auto day = tryStrToInt(line.substr(0, comma));
-        if (!day) fail(invalidIntegerMessage(line.substr(0, comma)));
-        const std::string avgText = line.substr(comma + 1);
+        if (comma == std::string_view::npos) fail("expected \"DayNo,NewCases7DAvg\"");
+        const std::string_view dayText = line.substr(0, comma);
+        const auto day = tryStrToInt(dayText);
+        if (!day) fail(invalidIntegerMessage(dayText));
+        const std::string_view avgText = line.substr(comma + 1);
         const auto avg = avgText.empty() ? std::optional<double>() : tryStrToFloat(avgText, point);
         if (!avgText.empty() && !avg) fail(invalidFloatMessage(avgText));
+        if (avg && !fitsTheTable(*avg))
+            fail("'" + std::string(avgText) +
+                 "' is out of range for a 7-day mean (from -2147483648 to 2147483647)");
+        rows.push_back({*day, avg});
+    });
+    if (fault) {
+        if (fault->ofContent()) {
+            const std::string where = fault->kind == TextFault::Kind::Binary && fault->line > 0
+                                          ? " (line " + std::to_string(fault->line) + ")"
+                                          : "";
+            throw Error(path + ": " + fault->reason() + where);
+        }
+        throw Error("Cannot open file " + path + ": " + fault->reason());
+    }
+    if (!header) throw Error(path + ": the file is empty");
+    if (rows.empty()) throw Error(path + ": the file has no rows of reported data after its header");
+
+    for (const ActualsRow& row : rows) {
         cdsActuals.append();
-        cdsActuals.setValue(0, Value{int64_t{*day}});
-        if (avg) cdsActuals.setValue(1, Value{*avg});
+        cdsActuals.setValue(0, Value{int64_t{row.day}});
+        if (row.avg) cdsActuals.setValue(1, Value{*row.avg});
         cdsActuals.post();
     }
-    if (lineNo == 0) throw Error(path + ": the file is empty");
 }
 
 }  // namespace morvane

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+#include "core/text_lines.h"
 
 namespace morvane {
 
@@ -12,8 +15,16 @@ void createActualsTable(Table& cdsActuals);
 /// Inserts the 27 seed rows of reported 7-day means the window starts with.
 void insertSeedActuals(Table& cdsActuals);
 
-/// Appends the rows of a CSV file with the header "DayNo,NewCases7DAvg" (decimal points).
-/// Throws Error naming the file and line when the file cannot be read or a line is malformed.
+/// The bounds of a reported-data file: lines of 4096 bytes, 4 MiB in all (some 300,000 rows).
+inline constexpr TextLimits kActualsLimits{4096, std::size_t{4} << 20};
+
+/// Appends the rows of a CSV file with the header "DayNo,NewCases7DAvg" (decimal points; an
+/// empty mean is a row without one). The file may be UTF-8, with or without a byte-order mark,
+/// or UTF-16 with a mark, with LF, CR LF or CR line ends; blank lines are skipped. Throws Error
+/// naming the file, and the line where there is one, and then leaves cdsActuals as it was: when
+/// the file cannot be opened or is not a regular file ("Cannot open file <path>: <reason>"), is
+/// no text within kActualsLimits, is empty, has no row after the header, or a line is malformed
+/// or holds a mean that does not round to a 32-bit whole number.
 void loadActualsCsv(const std::string& path, Table& cdsActuals);
 
 }  // namespace morvane

@@ -1,13 +1,7 @@
 #include "scenarios/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <filesystem>
-#include <random>
+#include <stdexcept>
+#include <utility>
 
 #include "core/error.h"
 #include "core/file_io.h"
@@ -37,34 +31,26 @@ std::string_view stripQuotes(std::string_view value) {
 
 }  // namespace
 
-std::string_view IniFile::Line::name() const {
-    return std::string_view(text).substr(nameBegin, nameEnd - nameBegin);
-}
-
-std::string_view IniFile::Line::value() const {
-    return std::string_view(text).substr(valueBegin, valueEnd - valueBegin);
-}
-
 IniFile::IniFile(std::string path) : m_path(std::move(path)) {}
 
-IniFile::Line IniFile::parseLine(std::string text) {
-    Line line;
-    line.text = std::move(text);
-    const std::string_view t = line.text;
+namespace {
+
+/// The parts of one line of text, offsets counted from the line's start.
+struct ParsedLine {
+    bool section = false;
+    bool key = false;
+    std::size_t nameBegin = 0, nameEnd = 0, valueBegin = 0, valueEnd = 0;
+};
+
+ParsedLine parseLine(std::string_view t) {
+    ParsedLine line;
     const std::size_t end = skipBlanksBack(t, 0, t.size());
     const std::size_t begin = skipBlanks(t, 0, end);
-    if (begin == end) {
-        line.kind = LineKind::Blank;
-        return line;
-    }
-    if (t[begin] == ';') {
-        line.kind = LineKind::Comment;
-        return line;
-    }
+    if (begin == end || t[begin] == ';') return line;
     if (t[begin] == '[') {
         const std::size_t close = t.substr(0, end).rfind(']');
         if (close != std::string_view::npos && close > begin) {
-            line.kind = LineKind::Section;
+            line.section = true;
             line.nameEnd = skipBlanksBack(t, begin + 1, close);
             line.nameBegin = skipBlanks(t, begin + 1, line.nameEnd);
             return line;
@@ -73,7 +59,7 @@ IniFile::Line IniFile::parseLine(std::string text) {
     }
     const std::size_t equals = t.substr(0, end).find('=', begin);
     if (equals == std::string_view::npos) return line;
-    line.kind = LineKind::Key;
+    line.key = true;
     line.nameBegin = begin;
     line.nameEnd = skipBlanksBack(t, begin, equals);
     line.valueBegin = skipBlanks(t, equals + 1, end);
@@ -81,64 +67,110 @@ IniFile::Line IniFile::parseLine(std::string text) {
     return line;
 }
 
-IniFile::Lines IniFile::parseContent(std::string_view content) {
-    Lines lines;
-    std::size_t start = 0;
-    while (start < content.size()) {
-        std::size_t newline = content.find('\n', start);
-        const std::size_t next = newline == std::string_view::npos ? content.size() : newline + 1;
-        if (newline == std::string_view::npos) newline = content.size();
-        std::size_t stop = newline;
-        if (stop > start && content[stop - 1] == '\r') --stop;
-        lines.push_back(parseLine(std::string(content.substr(start, stop - start))));
-        start = next;
+}  // namespace
+
+std::string_view IniFile::Lines::textOf(const Line& line) const {
+    return std::string_view(text).substr(line.begin, line.size);
+}
+
+std::string_view IniFile::Lines::nameOf(const Line& line) const {
+    const std::string_view t = textOf(line);
+    const ParsedLine parsed = parseLine(t);
+    return t.substr(parsed.nameBegin, parsed.nameEnd - parsed.nameBegin);
+}
+
+std::string_view IniFile::Lines::valueOf(const Line& line) const {
+    const std::string_view t = textOf(line);
+    const ParsedLine parsed = parseLine(t);
+    return t.substr(parsed.valueBegin, parsed.valueEnd - parsed.valueBegin);
+}
+
+IniFile::Line IniFile::Lines::store(std::string_view lineText) {
+    // Offsets are 32-bit to keep a line's entry small; a read is bounded far below that.
+    if (text.size() + lineText.size() > UINT32_MAX) throw std::length_error("INI text too long");
+    const ParsedLine parsed = parseLine(lineText);
+    Line line;
+    line.begin = static_cast<std::uint32_t>(text.size());
+    line.size = static_cast<std::uint32_t>(lineText.size());
+    line.kind = parsed.section ? LineKind::Section : parsed.key ? LineKind::Key : LineKind::Text;
+    text.append(lineText);
+    return line;
+}
+
+void IniFile::Lines::add(std::string_view lineText, bool keepOther, std::size_t at) {
+    const ParsedLine parsed = parseLine(lineText);
+    // Key lines before the first section are never read; for reading, keep nothing of them.
+    if (!keepOther && parsed.key && lines.empty()) return;
+    if (!parsed.section && !parsed.key) {
+        if (!keepOther) return;
+        // Joins a run of other lines into one entry, so a file of blank lines costs its bytes only.
+        if (at >= lines.size() && !lines.empty() && lines.back().kind == LineKind::Text &&
+            lines.back().begin + lines.back().size == text.size() &&
+            text.size() + 2 + lineText.size() <= UINT32_MAX) {
+            text += "\r\n";
+            text.append(lineText);
+            lines.back().size += static_cast<std::uint32_t>(2 + lineText.size());
+            return;
+        }
     }
-    return lines;
+    const Line line = store(lineText);
+    if (at >= lines.size()) {
+        lines.push_back(line);
+    } else {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+    }
 }
 
-std::optional<IniFile::Lines> IniFile::loadLines() const {
-    // A device or a pipe is no file to read back: a save writes into it without merging.
-    struct stat info {};
-    if (::stat(m_path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return Lines();
-    const std::optional<std::string> content = readWholeFile(m_path);
-    if (!content) return std::nullopt;
-    return parseContent(*content);
+void IniFile::Lines::replace(std::size_t at, std::string_view lineText) {
+    lines[at] = store(lineText);
 }
 
-const IniFile::Lines& IniFile::lines() const {
-    if (!m_lines) m_lines = loadLines().value_or(Lines());
-    return *m_lines;
+IniFile::Loaded IniFile::load(const std::string& path, bool keepOther) {
+    Loaded result;
+    result.fault =
+        readTextLines(path, kLimits, [&](std::string_view line) { result.lines.add(line, keepOther); });
+    if (result.fault) {
+        result.lines = Lines();
+        if (result.fault->kind == TextFault::Kind::Missing) result.fault.reset();
+    }
+    return result;
 }
 
-bool IniFile::holdsBinaryData() const {
-    return std::any_of(lines().begin(), lines().end(),
-                       [](const Line& line) { return line.text.find('\0') != std::string::npos; });
+const IniFile::Loaded& IniFile::loaded() const {
+    if (!m_loaded) m_loaded = load(m_path, false);
+    return *m_loaded;
+}
+
+const std::optional<TextFault>& IniFile::readFault() const {
+    return loaded().fault;
 }
 
 std::optional<std::size_t> IniFile::findSection(const Lines& lines, std::string_view section) {
     section = trimBlanks(section);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].kind == LineKind::Section && equalsIgnoreCase(lines[i].name(), section)) return i;
+    for (std::size_t i = 0; i < lines.lines.size(); ++i) {
+        const Line& line = lines.lines[i];
+        if (line.kind == LineKind::Section && equalsIgnoreCase(lines.nameOf(line), section)) return i;
     }
     return std::nullopt;
 }
 
 std::size_t IniFile::sectionEnd(const Lines& lines, std::size_t header) {
     std::size_t i = header + 1;
-    while (i < lines.size() && lines[i].kind != LineKind::Section) ++i;
+    while (i < lines.lines.size() && lines.lines[i].kind != LineKind::Section) ++i;
     return i;
 }
 
 std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
-    const Lines& all = lines();
+    const Lines& all = loaded().lines;
     const std::optional<std::size_t> header = findSection(all, section);
     if (!header) return std::string(defaultValue);
     key = trimBlanks(key);
     const std::size_t end = sectionEnd(all, *header);
     for (std::size_t i = *header + 1; i < end; ++i) {
-        if (all[i].kind == LineKind::Key && equalsIgnoreCase(all[i].name(), key)) {
-            return std::string(stripQuotes(all[i].value()).substr(0, kMaxValueLength));
+        const Line& line = all.lines[i];
+        if (line.kind == LineKind::Key && equalsIgnoreCase(all.nameOf(line), key)) {
+            return std::string(stripQuotes(all.valueOf(line)).substr(0, kMaxValueLength));
         }
     }
     return std::string(defaultValue);
@@ -149,32 +181,32 @@ void IniFile::setValue(Lines& lines, std::string_view section, std::string_view 
     key = trimBlanks(key);
     const std::optional<std::size_t> header = findSection(lines, section);
     if (!header) {
-        lines.push_back(parseLine("[" + std::string(section) + "]"));
-        lines.push_back(parseLine(std::string(key) + "=" + std::string(value)));
+        lines.add("[" + std::string(section) + "]", true);
+        lines.add(std::string(key) + "=" + std::string(value), true);
         return;
     }
     const std::size_t end = sectionEnd(lines, *header);
     std::size_t insertAt = *header + 1;
     for (std::size_t i = *header + 1; i < end; ++i) {
-        if (lines[i].kind != LineKind::Key) continue;
-        if (equalsIgnoreCase(lines[i].name(), key)) {
-            lines[i] = parseLine(std::string(lines[i].name()) + "=" + std::string(value));
+        const Line& line = lines.lines[i];
+        if (line.kind != LineKind::Key) continue;
+        if (equalsIgnoreCase(lines.nameOf(line), key)) {
+            lines.replace(i, std::string(lines.nameOf(line)) + "=" + std::string(value));
             return;
         }
         insertAt = i + 1;
     }
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                 parseLine(std::string(key) + "=" + std::string(value)));
+    lines.add(std::string(key) + "=" + std::string(value), true, insertAt);
 }
 
 void IniFile::save(const Lines& lines) const {
     const Error failure("Unable to write to " + m_path);
     std::string content;
     std::size_t size = 0;
-    for (const Line& line : lines) size += line.text.size() + 2;
+    for (const Line& line : lines.lines) size += line.size + 2;
     content.reserve(size);
-    for (const Line& line : lines) {
-        content += line.text;
+    for (const Line& line : lines.lines) {
+        content += lines.textOf(line);
         content += "\r\n";
     }
 
@@ -188,12 +220,23 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
 void IniFile::writeStrings(std::string_view section,
                            const std::vector<std::pair<std::string, std::string>>& entries) {
     // Start from the file as it is now, so lines written by others since the last read survive.
-    std::optional<Lines> updated = loadLines();
-    // A file that exists but cannot be read must not be replaced by only the keys written here.
-    if (!updated) throw Error("Unable to write to " + m_path);
-    for (const auto& [key, value] : entries) setValue(*updated, section, key, value);
-    save(*updated);
-    m_lines = std::move(updated);
+    Loaded updated = load(m_path, true);
+    if (updated.fault) {
+        // A device or pipe (/dev/stdout, a FIFO) is written without being read; a folder fails
+        // at the write. A file that is no text, or cannot be read, must not be replaced by only
+        // the keys written here.
+        const TextFault::Kind kind = updated.fault->kind;
+        if (kind != TextFault::Kind::NotAFile && kind != TextFault::Kind::Folder)
+            throw Error("Unable to write to " + m_path);
+        updated.fault.reset();
+    }
+    try {
+        for (const auto& [key, value] : entries) setValue(updated.lines, section, key, value);
+    } catch (const std::length_error&) {
+        throw Error("Unable to write to " + m_path);
+    }
+    save(updated.lines);
+    m_loaded = std::move(updated);
 }
 
 }  // namespace morvane

@@ -111,7 +111,11 @@ void saveScenarioFile(const std::string& path, const Scenario& s, const Regional
 
 void loadScenarioFile(const std::string& path, Scenario& s, const RegionalFormat& fmt, int currentYear) {
     const IniFile ini(path);
-    if (ini.holdsBinaryData()) throw Error("The file '" + path + "' is not a scenario file: it holds binary data");
+    // A file that cannot be read loads the defaults, as a missing one does; anything else that
+    // is not read as text is refused before an input changes.
+    if (const std::optional<TextFault>& fault = ini.readFault();
+        fault && fault->kind != TextFault::Kind::Unreadable)
+        throw Error("The file '" + path + "' is not a scenario file: " + fault->reason());
     for (int index : kLoadOrder) {
         const ScenarioKey& k = kKeys[static_cast<std::size_t>(index)];
         if (k.input) {

@@ -36,9 +36,13 @@ std::optional<Input> inputByScenarioKey(std::string_view key);
 void saveScenarioFile(const std::string& path, const Scenario& s, const RegionalFormat& fmt);
 
 /// Reads the scenario keys of a file into s (absent keys give their defaults, inputs the file
-/// does not carry are kept) and selects the user scenario. Any text loads (a missing file or one
-/// without the scenario's section gives the defaults); a file holding binary data is refused with
-/// Error("The file '<path>' is not a scenario file: it holds binary data") and s is left as it was.
+/// does not carry are kept) and selects the user scenario. Any text loads, in UTF-8 (with or
+/// without a byte-order mark) or UTF-16 with a mark, with any line ends (a missing or unreadable
+/// file, or one without the scenario's section, gives the defaults). A file that is no text
+/// within IniFile::kLimits, a folder, a device or a pipe is refused with Error("The file '<path>'
+/// is not a scenario file: <reason>") ("it holds binary data", "line 3 is longer than 8192
+/// bytes", "it is larger than 16 MiB", "it is a folder", "it is not a regular file") and s is
+/// left as it was.
 void loadScenarioFile(const std::string& path, Scenario& s, const RegionalFormat& fmt, int currentYear);
 
 }  // namespace morvane

@@ -297,7 +297,7 @@ TEST_F(TuneTest, BadArgumentsAndFailures) {
 
     const CliRun empty = cli({"tune", "--actuals", path("empty.csv"), "--out", path("m.csv")});
     EXPECT_EQ(empty.status, 3);
-    EXPECT_EQ(empty.err, "'' is not a valid integer value\n");
+    EXPECT_EQ(empty.err, path("empty.csv") + ": the file has no rows of reported data after its header\n");
     EXPECT_FALSE(fs::exists(path("m.csv")));
 }
 

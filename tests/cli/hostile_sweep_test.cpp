@@ -3,13 +3,14 @@
 // message (status 3), and leave only whole output files.
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
@@ -429,6 +430,90 @@ TEST(HostileGlobalFiles, EndWithTheirMessageOrTheRightFigures) {
         const auto [status, output] = run(args);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(output, c.output);
+// Hostile scenario and reported-data files given to the command-line program: each run ends within
+// seconds, by itself, with a result (status 0) or one message line that names the file (status 3).
+TEST(HostileInputFiles, EachEndsWithAResultOrAMessageNamingTheFile) {
+    using namespace std::string_literals;
+    const fs::path dir = fs::temp_directory_path() / ("morvane-files-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "folder");
+    const auto file = [&dir](const std::string& name, const std::string& content) {
+        std::ofstream(dir / name, std::ios::binary) << content;
+        return (dir / name).string();
+    };
+    const auto utf16Le = [](const std::string& ascii) {
+        std::string out = "\xFF\xFE";
+        for (const char c : ascii) out += std::string{c, '\0'};
+        return out;
+    };
+    const std::string scenario = "[Morvane]\r\nPop=5000000\r\nR0=2.4\r\n";
+    const std::string actuals = "DayNo,NewCases7DAvg\r\n0,5\r\n20,6\r\n45,155\r\n";
+    std::string actualsCr = actuals;
+    std::replace(actualsCr.begin(), actualsCr.end(), '\n', '\r');
+    const std::string pipe = (dir / "pipe").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string large = file("large.qmv", scenario);
+    fs::resize_file(large, std::size_t{64} << 20);
+    const std::string folder = (dir / "folder").string();
+
+    struct Case {
+        std::string what;
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"scenario: endless device", {"run", "--scenario", "/dev/zero"}, 3},
+        {"scenario: folder", {"run", "--scenario", folder}, 3},
+        {"scenario: pipe", {"run", "--scenario", pipe}, 3},
+        {"scenario: past the size limit", {"run", "--scenario", large}, 3},
+        {"scenario: NUL byte", {"run", "--scenario", file("nul.qmv", scenario + "Rt=1\0\r\n"s)}, 3},
+        {"scenario: line without end",
+         {"run", "--scenario", file("endless.qmv", std::string(4 << 20, 'x'))},
+         3},
+        {"scenario: 10 MB of blank lines",
+         {"run", "--scenario", file("blank.qmv", std::string(10'000'000, '\n') + scenario)},
+         0},
+        {"scenario: UTF-16", {"run", "--scenario", file("utf16.qmv", utf16Le(scenario))}, 0},
+        {"scenario: mark and CR line ends",
+         {"run", "--scenario", file("cr.qmv", "\xEF\xBB\xBF[Morvane]\rPop=5000000\rR0=2.4\r")},
+         0},
+        {"actuals: mean past the range",
+         {"run", "--fit-actuals", file("range.csv", actuals + "150,1e300\r\n")},
+         3},
+        {"actuals: header alone", {"run", "--fit-actuals", file("header.csv", "DayNo,NewCases7DAvg\r\n")}, 3},
+        {"actuals: header alone, tune", {"tune", "--actuals", (dir / "header.csv").string()}, 3},
+        {"actuals: line ends alone", {"run", "--fit-actuals", file("cr-only.csv", "\r\r\r")}, 3},
+        {"actuals: folder", {"run", "--fit-actuals", folder}, 3},
+        {"actuals: folder, tune", {"tune", "--actuals", folder}, 3},
+        {"actuals: endless device", {"run", "--fit-actuals", "/dev/zero"}, 3},
+        {"actuals: endless device, tune", {"tune", "--actuals", "/dev/zero"}, 3},
+        {"actuals: pipe", {"tune", "--actuals", pipe}, 3},
+        {"actuals: NUL byte", {"run", "--fit-actuals", file("nul.csv", actuals + "1,\0\r\n"s)}, 3},
+        {"actuals: mark before the header",
+         {"run", "--fit-actuals", file("mark.csv", "\xEF\xBB\xBF" + actuals)},
+         0},
+        {"actuals: CR LF", {"run", "--fit-actuals", file("crlf.csv", actuals)}, 0},
+        {"actuals: CR", {"run", "--fit-actuals", file("cr.csv", actualsCr)}, 0},
+        {"actuals: UTF-16", {"run", "--fit-actuals", file("utf16.csv", utf16Le(actuals))}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {MORVANE_CLI};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--locale", "en_AU"});
+        const Ending ending = runProcess(args, dir / "out.txt", dir / "err.txt", std::chrono::seconds(60));
+        ASSERT_FALSE(ending.timedOut) << "still running after 60 s";
+        ASSERT_TRUE(ending.exited) << "ended by signal " << ending.signal;
+        const std::string err = readFile(dir / "err.txt");
+        EXPECT_EQ(ending.status, c.status) << err;
+        if (ending.status == 0) {
+            EXPECT_EQ(err, "");
+        } else {
+            ASSERT_FALSE(err.empty());
+            EXPECT_EQ(err.find('\n'), err.size() - 1) << err.substr(0, 200);
+            EXPECT_NE(err.find(c.args.back()), std::string::npos)
+                << "the message does not name the file: " << err;
+        }
     }
     fs::remove_all(dir);
 }

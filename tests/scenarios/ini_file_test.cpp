@@ -5,11 +5,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "core/error.h"
 
@@ -80,7 +82,7 @@ TEST_F(IniFileTest, ReadsValuesByClassicRules) {
         {"[Sec]\nKey=first\n[Sec]\nKey=second\n", "Sec", "Key", "first"},
         {"[Sec]\n[Next]\nKey=next\n", "Sec", "Key", "default"},
         {"[Sec]\nKey=a=b\n", "Sec", "Key", "a=b"},
-        {"[Sec]\nKey=v\r\r\n", "Sec", "Key", "v\r"},
+        {"[Sec]\nKey=v\r\r\n", "Sec", "Key", "v"},  // a CR alone ends a line too
         {"[Sec]\nKey=no line end", "Sec", "Key", "no line end"},
         {"[Sec\nKey=v\n", "Sec", "Key", "default"},
         {"[Sec] trailing\nKey=v\n", "Sec", "Key", "v"},
@@ -103,19 +105,25 @@ TEST_F(IniFileTest, CutsLongValuesAt2047Characters) {
     EXPECT_EQ(ini.readString("S", "E", ""), std::string(2047, 'e'));
 }
 
-TEST_F(IniFileTest, JunkMissingAndFolderFilesReadAsText) {
+TEST_F(IniFileTest, JunkMissingAndFolderFilesReadAsEmpty) {
     std::string junk;
     for (int i = 0; i < 5000; ++i) junk += static_cast<char>((i * 7919) % 256);
     junk += "\0\n[S]\nK=a\0b\n"s + std::string(300000, 'x') + "\n";
     writeFile(path("junk.ini"), junk);
-    EXPECT_EQ(IniFile(path("junk.ini")).readString("S", "K", "d"), "a\0b"s);
-    EXPECT_EQ(IniFile(path("junk.ini")).readString("T", "K", "d"), "d");
+    const IniFile binary(path("junk.ini"));
+    EXPECT_EQ(binary.readString("S", "K", "d"), "d");
+    EXPECT_EQ(binary.readString("T", "K", "d"), "d");
+    ASSERT_TRUE(binary.readFault());
+    EXPECT_EQ(binary.readFault()->kind, TextFault::Kind::Binary);
 
     EXPECT_EQ(IniFile(path("missing.ini")).readString("S", "K", "d"), "d");
+    EXPECT_FALSE(IniFile(path("missing.ini")).readFault());
     EXPECT_FALSE(fs::exists(path("missing.ini")));
 
     fs::create_directory(path("folder.ini"));
     EXPECT_EQ(IniFile(path("folder.ini")).readString("S", "K", "d"), "d");
+    ASSERT_TRUE(IniFile(path("folder.ini")).readFault());
+    EXPECT_EQ(IniFile(path("folder.ini")).readFault()->kind, TextFault::Kind::Folder);
 }
 
 TEST_F(IniFileTest, WriteReplacesInPlaceAndKeepsOtherLines) {
@@ -262,6 +270,108 @@ TEST_F(IniFileTest, WriteCutShortLeavesTheOldFileIntact) {
     EXPECT_EQ(folderEntries(), std::set<std::string>{"a.ini"});
     EXPECT_EQ(ini.readString("S", "K", ""), "old");
     EXPECT_EQ(ini.readString("S", "L", "absent"), "absent");
+}
+
+std::string utf16Le(std::string_view ascii) {
+    std::string out = "\xFF\xFE";
+    for (const char c : ascii) out += std::string{c, '\0'};
+    return out;
+}
+
+std::string utf16Be(std::string_view ascii) {
+    std::string out = "\xFE\xFF";
+    for (const char c : ascii) out += std::string{'\0', c};
+    return out;
+}
+
+TEST_F(IniFileTest, WriteIntoAnyEncodingKeepsTheLinesAndWritesUtf8WithCrLf) {
+    const std::string expected =
+        "; about this file\r\n"
+        "\r\n"
+        "[S]\r\n"
+        "A=1\r\n"
+        "K=new\r\n"
+        "; inside\r\n"
+        "   \r\n"
+        "[T]\r\n"
+        "B=2\r\n";
+    const std::string lf = "; about this file\n\n[S]\nA=1\nK=old\n; inside\n   \n[T]\nB=2\n";
+    std::string cr = lf, crlf;
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
+    for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const struct {
+        const char* form;
+        std::string bytes;
+    } forms[] = {
+        {"UTF-8, LF", lf},
+        {"UTF-8, CR", cr},
+        {"UTF-8 with a mark, CR LF", "\xEF\xBB\xBF" + crlf},
+        {"UTF-16 LE, CR LF", utf16Le(crlf)},
+        {"UTF-16 BE, CR", utf16Be(cr)},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.form);
+        writeFile(path("a.ini"), f.bytes);
+        IniFile ini(path("a.ini"));
+        EXPECT_EQ(ini.readString("S", "K", ""), "old");
+        ini.writeString("S", "K", "new");
+        EXPECT_EQ(readFile(path("a.ini")), expected);
+    }
+}
+
+TEST_F(IniFileTest, WriteKeepsLongRunsOfOtherLines) {
+    std::string content = "[S]\r\nA=1\r\n";
+    for (int i = 0; i < 100000; ++i) content += i % 10 == 0 ? "; note\r\n" : "\r\n";
+    content += "[T]\r\n";
+    for (int i = 0; i < 1000; ++i) content += " \r\n";
+    writeFile(path("a.ini"), content);
+    IniFile(path("a.ini")).writeStrings("T", {{"B", "2"}});
+    IniFile(path("a.ini")).writeStrings("S", {{"C", "3"}});
+    std::string expected = content;
+    expected.replace(expected.find("A=1\r\n"), 5, "A=1\r\nC=3\r\n");
+    expected.replace(expected.find("[T]\r\n"), 5, "[T]\r\nB=2\r\n");
+    EXPECT_EQ(readFile(path("a.ini")), expected);
+}
+
+TEST_F(IniFileTest, WriteDoesNotReplaceAFileThatIsNoText) {
+    const std::string cases[] = {
+        "[S]\r\nK=1\r\n\0junk"s,
+        "[S]\r\nK=" + std::string(9000, 'x') + "\r\n",
+        utf16Le("[S]\r\n") + "\x00\xD8"s,
+    };
+    for (const std::string& content : cases) {
+        SCOPED_TRACE(content.substr(0, 20));
+        writeFile(path("a.ini"), content);
+        IniFile ini(path("a.ini"));
+        expectUnableToWrite(ini);
+        EXPECT_EQ(readFile(path("a.ini")), content);
+        EXPECT_EQ(folderEntries(), std::set<std::string>{"a.ini"});
+    }
+}
+
+TEST_F(IniFileTest, WriteIntoAPipeOrDeviceDoesNotReadIt) {
+    // A pipe: reading it first would wait for a writer that never comes.
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+        std::ifstream in(path("pipe"), std::ios::binary);
+        received.assign(std::istreambuf_iterator<char>(in), {});
+    });
+    bool written = false;
+    try {
+        IniFile(path("pipe")).writeStrings("S", {{"K", "v"}, {"L", "w"}});
+        written = true;
+    } catch (const Error& e) {
+        ADD_FAILURE() << e.what();
+        std::ofstream(path("pipe"), std::ios::binary).close();  // lets the reader end
+    }
+    reader.join();
+    if (written) {
+        EXPECT_EQ(received, "[S]\r\nK=v\r\nL=w\r\n");
+    }
+
+    // A device without end: reading it first would never finish.
+    EXPECT_NO_THROW(IniFile("/dev/zero").writeString("S", "K", "v"));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "scenarios/scenario_file.h"
 
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using enum Input;
+using namespace std::string_literals;
 
 struct KeyRow {
     const char* key;
@@ -196,7 +197,7 @@ TEST_F(ScenarioFileTest, LoadKeepsInputsTheFileDoesNotCarry) {
 TEST_F(ScenarioFileTest, FilesWithoutTheScenarioLoadTheDefaults) {
     std::string junk;
     for (int i = 0; i < 20000; ++i) junk += static_cast<char>(std::max(1u, (i * 2654435761u) >> 24));
-    junk += std::string(100000, '=') + "\n[Morvane\n";
+    junk += std::string(8000, '=') + "\n[Morvane\n";  // a long line, within the line limit
     const std::string contents[] = {"", "[Other]\r\nPop=1\r\nStartDate=01/01/2021\r\nShow Date=1\r\n", junk,
                                     "Pop=1\n[morvane]"};
     for (const RegionalFormat& fmt : {RegionalFormat::c(), commaFormat()}) {
@@ -358,6 +359,188 @@ TEST_F(ScenarioFileTest, MapsKeyNamesToInputsRegardlessOfCase) {
     EXPECT_EQ(inputByScenarioKey("edtPop"), std::nullopt);
     EXPECT_EQ(inputByScenarioKey("Pop "), std::nullopt);
     EXPECT_EQ(scenarioKeys().size(), 45u);
+}
+
+/// The text in UTF-16 with its byte-order mark (the text is UTF-8 of the Basic Multilingual Plane).
+std::string utf16(std::string_view utf8, bool little) {
+    std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        char32_t c = b;
+        std::size_t n = 1;
+        if (b >= 0xE0) {
+            c = ((b & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
+            n = 3;
+        } else if (b >= 0xC0) {
+            c = ((b & 0x1F) << 6) | (utf8[i + 1] & 0x3F);
+            n = 2;
+        }
+        const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+        out += little ? low : high;
+        out += little ? high : low;
+        i += n;
+    }
+    return out;
+}
+
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+std::string withLineEnds(std::string_view text, std::string_view end) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n') {
+            out += end;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+TEST_F(ScenarioFileTest, EveryEncodingAndLineEndLoadsTheSameInputs) {
+    const std::string text =
+        "; \xC3\xA9t\xC3\xA9 2021\n"
+        "[Morvane]\n"
+        "Pop=1234\n"
+        "R0 = 3.1\n"
+        "Intervention Trigger 2=\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"
+        "5\n"
+        "StartDate=01/03/2021\n"
+        "\n"
+        "Show Date=1\n"
+        "[Other]\n"
+        "Rt=9\n";
+    const struct {
+        const char* form;
+        std::string bytes;
+    } forms[] = {
+        {"UTF-8, LF", text},
+        {"UTF-8, CR LF", withLineEnds(text, "\r\n")},
+        {"UTF-8, CR", withLineEnds(text, "\r")},
+        {"UTF-8 with a mark, LF", "\xEF\xBB\xBF" + text},
+        {"UTF-8 with a mark, CR LF", "\xEF\xBB\xBF" + withLineEnds(text, "\r\n")},
+        {"UTF-8 with a mark, CR", "\xEF\xBB\xBF" + withLineEnds(text, "\r")},
+        {"a CR after the section line", withLineEnds(text, "\r\r\n")},
+        {"UTF-16 LE, CR LF", utf16(withLineEnds(text, "\r\n"), true)},
+        {"UTF-16 LE, LF", utf16(text, true)},
+        {"UTF-16 BE, CR LF", utf16(withLineEnds(text, "\r\n"), false)},
+        {"UTF-16 BE, CR", utf16(withLineEnds(text, "\r"), false)},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.form);
+        writeFile(f.bytes);
+        Scenario s = unusualScenario();
+        ASSERT_NO_THROW(loadScenarioFile(m_file, s, RegionalFormat::c(), kYear));
+        EXPECT_EQ(s.texts[edtPop], "1234");
+        EXPECT_EQ(s.texts[edtR0], "3.1");
+        EXPECT_EQ(s.texts[edtTrigger2],
+                  "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC"
+                  "5");
+        EXPECT_EQ(s.texts[edtRt], "1.4");  // in another section: the default
+        EXPECT_EQ(s.startDate, Date::ymd(2021, 3, 1));
+        EXPECT_TRUE(s.showDate);
+    }
+}
+
+TEST_F(ScenarioFileTest, WhatIsNoTextIsRefusedWithinABoundedReadAndTheInputsStay) {
+    const std::string scenario = "[Morvane]\r\nPop=1\r\n";
+    const struct {
+        const char* what;
+        std::function<std::string()> make;  ///< creates the file, returns its path
+        std::string reason;
+    } cases[] = {
+        {"a NUL byte",
+         [&] {
+             writeFile(scenario + "R0=2\0\r\n"s);
+             return m_file;
+         },
+         "it holds binary data"},
+        {"UTF-16 without a mark",
+         [&] {
+             writeFile("[\0M\0]\0"s);
+             return m_file;
+         },
+         "it holds binary data"},
+        {"UTF-16 with a lone surrogate",
+         [&] {
+             writeFile(utf16(scenario, true) + "\x00\xDC"s);
+             return m_file;
+         },
+         "it holds binary data"},
+        {"UTF-16 cut in a unit",
+         [&] {
+             writeFile(utf16(scenario, false) + "\x00"s);
+             return m_file;
+         },
+         "it holds binary data"},
+        {"a line past the limit",
+         [&] {
+             writeFile(scenario + "R0=" + std::string(8200, '1') + "\r\n");
+             return m_file;
+         },
+         "line 3 is longer than 8192 bytes"},
+        {"a line that never ends",
+         [&] {
+             writeFile(std::string(4 << 20, '['));
+             return m_file;
+         },
+         "line 1 is longer than 8192 bytes"},
+        {"a file past the size limit",
+         [&] {
+             writeFile(scenario);
+             fs::resize_file(m_file, std::size_t{17} << 20);
+             return m_file;
+         },
+         "it is larger than 16 MiB"},
+        {"a folder",
+         [&] {
+             fs::create_directory(m_dir / "folder");
+             return (m_dir / "folder").string();
+         },
+         "it is a folder"},
+        {"a pipe",
+         [&] {
+             mkfifo((m_dir / "pipe").c_str(), 0600);
+             return (m_dir / "pipe").string();
+         },
+         "it is not a regular file"},
+        {"a device without end", [] { return std::string("/dev/zero"); }, "it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = c.make();
+        Scenario s = unusualScenario();
+        try {
+            loadScenarioFile(path, s, RegionalFormat::c(), kYear);
+            ADD_FAILURE() << "no error thrown";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), "The file '" + path + "' is not a scenario file: " + c.reason);
+        }
+        EXPECT_EQ(s, unusualScenario());
+    }
+}
+
+TEST_F(ScenarioFileTest, TextWithinTheLimitsLoadsHoweverLong) {
+    const struct {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"10 MB of blank lines first", std::string(10'000'000, '\n') + "[Morvane]\nPop=77\n"},
+        {"blank lines and comments around the keys",
+         "[Morvane]\r\n" + repeated(" \t\r\n; c\r\n", 100'000) + std::string(200'000, '\r') + "Pop=77\r\n"},
+        {"a line at the limit", "[Morvane]\nPop=77\nR0=" + std::string(8189, '5') + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(c.content);
+        Scenario s = unusualScenario();
+        ASSERT_NO_THROW(loadScenarioFile(m_file, s, RegionalFormat::c(), kYear));
+        EXPECT_EQ(s.texts[edtPop], "77");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+// Speed and memory of the line readers of scenario and reported-data files, on files at the size
+// limits: a scenario file of 10 MB of blank lines before its section, one of 16 MB of key lines
+// (the INI layer's largest file, four million keys), a scenario in UTF-16, and a reported-data file
+// of 4 MB (its largest, about 340,000 rows).
+//
+// Counters: MB/s of the file; ExtraMB the growth of the peak resident memory over the memory
+// before the load, measured in a child process that does one load after giving back the memory
+// freed before and resetting its peak; ExtraxFile that growth over the file's size.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "core/table.h"
+#include "scenarios/actuals.h"
+#include "scenarios/ini_file.h"
+#include "scenarios/scenario_file.h"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A line of /proc/self/status in MB ("VmHWM", "VmRSS").
+double statusMB(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(key);
+    while (std::getline(status, line)) {
+        if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
+            return std::strtod(line.c_str() + n + 1, nullptr) / 1024.0;
+    }
+    return 0.0;
+}
+
+/// The growth of the peak resident memory over the resident memory before, in MB, of one call
+/// of `load` in a child process.
+double extraPeakMB(const std::function<void()>& load) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        // Memory the parent freed must not be counted as free here: give it back, and start the
+        // peak afresh from what remains.
+        ::malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double before = statusMB("VmRSS");
+        load();
+        const double extra = statusMB("VmHWM") - before;
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], &extra, sizeof extra);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    double extra = -1;
+    if (::read(fds[0], &extra, sizeof extra) != sizeof extra) extra = -1;
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return extra;
+}
+
+const fs::path& folder() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("morvane-readers-bench-" + std::to_string(::getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+std::string makeFile(const std::string& name, const std::function<std::string()>& content) {
+    const fs::path path = folder() / name;
+    if (!fs::exists(path)) std::ofstream(path, std::ios::binary) << content();
+    return path.string();
+}
+
+const std::string kScenario = "[Morvane]\r\nPop=5000000\r\nR0=2.4\r\nStartDate=26/05/2020\r\n";
+
+std::string blankLines() {
+    return makeFile("blank.qmv", [] { return std::string(10'000'000, '\n') + kScenario; });
+}
+std::string keyLines() {
+    return makeFile("keys.qmv", [] {
+        std::string text = kScenario;
+        while (text.size() + 4 <= IniFile::kLimits.maxFileBytes) text += "a=b\n";
+        return text;
+    });
+}
+std::string utf16Scenario() {
+    return makeFile("utf16.qmv", [] {
+        std::string text = "\xFF\xFE";
+        for (int i = 0; i < 200; ++i)
+            for (const char c : kScenario + "; a comment line of the scenario file\r\n") text += std::string{c, '\0'};
+        return text;
+    });
+}
+std::string actualsRows() {
+    return makeFile("actuals.csv", [] {
+        std::string text = "DayNo,NewCases7DAvg\r\n";
+        for (int day = 0; text.size() + 16 <= kActualsLimits.maxFileBytes; ++day)
+            text += std::to_string(day) + "," + std::to_string(day % 9000) + ".5\r\n";
+        return text;
+    });
+}
+
+void loadScenario(const std::string& path) {
+    Scenario s = Scenario::formDefaults(RegionalFormat::c());
+    loadScenarioFile(path, s, RegionalFormat::c(), 2026);
+    benchmark::DoNotOptimize(s);
+}
+
+void loadActuals(const std::string& path) {
+    Table cdsActuals("cdsActuals");
+    createActualsTable(cdsActuals);
+    loadActualsCsv(path, cdsActuals);
+    benchmark::DoNotOptimize(cdsActuals.rowCount());
+}
+
+void run(benchmark::State& state, const std::string& path, void (*load)(const std::string&)) {
+    for (auto _ : state) load(path);
+    const double fileMB = static_cast<double>(fs::file_size(path)) / (1024.0 * 1024.0);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(path)));
+    const double extra = extraPeakMB([&] { load(path); });
+    state.counters["ExtraMB"] = extra;
+    state.counters["ExtraxFile"] = extra / fileMB;
+}
+
+void BM_ScenarioOfBlankLines(benchmark::State& state) {
+    run(state, blankLines(), loadScenario);
+}
+void BM_ScenarioOfKeyLines(benchmark::State& state) {
+    run(state, keyLines(), loadScenario);
+}
+void BM_ScenarioInUtf16(benchmark::State& state) {
+    run(state, utf16Scenario(), loadScenario);
+}
+void BM_ActualsAtTheLimit(benchmark::State& state) {
+    run(state, actualsRows(), loadActuals);
+}
+
+BENCHMARK(BM_ScenarioOfBlankLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScenarioOfKeyLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScenarioInUtf16)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActualsAtTheLimit)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace morvane
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(morvane::folder());
+    return 0;
+}

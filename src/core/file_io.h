@@ -101,11 +101,4 @@ bool writeFileAtomically(const std::string& path, std::string_view content);
 /// symbolic link, mode as for any new file; returns its descriptor and name, or -1 with errno set.
 int createTempBeside(const std::string& target, std::string& tempPath);
 
-/// The whole content of a file; empty when it does not exist; nullopt when it exists but
-/// cannot be read.
-std::optional<std::string> readWholeFile(const std::string& path);
-
-/// True when `path` names a regular file (following symbolic links).
-bool isRegularFile(const std::string& path);
-
 }  // namespace morvane

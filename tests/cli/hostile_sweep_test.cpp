@@ -430,6 +430,10 @@ TEST(HostileGlobalFiles, EndWithTheirMessageOrTheRightFigures) {
         const auto [status, output] = run(args);
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(output, c.output);
+    }
+    fs::remove_all(dir);
+}
+
 // Hostile scenario and reported-data files given to the command-line program: each run ends within
 // seconds, by itself, with a result (status 0) or one message line that names the file (status 3).
 TEST(HostileInputFiles, EachEndsWithAResultOrAMessageNamingTheFile) {

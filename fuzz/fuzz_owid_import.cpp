@@ -18,20 +18,6 @@
 
 using namespace morvane;
 
-namespace {
-
-bool isUtf8(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        uint32_t cp = 0;
-        const size_t length = utf8CharLength(text.substr(i), cp);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzInput input(data, size);
     const RegionalFormat fmt = fuzz::formatFromByte(input.byte());
@@ -45,12 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto lines = std::count(text.begin(), text.end(), '\n') + std::count(text.begin(), text.end(), '\r') + 1;
     fuzz::require(owidData.rowCount() <= lines, "no more rows than lines");
 
-    if (isUtf8(text)) {
+    if (isWellFormedUtf8(text)) {
         for (int row = 0; row < owidData.rowCount(); ++row)
             for (int field = 0; field < owidData.fieldCount(); ++field) {
                 const Value v = owidData.valueAt(row, field);
                 if (const auto* s = std::get_if<std::string>(&v))
-                    fuzz::require(isUtf8(*s), "a text cut to its field's size keeps whole UTF-8 characters");
+                    fuzz::require(isWellFormedUtf8(*s), "a text cut to its field's size keeps whole UTF-8 characters");
             }
     }
 

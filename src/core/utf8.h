@@ -12,6 +12,17 @@ namespace morvane {
 /// character's code point when the result is not 0.
 size_t utf8CharLength(std::string_view text, uint32_t& codePoint);
 
+/// True when the whole text is well-formed UTF-8.
+inline bool isWellFormedUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        uint32_t codePoint = 0;
+        const size_t length = utf8CharLength(text.substr(i), codePoint);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
 /// How many bytes of `text` a limit of `limit` bytes keeps without splitting a UTF-8 character:
 /// the whole text when it fits; otherwise `limit`, moved back to the start of a well-formed
 /// multi-byte character that the limit would cut. Bytes that are not part of a well-formed

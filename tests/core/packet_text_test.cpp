@@ -23,16 +23,6 @@ FieldDef textField(std::string name, int size) {
     return def;
 }
 
-bool isUtf8(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        uint32_t cp = 0;
-        const size_t length = utf8CharLength(text.substr(i), cp);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
-
 struct CutCase {
     std::string text;
     int size;
@@ -105,7 +95,7 @@ TEST(FieldSizeCut, EveryWayIntoAStringFieldCutsAlike) {
         xml.replace(xml.find(width), width.size(), "WIDTH=\"" + std::to_string(c.size) + "\"");
         Table packet;
         packet.loadFromXmlText(xml);
-        if (isUtf8(c.text)) {
+        if (isWellFormedUtf8(c.text)) {
             EXPECT_EQ(packet.valueAt(0, 0), expected);  // other bytes are replaced
         }
     }

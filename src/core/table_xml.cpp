@@ -359,6 +359,12 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
     const pugi::xml_node root = readMetadata(doc, result, fields);
 
     const pugi::xml_node rowData = root.child("ROWDATA");
+    // Nothing but the end of the packet follows the rows, as the streaming reader requires too.
+    for (pugi::xml_node after = rowData.next_sibling(); after; after = after.next_sibling()) {
+        if (after.type() == pugi::node_element || after.type() == pugi::node_pcdata ||
+            after.type() == pugi::node_cdata)
+            fail("expected </DATAPACKET> after ROWDATA");
+    }
     size_t rowCount = 0;
     for (pugi::xml_node node : rowData.children()) {
         if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) fail("text inside ROWDATA");

@@ -537,7 +537,15 @@ void readPart(const File& file, size_t from, size_t to, bool opening, bool closi
         const char* p = base + start;
         const char* end = base + have;
         try {
-            p = scanner.skipSpaceAndComments(p, end);
+            // Comments and processing instructions may stand before the end tag, as anywhere.
+            while (true) {
+                p = scanner.skipSpaceAndComments(p, end);
+                if (end - p < 2) throw NeedMore{};
+                if (p[0] != '<' || p[1] != '?') break;
+                const char* q = static_cast<const char*>(std::memchr(p, '>', static_cast<size_t>(end - p)));
+                if (!q) throw NeedMore{};
+                p = q + 1;
+            }
             p = scanner.expectClose(p, end, "DATAPACKET");
             while (true) {
                 p = scanner.skipSpaceAndComments(p, end);

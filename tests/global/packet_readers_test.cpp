@@ -269,5 +269,28 @@ TEST(PacketReaders, RefuseAUtf16PacketInsteadOfLoadingNothing) {
     EXPECT_EQ(test::allRows(loaded).at(0).at(kOwidRegion), Value(std::string("France")));
 }
 
+// What may stand between the rows and the end of the packet: both readers agree on each.
+TEST(PacketReaders, AgreeOnWhatFollowsTheRows) {
+    test::TempDir dir;
+    const std::string rows = kHead + R"(<ROW I4="1"/></ROWDATA>)";
+    const std::vector<std::pair<std::string, bool>> tails = {
+        {"</DATAPACKET>", true},
+        {" <!-- a note --> </DATAPACKET>", true},
+        {"<?note x?></DATAPACKET>", true},
+        {"&amp;</DATAPACKET>", false},
+        {"text</DATAPACKET>", false},
+        {"<ROWDATA/></DATAPACKET>", false},
+        {"<![CDATA[x]]></DATAPACKET>", false},
+    };
+    for (const auto& [tail, taken] : tails) {
+        SCOPED_TRACE(tail);
+        const Outcome table = byTable(rows + tail);
+        const Outcome stream = byStream(rows + tail, dir.file("tail.xml"));
+        EXPECT_EQ(table.error.empty(), taken) << table.error;
+        EXPECT_EQ(stream.error.empty(), taken) << stream.error;
+        EXPECT_EQ(stream.rows, table.rows);
+    }
+}
+
 }  // namespace
 }  // namespace morvane

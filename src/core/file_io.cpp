@@ -112,10 +112,16 @@ OutputTarget resolveTarget(const std::string& path) {
         return t;
     }
     t.regular = S_ISREG(t.info.st_mode);
-    if (t.regular && isLink && t.info.st_uid != ::geteuid()) {
-        // A link is no licence to replace a file that belongs to someone else.
-        t.error = EPERM;
-        return t;
+    if (isLink) {
+        // A link is followed only when it is the user's own or its target's owner's (a link another
+        // user planted does not lead an output into a device), and it never leads to replacing
+        // a file that belongs to someone else.
+        const uid_t user = ::geteuid();
+        const bool trustedLink = link.st_uid == user || link.st_uid == t.info.st_uid;
+        if (!trustedLink || (t.regular && t.info.st_uid != user)) {
+            t.error = EPERM;
+            return t;
+        }
     }
     if (::faccessat(AT_FDCWD, t.file.c_str(), W_OK, AT_EACCESS) != 0) t.error = errno;
     return t;

@@ -17,8 +17,8 @@ namespace morvane {
 /// - Anything else (a device such as /dev/stdout or /dev/null, a pipe, a symbolic link to one) is
 ///   never replaced: it is written in place.
 /// - Refused with an error number, before anything is written: a folder (EISDIR), a target the user
-///   may not write to (EACCES, or EROFS), and a symbolic link that leads into a regular file owned by
-///   another user (EPERM).
+///   may not write to (EACCES, or EROFS), a symbolic link that leads into a regular file owned by
+///   another user, and a link another user made to something that is not theirs (EPERM).
 ///
 /// Every write and the final close are checked; the first failure sticks, and commit() reports it.
 /// An output destroyed before commit() leaves the target as it was and no temporary file behind.

@@ -135,6 +135,14 @@ TEST_F(OutputFileTest, EveryKindOfTarget) {
              return true;
          },
          EPERM, [](const fs::path& out) { EXPECT_EQ(readFile(out.string() + ".theirs"), "theirs"); }},
+        {"link another user made to a device",
+         [root](const fs::path& out) {
+             const std::string device = out.string() + ".device";
+             if (!root || ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) return false;
+             fs::create_symlink(device, out);
+             return ::lchown(out.c_str(), 65534, 65534) == 0;
+         },
+         EPERM, [](const fs::path& out) { EXPECT_TRUE(fs::is_symlink(out)); }},
         {"folder", [](const fs::path& out) { return fs::create_directory(out); }, EISDIR,
          [](const fs::path& out) { EXPECT_TRUE(fs::is_directory(out)); }},
         {"device node", [](const fs::path& out) { return ::mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },

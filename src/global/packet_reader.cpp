@@ -526,7 +526,6 @@ void readPart(const File& file, size_t from, size_t to, bool opening, bool closi
             while (p < base + have && isSpace(*p)) ++p;
             if (p != base + have) fail("a part of ROWDATA ends inside an element");
             if (closing) fail("the file ends inside ROWDATA (it is cut short)");
-            if (done) fail("ROWDATA ends before the end of the part");
             return;
         }
     }

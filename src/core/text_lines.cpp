@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -253,6 +254,95 @@ std::optional<TextFault> readTextLines(const std::string& path, const TextLimits
     }
     if (!splitter.finish()) return splitter.fault();
     return std::nullopt;
+}
+
+ChunkedLineReader::ChunkedLineReader(std::size_t chunkBytes, std::size_t maxLineBytes)
+    : m_chunkBytes(chunkBytes), m_maxLineBytes(maxLineBytes) {}
+
+ChunkedLineReader::End ChunkedLineReader::fail(TextFault::Kind kind, std::size_t line) {
+    TextFault fault;
+    fault.kind = kind;
+    fault.line = line;
+    if (kind == TextFault::Kind::LineTooLong) fault.limit = m_maxLineBytes;
+    m_fault = fault;
+    return End::Fault;
+}
+
+ChunkedLineReader::End ChunkedLineReader::run(ChunkedLineHandler& handler) {
+    m_fault.reset();
+    m_lineCount = 0;
+    std::vector<char> buf(2 * m_chunkBytes);
+    std::size_t have = 0, start = 0, consumed = 0;
+    bool eof = false, first = true;
+    while (!(eof && start == have)) {
+        // Moves the unfinished line to the front and reads the next chunk behind it.
+        if (start > 0) {
+            std::memmove(buf.data(), buf.data() + start, have - start);
+            have -= start;
+            start = 0;
+        }
+        if (!eof) {
+            if (buf.size() - have < m_chunkBytes) buf.resize(have + m_chunkBytes);
+            const std::size_t got = handler.read(buf.data() + have, m_chunkBytes);
+            eof = got == 0;
+            have += got;
+            consumed += got;
+        }
+        const char* const base = buf.data();
+        if (first && (have >= 3 || eof)) {
+            first = false;
+            TextEncoding encoding = TextEncoding::Utf8;
+            if (have >= 2 && base[0] == '\xFF' && base[1] == '\xFE') {
+                encoding = TextEncoding::Utf16Le;
+            } else if (have >= 2 && base[0] == '\xFE' && base[1] == '\xFF') {
+                encoding = TextEncoding::Utf16Be;
+            } else if (have >= 3 && std::memcmp(base, "\xEF\xBB\xBF", 3) == 0) {
+                encoding = TextEncoding::Utf8WithMark;
+            }
+            handler.start(encoding, std::string_view(base, have));
+            if (encoding == TextEncoding::Utf8WithMark) start = 3;
+        } else if (first) {
+            continue;
+        }
+
+        const char* nulHit = static_cast<const char*>(std::memchr(base + start, '\0', have - start));
+        const std::size_t nulPos = nulHit ? static_cast<std::size_t>(nulHit - base) : have;
+        std::size_t lfPos = 0, crPos = 0;
+        bool lfKnown = false, crKnown = false;
+        while (start < have) {
+            if (!lfKnown || lfPos < start) {
+                const void* hit = std::memchr(base + start, '\n', have - start);
+                lfPos = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) : have;
+                lfKnown = true;
+            }
+            if (!crKnown || crPos < start) {
+                const void* hit = std::memchr(base + start, '\r', have - start);
+                crPos = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) : have;
+                crKnown = true;
+            }
+            const std::size_t e = std::min(lfPos, crPos);
+            if (e - start > m_maxLineBytes) {
+                return fail(nulPos < e ? TextFault::Kind::Binary : TextFault::Kind::LineTooLong, m_lineCount + 1);
+            }
+            std::size_t next = 0;
+            if (e == have) {
+                if (!eof) break;
+                next = have;
+            } else if (base[e] == '\r') {
+                if (e + 1 == have && !eof) break;  // CR LF may continue in the next chunk
+                next = (e + 1 < have && base[e + 1] == '\n') ? e + 2 : e + 1;
+            } else {
+                next = e + 1;
+            }
+            ++m_lineCount;
+            if (nulPos < e) return fail(TextFault::Kind::Binary, m_lineCount);
+            const std::string_view line(base + start, e - start);
+            start = next;
+            handler.line(line, m_lineCount);
+        }
+        if (!eof && !handler.chunkRead(consumed)) return End::Stopped;
+    }
+    return End::Finished;
 }
 
 SplitText splitTextLines(std::string_view bytes, const TextLimits& limits) {

@@ -100,6 +100,61 @@ private:
 std::optional<TextFault> readTextLines(const std::string& path, const TextLimits& limits,
                                        const TextLineSplitter::LineHandler& onLine);
 
+/// The source of a ChunkedLineReader's bytes and the taker of its lines. Any call may throw to
+/// stop the read; the exception leaves the reader's run as it is.
+class ChunkedLineHandler {
+public:
+    virtual ~ChunkedLineHandler() = default;
+    /// Reads up to n bytes into dst; 0 at the end of the bytes.
+    virtual std::size_t read(char* dst, std::size_t n) = 0;
+    /// Once, before the first line: the encoding the first bytes declare and all bytes read so
+    /// far (at least three unless the bytes are shorter; any byte-order mark included).
+    virtual void start(TextEncoding encoding, std::string_view firstBytes) = 0;
+    /// One line, numbered from 1, without its line end; the view holds until the next call.
+    virtual void line(std::string_view text, std::size_t number) = 0;
+    /// After the lines of a chunk when more may follow, with the bytes read so far: false stops
+    /// the read.
+    virtual bool chunkRead(std::size_t consumed) = 0;
+};
+
+/// Reads lines from bytes read in chunks of a fixed size and hands each on as a view into its
+/// buffer, uncopied: the fast way through a large file of short lines.
+///
+/// Lines end at LF, CR LF or CR; the last line needs no line end, and no line follows a final
+/// line end. A UTF-8 byte-order mark is not part of the first line; other bytes are passed on as
+/// they are (UTF-16 is reported to the handler's start, not decoded: a handler that goes on gets
+/// its bytes). A line longer than the limit stops the read before more than the limit and a
+/// chunk of it are held (LineTooLong; Binary instead when a NUL character stands in what was
+/// read of it), and so does a NUL character in a line (Binary, once the line's end is read).
+/// Memory stays within about two chunks and the longest line.
+class ChunkedLineReader {
+public:
+    enum class End {
+        Finished,  ///< every line was handed on
+        Stopped,   ///< the handler's chunkRead asked to stop
+        Fault,     ///< fault() says why
+    };
+
+    ChunkedLineReader(std::size_t chunkBytes, std::size_t maxLineBytes);
+
+    /// Reads all bytes of the handler's source.
+    End run(ChunkedLineHandler& handler);
+
+    /// The fault that ended the run (Binary or LineTooLong, with the line's number), if any.
+    const std::optional<TextFault>& fault() const { return m_fault; }
+    /// Lines whose end was read so far: those handed on and one found to hold a NUL character
+    /// (not a line broken off as too long).
+    std::size_t lineCount() const { return m_lineCount; }
+
+private:
+    End fail(TextFault::Kind kind, std::size_t line);
+
+    std::size_t m_chunkBytes;
+    std::size_t m_maxLineBytes;
+    std::optional<TextFault> m_fault;
+    std::size_t m_lineCount = 0;
+};
+
 /// The lines of text in memory, or the fault that stopped the split.
 struct SplitText {
     std::vector<std::string> lines;

@@ -11,9 +11,11 @@
 #include <optional>
 
 #include "core/convert.h"
+#include "core/csv_line.h"
 #include "core/date.h"
 #include "core/error.h"
 #include "core/text.h"
+#include "core/text_lines.h"
 #include "global/owid_data.h"
 
 namespace morvane {
@@ -174,24 +176,11 @@ public:
         m_out->addRow();
         size_t col = 0;
         try {
-            const char* p = text.data();
-            const char* const end = p + text.size();
-            while (true) {
-                std::string_view cell;
-                if (p < end && *p == '"') {
-                    p = unquote(p, end);
-                    cell = m_scratch;
-                } else {
-                    const char* comma =
-                        static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
-                    if (!comma) comma = end;
-                    cell = std::string_view(p, static_cast<size_t>(comma - p));
-                    p = comma;
-                }
+            m_cells.reset(text);
+            std::string_view cell;
+            for (CsvLineCells::Next next; (next = m_cells.next(cell)) != CsvLineCells::Next::End; ++col) {
+                if (next == CsvLineCells::Next::UnbalancedQuote) throw Error(kUnbalancedQuote);
                 if (col < m_plan.size()) store(m_plan[col], cell);
-                ++col;
-                if (p == end) break;
-                ++p;  // the comma; one at the very end adds a last, empty cell
             }
         } catch (const Error& e) {
             m_out->dropRow();
@@ -207,29 +196,6 @@ public:
     }
 
 private:
-    // Reads a quoted cell starting at the opening quote into m_scratch; returns the position
-    // after the cell (at the comma or the line end).
-    const char* unquote(const char* p, const char* end) {
-        m_scratch.clear();
-        ++p;
-        while (true) {
-            const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
-            if (!q) throw Error(kUnbalancedQuote);
-            m_scratch.append(p, q);
-            p = q + 1;
-            if (p < end && *p == '"') {
-                m_scratch.push_back('"');
-                ++p;
-                continue;
-            }
-            break;
-        }
-        const char* comma = static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
-        if (!comma) comma = end;
-        m_scratch.append(p, comma);
-        return comma;
-    }
-
     void store(const CellPlan& plan, std::string_view cell) {
         if (plan.kind == CellKind::Skip || cell.empty()) return;
         if (isBlank(cell.front()) || isBlank(cell.back())) {
@@ -315,7 +281,7 @@ private:
     int m_year;
     std::vector<CellPlan> m_plan;
     std::optional<Table::BulkAppender> m_out;
-    std::string m_scratch;
+    CsvLineCells m_cells;
     std::string m_lastDateText;
     int32_t m_lastDate = 0;
 };
@@ -382,6 +348,55 @@ struct ReadFailure {
     std::string message;
 };
 
+/// Hands the lines of a source on to the parser: the header, then every line not empty.
+class ImportLines : public ChunkedLineHandler {
+public:
+    ImportLines(Source& source, LineParser& parser, ImportResult& result, const ImportProgress& progress)
+        : m_source(source), m_parser(parser), m_result(result), m_progress(progress), m_total(source.size()) {}
+
+    size_t read(char* dst, size_t n) override {
+        try {
+            return m_source.read(dst, n);
+        } catch (const Error& e) {
+            throw ReadFailure{e.what()};
+        }
+    }
+
+    void start(TextEncoding encoding, std::string_view firstBytes) override {
+        if (encoding == TextEncoding::Utf16Le || encoding == TextEncoding::Utf16Be) {
+            throw Error("The file \"" + m_source.name() +
+                        "\" is UTF-16 text; only UTF-8 or single-byte CSV files can be imported");
+        }
+        // A first estimate of the row count from the first chunk's line length.
+        const size_t have = firstBytes.size();
+        const size_t lines = static_cast<size_t>(std::count(firstBytes.begin(), firstBytes.end(), '\n'));
+        size_t expected = 0;
+        // Generous: reserved storage costs nothing until it is used.
+        if (lines > 1 && m_total > 0) expected = m_total / (have / lines) * 3 / 2 + 64;
+        m_parser.start(expected);
+    }
+
+    void line(std::string_view text, size_t number) override {
+        if (number == 1) {
+            m_parser.header(text, m_result);
+        } else if (!text.empty()) {
+            m_parser.line(text, static_cast<int64_t>(number));
+        }
+    }
+
+    bool chunkRead(size_t consumed) override {
+        return !m_progress || m_total == 0 ||
+               m_progress(std::min(1.0, static_cast<double>(consumed) / static_cast<double>(m_total)));
+    }
+
+private:
+    Source& m_source;
+    LineParser& m_parser;
+    ImportResult& m_result;
+    const ImportProgress& m_progress;
+    size_t m_total;
+};
+
 ImportResult runImport(Source& source, Table& target, const RegionalFormat& fmt,
                        const ImportProgress& progress) {
     ImportResult result;
@@ -389,125 +404,49 @@ ImportResult runImport(Source& source, Table& target, const RegionalFormat& fmt,
     staging.setFields(owidDataFields());
     staging.open();
     LineParser parser(staging, fmt);
-
-    std::vector<char> buf(2 * kChunk);
-    size_t have = 0, start = 0, consumed = 0;
-    bool eof = false, first = true;
-    int64_t lineNo = 0;
-    const size_t total = source.size();
+    ChunkedLineReader reader(kChunk, kMaxLineBytes);
+    ImportLines lines(source, parser, result, progress);
     bool failed = false;
-    const auto binaryData = [&source](int64_t line) {
-        return Error("The file \"" + source.name() + "\" holds binary data (line " + std::to_string(line) +
-                     "); it is not a CSV text file");
-    };
 
     try {
-        while (!(eof && start == have)) {
-            // Moves the unfinished line to the front and reads the next chunk behind it.
-            if (start > 0) {
-                std::memmove(buf.data(), buf.data() + start, have - start);
-                have -= start;
-                start = 0;
-            }
-            if (!eof) {
-                if (buf.size() - have < kChunk) buf.resize(have + kChunk);
-                size_t got = 0;
-                try {
-                    got = source.read(buf.data() + have, kChunk);
-                } catch (const Error& e) {
-                    throw ReadFailure{e.what()};
-                }
-                eof = got == 0;
-                have += got;
-                consumed += got;
-            }
-            const char* const base = buf.data();
-            if (first && (have >= 3 || eof)) {
-                first = false;
-                if (have >= 2 &&
-                    ((base[0] == '\xFF' && base[1] == '\xFE') || (base[0] == '\xFE' && base[1] == '\xFF'))) {
-                    throw Error("The file \"" + source.name() +
-                                "\" is UTF-16 text; only UTF-8 or single-byte CSV files can be imported");
-                }
-                if (have >= 3 && std::memcmp(base, "\xEF\xBB\xBF", 3) == 0) start = 3;
-                // A first estimate of the row count from the first chunk's line length.
-                const size_t lines = static_cast<size_t>(std::count(base, base + have, '\n'));
-                size_t expected = 0;
-                // Generous: reserved storage costs nothing until it is used.
-                if (lines > 1 && total > 0) expected = total / (have / lines) * 3 / 2 + 64;
-                parser.start(expected);
-            } else if (first) {
-                continue;
-            }
-
-            const char* nulHit = static_cast<const char*>(std::memchr(base + start, '\0', have - start));
-            const size_t nulPos = nulHit ? static_cast<size_t>(nulHit - base) : have;
-            size_t lfPos = 0, crPos = 0;
-            bool lfKnown = false, crKnown = false;
-            while (start < have) {
-                if (!lfKnown || lfPos < start) {
-                    const void* hit = std::memchr(base + start, '\n', have - start);
-                    lfPos = hit ? static_cast<size_t>(static_cast<const char*>(hit) - base) : have;
-                    lfKnown = true;
-                }
-                if (!crKnown || crPos < start) {
-                    const void* hit = std::memchr(base + start, '\r', have - start);
-                    crPos = hit ? static_cast<size_t>(static_cast<const char*>(hit) - base) : have;
-                    crKnown = true;
-                }
-                const size_t e = std::min(lfPos, crPos);
-                if (e - start > kMaxLineBytes) {
-                    if (nulPos < e) throw binaryData(lineNo + 1);
+        switch (reader.run(lines)) {
+            case ChunkedLineReader::End::Finished:
+                break;
+            case ChunkedLineReader::End::Stopped:
+                result.status = ImportResult::Status::Cancelled;
+                result.lines = static_cast<int64_t>(reader.lineCount());
+                return result;
+            case ChunkedLineReader::End::Fault: {
+                const TextFault& fault = *reader.fault();
+                const std::string line = std::to_string(fault.line);
+                if (fault.kind == TextFault::Kind::LineTooLong) {
                     throw Error("The file \"" + source.name() + "\" has a line longer than " +
-                                std::to_string(kMaxLineBytes) + " bytes (line " + std::to_string(lineNo + 1) +
+                                std::to_string(kMaxLineBytes) + " bytes (line " + line +
                                 "); it is not a CSV file of reported data");
                 }
-                size_t next = 0;
-                if (e == have) {
-                    if (!eof) break;
-                    next = have;
-                } else if (base[e] == '\r') {
-                    if (e + 1 == have && !eof) break;  // CR LF may continue in the next chunk
-                    next = (e + 1 < have && base[e + 1] == '\n') ? e + 2 : e + 1;
-                } else {
-                    next = e + 1;
-                }
-                ++lineNo;
-                if (nulPos < e) throw binaryData(lineNo);
-                const std::string_view line(base + start, e - start);
-                start = next;
-                if (lineNo == 1) {
-                    parser.header(line, result);
-                } else if (!line.empty()) {
-                    parser.line(line, lineNo);
-                }
-            }
-            if (progress && total > 0 && !eof &&
-                !progress(std::min(1.0, static_cast<double>(consumed) / static_cast<double>(total)))) {
-                result.status = ImportResult::Status::Cancelled;
-                result.lines = lineNo;
-                return result;
+                throw Error("The file \"" + source.name() + "\" holds binary data (line " + line +
+                            "); it is not a CSV text file");
             }
         }
     } catch (const ReadFailure& f) {
         // The table keeps its previous rows, as when the file cannot be opened.
         result.status = ImportResult::Status::Failed;
         result.message = f.message;
-        result.lines = lineNo;
+        result.lines = static_cast<int64_t>(reader.lineCount());
         return result;
     } catch (const HeaderRefused& h) {
         // Not the provider's file: nothing of it is read, and the table keeps its rows.
         result = ImportResult{};
         result.status = ImportResult::Status::Failed;
         result.message = h.message;
-        result.lines = lineNo;
+        result.lines = static_cast<int64_t>(reader.lineCount());
         return result;
     } catch (const Error& e) {
         failed = true;
         result.status = ImportResult::Status::Failed;
         result.message = e.what();
     }
-    result.lines = lineNo;
+    result.lines = static_cast<int64_t>(reader.lineCount());
     parser.finish();
     result.rowsStored = static_cast<int64_t>(parser.rows());
     if (target.indexFieldNames().empty() && target.indexName().empty()) {
@@ -522,35 +461,9 @@ ImportResult runImport(Source& source, Table& target, const RegionalFormat& fmt,
 }  // namespace
 
 std::vector<std::string> splitOwidLine(std::string_view line) {
-    std::vector<std::string> cells;
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    while (true) {
-        std::string cell;
-        if (p < end && *p == '"') {
-            ++p;
-            while (true) {
-                const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
-                if (!q) throw Error(kUnbalancedQuote);
-                cell.append(p, q);
-                p = q + 1;
-                if (p < end && *p == '"') {
-                    cell.push_back('"');
-                    ++p;
-                    continue;
-                }
-                break;
-            }
-        }
-        const char* comma = static_cast<const char*>(std::memchr(p, ',', static_cast<size_t>(end - p)));
-        if (!comma) comma = end;
-        cell.append(p, comma);
-        p = comma;
-        cells.push_back(std::move(cell));
-        if (p == end) break;
-        ++p;
-    }
-    return cells;
+    std::optional<std::vector<std::string>> cells = splitCsvLine(line);
+    if (!cells) throw Error(kUnbalancedQuote);
+    return std::move(*cells);
 }
 
 ImportResult importOwidCsv(const std::string& path, Table& cdsOwidData, const RegionalFormat& fmt,

@@ -1,0 +1,227 @@
+// The quote splitter of one comma-separated line and the chunked line reader: the two pieces the
+// provider import reads its file with.
+#include "core/csv_line.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/text_lines.h"
+
+namespace morvane {
+namespace {
+
+using namespace std::string_literals;
+using Cells = std::vector<std::string>;
+using Lines = std::vector<std::string>;
+
+struct SplitCase {
+    const char* what;
+    std::string line;
+    std::optional<Cells> cells;  ///< nullopt: a quoted cell without its closing quote
+};
+
+TEST(CsvLine, SplitsCellsByTheQuoteRules) {
+    const std::vector<SplitCase> cases = {
+        {"empty line is one empty cell", "", Cells{""}},
+        {"plain cells", "a,b,c", Cells{"a", "b", "c"}},
+        {"empty cells between commas", ",,", Cells{"", "", ""}},
+        {"comma at the end adds an empty cell", "a,", Cells{"a", ""}},
+        {"blanks are kept", " a , b ", Cells{" a ", " b "}},
+        {"quoted cell holds commas", "\"a,b\",c", Cells{"a,b", "c"}},
+        {"doubled quote is one quote", "\"say \"\"hi\"\"\"", Cells{"say \"hi\""}},
+        {"empty quoted cell", "\"\",x", Cells{"", "x"}},
+        {"only a doubled quote", "\"\"\"\"", Cells{"\""}},
+        {"text after the closing quote is kept as written", "\"a\"b\"c,d", Cells{"ab\"c", "d"}},
+        {"blank before a quote makes the cell plain", " \"a,b\"", Cells{" \"a", "b\""}},
+        {"quote inside a plain cell is text", "a\"b,c", Cells{"a\"b", "c"}},
+        {"quoted cell last, then comma", "x,\"y\",", Cells{"x", "y", ""}},
+        {"bytes beyond ASCII pass", "caf\xE9,\xC3\xA9", Cells{"caf\xE9", "\xC3\xA9"}},
+        {"opening quote alone", "\"", std::nullopt},
+        {"quote not closed", "a,\"b,c", std::nullopt},
+        {"doubled quote at the end does not close", "\"ab\"\"", std::nullopt},
+        {"a closed cell before an open one", "\"a\",\"b", std::nullopt},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(splitCsvLine(c.line), c.cells);
+    }
+}
+
+TEST(CsvLine, CellReaderServesLineAfterLineAndStopsAtAnOpenQuote) {
+    CsvLineCells reader;
+    std::string_view cell;
+    // A quoted cell's text lives in the reader: each line's cells are read before the next line.
+    const std::vector<std::pair<std::string, Cells>> lines = {
+        {"\"long quoted cell, with a comma\",1", {"long quoted cell, with a comma", "1"}},
+        {"\"q\",2", {"q", "2"}},
+        {"plain", {"plain"}},
+    };
+    for (const auto& [line, expected] : lines) {
+        SCOPED_TRACE(line);
+        reader.reset(line);
+        Cells got;
+        while (reader.next(cell) == CsvLineCells::Next::Cell) got.emplace_back(cell);
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(reader.next(cell), CsvLineCells::Next::End) << "the end stays the end";
+    }
+
+    reader.reset("a,\"b");
+    ASSERT_EQ(reader.next(cell), CsvLineCells::Next::Cell);
+    EXPECT_EQ(cell, "a");
+    EXPECT_EQ(reader.next(cell), CsvLineCells::Next::UnbalancedQuote);
+    EXPECT_EQ(reader.next(cell), CsvLineCells::Next::End) << "nothing more is read of the line";
+}
+
+/// Feeds a text to the reader in reads of at most `piece` bytes and records what it hands on.
+class Recorder : public ChunkedLineHandler {
+public:
+    Recorder(std::string bytes, std::size_t piece) : m_bytes(std::move(bytes)), m_piece(piece) {}
+
+    std::size_t read(char* dst, std::size_t n) override {
+        const std::size_t got = std::min({n, m_piece, m_bytes.size() - m_pos});
+        std::copy_n(m_bytes.data() + m_pos, got, dst);
+        m_pos += got;
+        return got;
+    }
+    void start(TextEncoding encoding, std::string_view firstBytes) override {
+        ++starts;
+        this->encoding = encoding;
+        first = std::string(firstBytes);
+    }
+    void line(std::string_view text, std::size_t number) override {
+        EXPECT_EQ(starts, 1) << "start comes before the lines";
+        EXPECT_EQ(number, lines.size() + 1);
+        lines.emplace_back(text);
+        if (throwAtLine == number) throw std::runtime_error("stop");
+    }
+    bool chunkRead(std::size_t consumed) override {
+        EXPECT_GE(consumed, m_lastConsumed);
+        m_lastConsumed = consumed;
+        progress.push_back(consumed);
+        return progress.size() < stopAfterChunks;
+    }
+
+    int starts = 0;
+    TextEncoding encoding = TextEncoding::Utf8;
+    std::string first;
+    Lines lines;
+    std::vector<std::size_t> progress;
+    std::size_t stopAfterChunks = SIZE_MAX;
+    std::size_t throwAtLine = 0;
+
+private:
+    std::string m_bytes;
+    std::size_t m_piece;
+    std::size_t m_pos = 0;
+    std::size_t m_lastConsumed = 0;
+};
+
+struct ReadCase {
+    const char* what;
+    std::string bytes;
+    Lines lines;  ///< the lines handed on (before a fault, if any)
+    std::optional<TextFault::Kind> fault = std::nullopt;
+    std::size_t faultLine = 0;
+    std::size_t lineCount = SIZE_MAX;  ///< lines ended; SIZE_MAX: as many as handed on
+    TextEncoding encoding = TextEncoding::Utf8;
+    std::size_t maxLine = 16;
+};
+
+TEST(ChunkedLineReader, SplitsLinesInEveryChunkSize) {
+    const std::vector<ReadCase> cases = {
+        {"nothing", "", {}},
+        {"one line without an end", "a", {"a"}},
+        {"LF", "ab\ncd\n", {"ab", "cd"}},
+        {"CR LF", "ab\r\ncd\r\n", {"ab", "cd"}},
+        {"CR", "ab\rcd\r", {"ab", "cd"}},
+        {"mixed ends", "a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+        {"CR before CR LF is a line end of its own", "a\r\r\nb", {"a", "", "b"}},
+        {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
+        {"blank lines are handed on", "\n\nx", {"", "", "x"}},
+        {"UTF-8 mark dropped", "\xEF\xBB\xBFh,i\r\n1,2", {"h,i", "1,2"}, {}, 0, SIZE_MAX, TextEncoding::Utf8WithMark},
+        {"UTF-8 mark alone", "\xEF\xBB\xBF", {}, {}, 0, SIZE_MAX, TextEncoding::Utf8WithMark},
+        {"half a mark is text", "\xEF\xBB", {"\xEF\xBB"}},
+        {"UTF-16 LE is named, not decoded", "\xFF\xFEz", {"\xFF\xFEz"}, {}, 0, SIZE_MAX, TextEncoding::Utf16Le},
+        {"UTF-16 BE is named, not decoded", "\xFE\xFF", {"\xFE\xFF"}, {}, 0, SIZE_MAX, TextEncoding::Utf16Be},
+        {"quotes do not join lines", "\"a\nb\"", {"\"a", "b\""}},
+        {"a line at the limit", std::string(16, 'x') + "\ny", {std::string(16, 'x'), "y"}},
+        {"a line over the limit", "ok\n" + std::string(17, 'x') + "\nz", {"ok"}, TextFault::Kind::LineTooLong, 2},
+        {"a last line over the limit", "ok\n" + std::string(17, 'x'), {"ok"}, TextFault::Kind::LineTooLong, 2},
+        {"NUL in a line", "ok\na\0b\nc"s, {"ok"}, TextFault::Kind::Binary, 2, 2},
+        {"NUL in the last line", "ok\nab\0"s, {"ok"}, TextFault::Kind::Binary, 2, 2},
+        {"NUL in a line over the limit", "ok\n\0"s + std::string(20, 'x'), {"ok"}, TextFault::Kind::Binary, 2, 1},
+    };
+    for (const ReadCase& c : cases) {
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}}) {
+            for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, SIZE_MAX}) {
+                // A line over the limit is found once more than the limit is held: within a chunk
+                // of at least the limit's size when read in short pieces.
+                SCOPED_TRACE(std::string(c.what) + ", chunk " + std::to_string(chunk) + ", piece " +
+                             std::to_string(piece));
+                Recorder recorder(c.bytes, piece);
+                ChunkedLineReader reader(chunk, c.maxLine);
+                const ChunkedLineReader::End end = reader.run(recorder);
+                EXPECT_EQ(recorder.lines, c.lines);
+                EXPECT_EQ(recorder.starts, 1);
+                EXPECT_EQ(recorder.encoding, c.encoding);
+                EXPECT_EQ(reader.lineCount(), c.lineCount == SIZE_MAX ? c.lines.size() : c.lineCount);
+                if (c.fault) {
+                    EXPECT_EQ(end, ChunkedLineReader::End::Fault);
+                    ASSERT_TRUE(reader.fault());
+                    EXPECT_EQ(reader.fault()->kind, *c.fault);
+                    EXPECT_EQ(reader.fault()->line, c.faultLine);
+                    if (*c.fault == TextFault::Kind::LineTooLong) {
+                        EXPECT_EQ(reader.fault()->limit, c.maxLine);
+                    }
+                } else {
+                    EXPECT_EQ(end, ChunkedLineReader::End::Finished);
+                    EXPECT_FALSE(reader.fault());
+                }
+            }
+        }
+    }
+}
+
+TEST(ChunkedLineReader, StartSeesTheFirstBytesAndProgressFollowsEachChunkButTheLast) {
+    Recorder recorder("\xEF\xBB\xBF" "ab\ncd\nef\n", SIZE_MAX);
+    ChunkedLineReader reader(4, 16);
+    EXPECT_EQ(reader.run(recorder), ChunkedLineReader::End::Finished);
+    EXPECT_EQ(recorder.first, "\xEF\xBB\xBF" "a") << "the whole first chunk, mark included";
+    EXPECT_EQ(recorder.lines, (Lines{"ab", "cd", "ef"}));
+    EXPECT_EQ(recorder.progress, (std::vector<std::size_t>{4, 8, 12}));
+
+    // Fewer than three bytes: start waits for the end of the bytes, and no chunk reports progress.
+    Recorder tiny("ab", 1);
+    EXPECT_EQ(ChunkedLineReader(4, 16).run(tiny), ChunkedLineReader::End::Finished);
+    EXPECT_EQ(tiny.first, "ab");
+    EXPECT_EQ(tiny.lines, Lines{"ab"});
+    EXPECT_TRUE(tiny.progress.empty());
+}
+
+TEST(ChunkedLineReader, StopsWhenAskedOrWhenTheHandlerThrows) {
+    Recorder stopped("ab\ncd\nef\ngh", SIZE_MAX);
+    stopped.stopAfterChunks = 1;
+    ChunkedLineReader reader(4, 16);
+    EXPECT_EQ(reader.run(stopped), ChunkedLineReader::End::Stopped);
+    EXPECT_EQ(stopped.lines, Lines{"ab"});
+    EXPECT_EQ(reader.lineCount(), 1u);
+
+    Recorder throwing("ab\ncd\nef", SIZE_MAX);
+    throwing.throwAtLine = 2;
+    EXPECT_THROW(reader.run(throwing), std::runtime_error);
+    EXPECT_EQ(reader.lineCount(), 2u) << "the line handed on counts";
+
+    // The same reader runs again from the start.
+    Recorder again("x\ny", SIZE_MAX);
+    EXPECT_EQ(reader.run(again), ChunkedLineReader::End::Finished);
+    EXPECT_EQ(again.lines, (Lines{"x", "y"}));
+    EXPECT_EQ(reader.lineCount(), 2u);
+}
+
+}  // namespace
+}  // namespace morvane

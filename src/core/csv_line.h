@@ -73,8 +73,9 @@ private:
         const char* p = m_p + 1;
         while (true) {
             const char* q =
-                p == m_end ? nullptr
-                           : static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(m_end - p)));
+                p == m_end
+                    ? nullptr
+                    : static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(m_end - p)));
             if (!q) return false;
             m_scratch.append(p, q);
             p = q + 1;

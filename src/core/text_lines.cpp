@@ -322,7 +322,8 @@ ChunkedLineReader::End ChunkedLineReader::run(ChunkedLineHandler& handler) {
             }
             const std::size_t e = std::min(lfPos, crPos);
             if (e - start > m_maxLineBytes) {
-                return fail(nulPos < e ? TextFault::Kind::Binary : TextFault::Kind::LineTooLong, m_lineCount + 1);
+                return fail(nulPos < e ? TextFault::Kind::Binary : TextFault::Kind::LineTooLong,
+                            m_lineCount + 1);
             }
             std::size_t next = 0;
             if (e == have) {

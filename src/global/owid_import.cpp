@@ -352,7 +352,11 @@ struct ReadFailure {
 class ImportLines : public ChunkedLineHandler {
 public:
     ImportLines(Source& source, LineParser& parser, ImportResult& result, const ImportProgress& progress)
-        : m_source(source), m_parser(parser), m_result(result), m_progress(progress), m_total(source.size()) {}
+        : m_source(source),
+          m_parser(parser),
+          m_result(result),
+          m_progress(progress),
+          m_total(source.size()) {}
 
     size_t read(char* dst, size_t n) override {
         try {

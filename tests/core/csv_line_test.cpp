@@ -143,21 +143,47 @@ TEST(ChunkedLineReader, SplitsLinesInEveryChunkSize) {
         {"CR before CR LF is a line end of its own", "a\r\r\nb", {"a", "", "b"}},
         {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
         {"blank lines are handed on", "\n\nx", {"", "", "x"}},
-        {"UTF-8 mark dropped", "\xEF\xBB\xBFh,i\r\n1,2", {"h,i", "1,2"}, {}, 0, SIZE_MAX, TextEncoding::Utf8WithMark},
+        {"UTF-8 mark dropped",
+         "\xEF\xBB\xBFh,i\r\n1,2",
+         {"h,i", "1,2"},
+         {},
+         0,
+         SIZE_MAX,
+         TextEncoding::Utf8WithMark},
         {"UTF-8 mark alone", "\xEF\xBB\xBF", {}, {}, 0, SIZE_MAX, TextEncoding::Utf8WithMark},
         {"half a mark is text", "\xEF\xBB", {"\xEF\xBB"}},
-        {"UTF-16 LE is named, not decoded", "\xFF\xFEz", {"\xFF\xFEz"}, {}, 0, SIZE_MAX, TextEncoding::Utf16Le},
+        {"UTF-16 LE is named, not decoded",
+         "\xFF\xFEz",
+         {"\xFF\xFEz"},
+         {},
+         0,
+         SIZE_MAX,
+         TextEncoding::Utf16Le},
         {"UTF-16 BE is named, not decoded", "\xFE\xFF", {"\xFE\xFF"}, {}, 0, SIZE_MAX, TextEncoding::Utf16Be},
         {"quotes do not join lines", "\"a\nb\"", {"\"a", "b\""}},
         {"a line at the limit", std::string(16, 'x') + "\ny", {std::string(16, 'x'), "y"}},
-        {"a line over the limit", "ok\n" + std::string(17, 'x') + "\nz", {"ok"}, TextFault::Kind::LineTooLong, 2},
-        {"a last line over the limit", "ok\n" + std::string(17, 'x'), {"ok"}, TextFault::Kind::LineTooLong, 2},
+        {"a line over the limit",
+         "ok\n" + std::string(17, 'x') + "\nz",
+         {"ok"},
+         TextFault::Kind::LineTooLong,
+         2},
+        {"a last line over the limit",
+         "ok\n" + std::string(17, 'x'),
+         {"ok"},
+         TextFault::Kind::LineTooLong,
+         2},
         {"NUL in a line", "ok\na\0b\nc"s, {"ok"}, TextFault::Kind::Binary, 2, 2},
         {"NUL in the last line", "ok\nab\0"s, {"ok"}, TextFault::Kind::Binary, 2, 2},
-        {"NUL in a line over the limit", "ok\n\0"s + std::string(20, 'x'), {"ok"}, TextFault::Kind::Binary, 2, 1},
+        {"NUL in a line over the limit",
+         "ok\n\0"s + std::string(20, 'x'),
+         {"ok"},
+         TextFault::Kind::Binary,
+         2,
+         1},
     };
     for (const ReadCase& c : cases) {
-        for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}}) {
+        for (const std::size_t chunk :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64}}) {
             for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, SIZE_MAX}) {
                 // A line over the limit is found once more than the limit is held: within a chunk
                 // of at least the limit's size when read in short pieces.
@@ -188,10 +214,16 @@ TEST(ChunkedLineReader, SplitsLinesInEveryChunkSize) {
 }
 
 TEST(ChunkedLineReader, StartSeesTheFirstBytesAndProgressFollowsEachChunkButTheLast) {
-    Recorder recorder("\xEF\xBB\xBF" "ab\ncd\nef\n", SIZE_MAX);
+    Recorder recorder(
+        "\xEF\xBB\xBF"
+        "ab\ncd\nef\n",
+        SIZE_MAX);
     ChunkedLineReader reader(4, 16);
     EXPECT_EQ(reader.run(recorder), ChunkedLineReader::End::Finished);
-    EXPECT_EQ(recorder.first, "\xEF\xBB\xBF" "a") << "the whole first chunk, mark included";
+    EXPECT_EQ(recorder.first,
+              "\xEF\xBB\xBF"
+              "a")
+        << "the whole first chunk, mark included";
     EXPECT_EQ(recorder.lines, (Lines{"ab", "cd", "ef"}));
     EXPECT_EQ(recorder.progress, (std::vector<std::size_t>{4, 8, 12}));
 

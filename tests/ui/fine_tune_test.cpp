@@ -6,6 +6,7 @@
 #include "ui/predict_page.h"
 #include "ui/table_model.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 
 #include <QDir>
@@ -171,10 +172,33 @@ private slots:
         QTest::qWait(200);
         QTest::mouseClick(tune()->btnCancelIterations, Qt::LeftButton);
         QVERIFY(finished.wait(30000));
-        QVERIFY(m_window->AbortTask);
+        QVERIFY(m_window->searchCancelled());
         QVERIFY(models().rowCount() > 0);
         QVERIFY(models().rowCount() < 2706 * 9971);
         QVERIFY(m_dialogs->errors().isEmpty());
+    }
+
+    void rowsThatCannotBeRecordedEndTheSearchWithTheViewsBack() {
+        tune()->endEdit(RangeParam::Incub)->setText("10000");  // far more than the test waits for
+        m_dialogs->warningAnswers = {true};
+        QSignalSpy finished(m_window.get(), &TFormMorvane::searchFinished);
+        QTest::mouseClick(tune()->btnRunIterations, Qt::LeftButton);
+        QVERIFY(m_window->searchRunning());
+        QTest::qWait(200);
+        // A closed table refuses the next batch of rows.
+        models().close();
+        QVERIFY(finished.wait(30000));
+        QVERIFY(!m_window->searchRunning());
+        QVERIFY(m_window->searchCancelled());
+        const QStringList errors = m_dialogs->errors();
+        QVERIFY(!errors.isEmpty());
+        for (const QString& e : errors)
+            QCOMPARE(e, QStringLiteral("Cannot perform this operation on a closed dataset."));
+        QVERIFY(!models().controlsDisabled());
+        QVERIFY(tune()->btnRunIterations->isEnabled());
+        QVERIFY(!tune()->progBar->isVisible());
+        QVERIFY(!tune()->btnCancelIterations->isVisible());
+        QVERIFY(!QApplication::overrideCursor());
     }
 
     void exportWritesAWorkbookAndOpensIt() {

@@ -1,7 +1,5 @@
 #include "grid_search.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +10,7 @@
 
 #include "core/convert.h"
 #include "core/error.h"
+#include "core/platform.h"
 #include "core/table.h"
 #include "core/text.h"
 
@@ -32,11 +31,6 @@ constexpr int64_t kBytesPerCachedValue = static_cast<int64_t>(sizeof(std::string
 
 int idx(RangeParam p) {
     return static_cast<int>(p);
-}
-
-int64_t physicalMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize : int64_t{1} << 32;
 }
 
 // Whole minutes of an elapsed time as a clock reading shows them: days are not counted.

@@ -27,6 +27,7 @@
 
 #include "core/convert.h"
 #include "core/error.h"
+#include "core/platform.h"
 #include "data_output_page.h"
 #include "dialogs.h"
 #include "error_box.h"
@@ -387,7 +388,7 @@ void TFormMorvane::btnLoadClick() {
         const auto path = m_dialogs.openFile(this, options);
         if (!path) return;
         Scenario s = scenarioFromControls();
-        loadScenarioFile(localPath(*path), s, m_format, QDate::currentDate().year());
+        loadScenarioFile(localPath(*path), s, m_format, currentYear());
         writeScenarioToControls(s);
         m_predict->chbxShowDate->setChecked(s.showDate);  // redraws with the new axis when it changes
         m_predict->cmbScenario->setCurrentIndex(0);

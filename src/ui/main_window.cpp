@@ -479,7 +479,7 @@ void TFormMorvane::btnRunIterationsClick() {
 
 void TFormMorvane::drainSearchRows() {
     if (!m_search) return;
-    const bool drained = guarded([this] {
+    guarded([this] {
         const std::vector<ModelRow> rows = m_search->takeRows();
         if (!rows.empty()) {
             // One refresh of the results grid per batch; the table merges the rows into its order.
@@ -489,6 +489,12 @@ void TFormMorvane::drainSearchRows() {
                 cdsModels.first();
             } catch (...) {
                 cdsModels.enableControls();  // the views come back whatever failed
+                // Rows that cannot be recorded end the search; its closing steps follow when it
+                // stops. The timer stops first, so the error box is shown once.
+                if (m_searchTimer->isActive()) {
+                    m_searchTimer->stop();
+                    m_search->cancel();
+                }
                 throw;
             }
             cdsModels.enableControls();
@@ -497,11 +503,6 @@ void TFormMorvane::drainSearchRows() {
         const qint64 minutes = (QDateTime::currentMSecsSinceEpoch() - m_searchStarted) / 60000;
         m_fineTune->Label6->setText(QStringLiteral("Elapsed %1 minutes").arg(minutes));
     });
-    // Rows that cannot be recorded end the search: its closing steps follow when it stops.
-    if (!drained && m_searchTimer->isActive()) {
-        m_searchTimer->stop();
-        m_search->cancel();
-    }
 }
 
 void TFormMorvane::finishSearch() {

@@ -2,7 +2,6 @@
 
 #include <QLocale>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -13,6 +12,7 @@
 #include "core/convert.h"
 #include "core/error.h"
 #include "core/file_io.h"
+#include "core/platform.h"
 #include "core/table.h"
 #include "core/table_csv.h"
 #include "exchange/spreadsheet.h"
@@ -106,12 +106,6 @@ void parseOptions(int argc, const char* const* argv, ScenarioArgs& inputs,
 std::optional<Input> inputByControlOrKey(const std::string& name) {
     if (auto in = inputByName(name)) return in;
     return inputByScenarioKey(name);
-}
-
-int currentYear() {
-    const auto now = std::chrono::system_clock::now();
-    const std::chrono::year_month_day ymd{std::chrono::floor<std::chrono::days>(now)};
-    return static_cast<int>(ymd.year());
 }
 
 std::string checkedLocaleName(const std::string& name) {

@@ -43,8 +43,6 @@ void parseOptions(int argc, const char* const* argv, ScenarioArgs& inputs,
 bool parseScenarioOption(const std::string& opt, const std::function<std::string()>& value, ScenarioArgs& a);
 /// The input named by a control name or a scenario-file key.
 std::optional<Input> inputByControlOrKey(const std::string& name);
-/// This year, for two-digit years in dates.
-int currentYear();
 /// The regional format the options ask for (the system's by default).
 RegionalFormat formatOf(const ScenarioArgs& a);
 /// Applies --preset and then --scenario.

@@ -47,9 +47,11 @@ void parseRange(const std::string& text, SearchRanges& ranges) {
     if (eq == std::string::npos) throw UsageError{kForm};
     const std::string name = text.substr(0, eq);
     const auto range = rangeByName(name);
-    if (!range)
-        throw UsageError{"--range: no range named " + name +
-                         " (R0, R1, R2, Day1, Day2, Incub, Infect, UnknProp, UnknMult, UnknInit)"};
+    if (!range) {
+        std::string names;
+        for (const SearchedInput& s : kSearchedInputs) names += (names.empty() ? "" : ", ") + std::string(s.name);
+        throw UsageError{"--range: no range named " + name + " (" + names + ")"};
+    }
     std::vector<std::string> parts;
     for (size_t from = eq + 1;;) {
         const auto colon = text.find(':', from);

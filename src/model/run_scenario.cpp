@@ -1,16 +1,13 @@
 #include "run_scenario.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 #include "core/convert.h"
 #include "core/error.h"
+#include "core/platform.h"
 #include "core/table.h"
 #include "statistics.h"
 
@@ -168,45 +165,6 @@ void updatePeak(Peak& peak, double x, Date date) {
 /// The last day a date can show.
 Date lastDate() {
     return Date::ymd(9999, 12, 31);
-}
-
-/// A number from a one-line file of the system ("max" and unreadable files give nothing).
-std::optional<int64_t> numberInFile(const char* path) {
-    std::FILE* file = std::fopen(path, "re");
-    if (!file) return std::nullopt;
-    long long value = 0;
-    const bool read = std::fscanf(file, "%lld", &value) == 1;
-    std::fclose(file);
-    if (!read || value <= 0) return std::nullopt;
-    return value;
-}
-
-/// The memory this process may still take, in bytes: half of the computer's physical memory,
-/// and no more than what its address-space and data limits and its control group's limit leave.
-int64_t memoryBudget() {
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    int64_t budget = pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize / 2 : int64_t{1} << 31;
-    // What the process holds now, as the limits count it.
-    int64_t virtualSize = 0, dataSize = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "re")) {
-        long long size = 0, resident = 0, shared = 0, text = 0, lib = 0, data = 0;
-        if (std::fscanf(statm, "%lld %lld %lld %lld %lld %lld", &size, &resident, &shared, &text, &lib, &data) == 6 &&
-            pageSize > 0) {
-            virtualSize = size * pageSize;
-            dataSize = data * pageSize;
-        }
-        std::fclose(statm);
-    }
-    const auto limitBy = [&budget](int resource, int64_t used) {
-        rlimit limit{};
-        if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-        budget = std::min(budget, static_cast<int64_t>(limit.rlim_cur) - used);
-    };
-    limitBy(RLIMIT_AS, virtualSize);
-    limitBy(RLIMIT_DATA, dataSize);
-    if (const auto groupLimit = numberInFile("/sys/fs/cgroup/memory.max"))
-        budget = std::min(budget, *groupLimit - numberInFile("/sys/fs/cgroup/memory.current").value_or(0));
-    return std::max<int64_t>(budget, 0);
 }
 
 /// The state and the inputs of one run.

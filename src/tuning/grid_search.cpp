@@ -1,7 +1,5 @@
 #include "grid_search.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +10,7 @@
 
 #include "core/convert.h"
 #include "core/error.h"
+#include "core/platform.h"
 #include "core/table.h"
 #include "core/text.h"
 
@@ -30,21 +29,8 @@ constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 // A cached value: its text and its number.
 constexpr int64_t kBytesPerCachedValue = static_cast<int64_t>(sizeof(std::string) + sizeof(double));
 
-constexpr std::string_view kNames[kRangeCount] = {"R0",    "R1",     "Day1",     "R2",       "Day2",
-                                                  "Incub", "Infect", "UnknProp", "UnknMult", "UnknInit"};
-
-// The order the range texts are read in: the rows of the window's range grid.
-constexpr RangeParam kReadOrder[kRangeCount] = {
-    RangeParam::R0,    RangeParam::R1,     RangeParam::R2,       RangeParam::Day1,     RangeParam::Day2,
-    RangeParam::Incub, RangeParam::Infect, RangeParam::UnknProp, RangeParam::UnknMult, RangeParam::UnknInit};
-
 int idx(RangeParam p) {
     return static_cast<int>(p);
-}
-
-int64_t physicalMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && pageSize > 0 ? static_cast<int64_t>(pages) * pageSize : int64_t{1} << 32;
 }
 
 // Whole minutes of an elapsed time as a clock reading shows them: days are not counted.
@@ -120,17 +106,17 @@ SearchRanges SearchRanges::defaults() {
 }
 
 std::string_view rangeName(RangeParam p) {
-    return kNames[idx(p)];
+    return searchedInput(p).name;
 }
 
 std::optional<RangeParam> rangeByName(std::string_view name) {
-    for (int p = 0; p < kRangeCount; ++p)
-        if (equalsIgnoreCase(kNames[p], name)) return static_cast<RangeParam>(p);
+    for (const SearchedInput& s : kSearchedInputs)
+        if (equalsIgnoreCase(s.name, name)) return s.param;
     return std::nullopt;
 }
 
 bool rangeHasDivisor(RangeParam p) {
-    return p != RangeParam::Day1 && p != RangeParam::Day2 && p != RangeParam::UnknInit;
+    return searchedInput(p).hasDivisor;
 }
 
 int64_t estimateMinutes(int64_t total, double evaluationsPerMinute) {
@@ -143,15 +129,16 @@ SearchPlan planSearch(const SearchRanges& ranges, const std::string& dayCountTex
                       double evaluationsPerMinute) {
     SearchPlan plan;
     plan.dayCount = strToInt(dayCountText);
-    for (RangeParam p : kReadOrder) {
+    for (const SearchedInput& s : kSearchedInputs) {
+        const RangeParam p = s.param;
         const RangeText& r = ranges[p];
         plan.start[idx(p)] = strToInt(r.start);
         plan.end[idx(p)] = strToInt(r.end);
         plan.divisor[idx(p)] = rangeHasDivisor(p) ? strToInt(r.divisor) : 1;
     }
-    for (RangeParam p : kReadOrder) {
-        if (plan.divisor[idx(p)] == 0)
-            throw Error("The divisor of the " + std::string(rangeName(p)) + " range is 0: use 1 or more");
+    for (const SearchedInput& s : kSearchedInputs) {
+        if (plan.divisor[idx(s.param)] == 0)
+            throw Error("The divisor of the " + std::string(s.name) + " range is 0: use 1 or more");
     }
 
     // The second intervention must leave two reported days after it.
@@ -190,56 +177,22 @@ std::string confirmationMessage(const SearchPlan& plan) {
 // --- cdsModels -------------------------------------------------------------------------------
 
 void createModelsTable(Table& cdsModels) {
-    static constexpr std::pair<const char*, FieldType> kFields[] = {
-        {"Incub", FieldType::Double},
-        {"InfectDays", FieldType::Double},
-        {"UnknownProportion", FieldType::Double},
-        {"UnknownROMultiplier", FieldType::Double},
-        {"UnknownInitialNo", FieldType::Int32},
-        {"R0", FieldType::Double},
-        {"R1", FieldType::Double},
-        {"R1DayNo", FieldType::Int32},
-        {"R2", FieldType::Double},
-        {"R2DayNo", FieldType::Int32},
-        {"R3", FieldType::Double},
-        {"R3DayNo", FieldType::Int32},
-        {"R4", FieldType::Double},
-        {"R4DayNo", FieldType::Int32},
-        {"MaxVariance7DNewCases", FieldType::Double},
-        {"AvgPCVariance7DNewCases", FieldType::Double},
-        {"iteration", FieldType::Int32},
-        {"MaxIterations", FieldType::Int32},
-        {"TimeTakenMinutes", FieldType::Int32},
-    };
     std::vector<FieldDef> fields;
-    for (const auto& [name, type] : kFields)
-        fields.push_back(FieldDef{.name = name, .type = type, .displayLabel = name, .displayWidth = 10});
+    for (const ModelFieldInfo& f : kModelFields) {
+        const std::string name(f.name);
+        fields.push_back(FieldDef{.name = name, .type = f.type, .displayLabel = name, .displayWidth = 10});
+    }
     cdsModels.setFields(std::move(fields));
-    cdsModels.setIndexFieldNames("AvgPCVariance7DNewCases");
+    cdsModels.setIndexFieldNames(modelField(ModelField::AvgPCVariance7DNewCases).name);
     cdsModels.open();
 }
 
 void appendModelRow(Table& cdsModels, const ModelRow& row) {
-    const auto i = [](int32_t v) { return Value{int64_t{v}}; };
-    const std::array<Value, 19> values = {Value{row.incub},
-                                          Value{row.infectDays},
-                                          Value{row.unknownProportion},
-                                          Value{row.unknownR0Multiplier},
-                                          i(row.unknownInitialNo),
-                                          Value{row.r0},
-                                          Value{row.r1},
-                                          i(row.r1DayNo),
-                                          Value{row.r2},
-                                          i(row.r2DayNo),
-                                          Value{row.r3},
-                                          i(row.r3DayNo),
-                                          Value{row.r4},
-                                          i(row.r4DayNo),
-                                          Value{row.maxVariance7DNewCases},
-                                          Value{row.avgPCVariance7DNewCases},
-                                          i(row.iteration),
-                                          i(row.maxIterations),
-                                          i(row.timeTakenMinutes)};
+    std::array<Value, kModelFieldCount> values;
+    for (int f = 0; f < kModelFieldCount; ++f) {
+        const ModelFieldInfo& field = kModelFields[f];
+        values[f] = field.real ? Value{row.*field.real} : Value{int64_t{row.*field.whole}};
+    }
     cdsModels.appendRecord(values);
 }
 
@@ -398,23 +351,17 @@ GridSearch::GridSearch(const Scenario& base, const SearchPlan& plan, FitActuals 
     }
 }
 
+void GridSearch::writeCombination(const std::array<int64_t, kRangeCount>& at, ScenarioTexts& texts) const {
+    for (const SearchedInput& s : kSearchedInputs) texts[s.input] = m_texts[idx(s.param)][at[idx(s.param)]];
+}
+
 Scenario GridSearch::combination(int64_t sequence) const {
     if (sequence < 1 || sequence > m_plan.total)
         throw Error("There is no combination " + std::to_string(sequence) + " in a search of " +
                     std::to_string(m_plan.total));
     const std::array<int64_t, kRangeCount> at = indicesOf(sequence, rangeCounts(m_plan));
     Scenario s = m_base;
-    const auto text = [&](RangeParam p) -> const std::string& { return m_texts[idx(p)][at[idx(p)]]; };
-    s.texts[Input::edtR0] = text(RangeParam::R0);
-    s.texts[Input::edtRt] = text(RangeParam::R1);
-    s.texts[Input::edtRt2] = text(RangeParam::R2);
-    s.texts[Input::edtIncub] = text(RangeParam::Incub);
-    s.texts[Input::edtInfectious] = text(RangeParam::Infect);
-    s.texts[Input::edtAsymptomatic] = text(RangeParam::UnknProp);
-    s.texts[Input::edtUnknMultiplier] = text(RangeParam::UnknMult);
-    s.texts[Input::edtInfectedUnknowns] = text(RangeParam::UnknInit);
-    s.texts[Input::edtIntervDay] = text(RangeParam::Day1);
-    s.texts[Input::EdtIntervDay2] = text(RangeParam::Day2);
+    writeCombination(at, s.texts);
     return s;
 }
 
@@ -427,7 +374,6 @@ void GridSearch::evaluateChunk(int64_t chunk, Evaluator& ev, Chunk& out, const s
 
     const std::array<int64_t, kRangeCount> counts = rangeCounts(m_plan);
     std::array<int64_t, kRangeCount> at = indicesOf(first, counts);
-    const auto text = [&](RangeParam p) -> const std::string& { return m_texts[idx(p)][at[idx(p)]]; };
     const auto value = [&](RangeParam p) { return m_values[idx(p)][at[idx(p)]]; };
     const int d1 = idx(RangeParam::Day1), d2 = idx(RangeParam::Day2);
     ScenarioTexts& texts = ev.scenario.texts;
@@ -438,16 +384,7 @@ void GridSearch::evaluateChunk(int64_t chunk, Evaluator& ev, Chunk& out, const s
         if (day1 + 10 < day2) {
             out.lastRun = seq;
             try {
-                texts[Input::edtR0] = text(RangeParam::R0);
-                texts[Input::edtRt] = text(RangeParam::R1);
-                texts[Input::edtRt2] = text(RangeParam::R2);
-                texts[Input::edtIncub] = text(RangeParam::Incub);
-                texts[Input::edtInfectious] = text(RangeParam::Infect);
-                texts[Input::edtAsymptomatic] = text(RangeParam::UnknProp);
-                texts[Input::edtUnknMultiplier] = text(RangeParam::UnknMult);
-                texts[Input::edtInfectedUnknowns] = text(RangeParam::UnknInit);
-                texts[Input::edtIntervDay] = text(RangeParam::Day1);
-                texts[Input::EdtIntervDay2] = text(RangeParam::Day2);
+                writeCombination(at, texts);
                 runScenario(ev.scenario, ev.options, ev.result);
                 const int32_t minutes = clockMinutes(Clock::now() - ev.started);
                 if (ev.result.error || m_readError) {

@@ -12,14 +12,11 @@
 #include "core/regional_format.h"
 #include "model/run_scenario.h"
 #include "model/scenario.h"
+#include "tuning/search_fields.h"
 
 namespace morvane {
 
 class Table;
-
-/// The ten searched parameters, in loop order (outermost first).
-enum class RangeParam : int { R0, R1, Day1, R2, Day2, Incub, Infect, UnknProp, UnknMult, UnknInit, Count };
-inline constexpr int kRangeCount = static_cast<int>(RangeParam::Count);
 
 /// The range texts as the user typed them; `divisor` is unused for Day1, Day2 and UnknInit.
 struct RangeText {
@@ -76,24 +73,6 @@ SearchPlan planSearch(const SearchRanges& ranges, const std::string& dayCountTex
 /// wish to proceed?"
 std::string confirmationMessage(const SearchPlan& plan);
 
-/// One recorded combination: the 19 values of a cdsModels row.
-struct ModelRow {
-    double incub = 0, infectDays = 0, unknownProportion = 0, unknownR0Multiplier = 0;
-    int32_t unknownInitialNo = 0;
-    double r0 = 0, r1 = 0;
-    int32_t r1DayNo = 0;
-    double r2 = 0;
-    int32_t r2DayNo = 0;
-    double r3 = 0;
-    int32_t r3DayNo = 0;
-    double r4 = 0;
-    int32_t r4DayNo = 0;
-    double maxVariance7DNewCases = 0, avgPCVariance7DNewCases = 0;
-    int32_t iteration = 0, maxIterations = 0, timeTakenMinutes = 0;
-
-    bool operator==(const ModelRow&) const = default;
-};
-
 /// Creates the 19 fields of cdsModels on a closed table and opens it.
 void createModelsTable(Table& cdsModels);
 /// Appends and posts one row (bulk appends belong inside disableControls()/enableControls()).
@@ -137,6 +116,8 @@ private:
     struct Chunk;
     class Workers;
 
+    /// Writes the texts of the combination at indices `at` into the searched inputs.
+    void writeCombination(const std::array<int64_t, kRangeCount>& at, ScenarioTexts& texts) const;
     void evaluateChunk(int64_t chunk, Evaluator& ev, Chunk& out, const std::atomic<bool>& cancel,
                        const std::atomic<bool>& stop) const;
 

@@ -18,26 +18,24 @@ namespace morvane {
 
 namespace {
 
-struct RangeRow {
-    RangeParam param;
-    const char* caption;
+struct RangeEdits {
     const char* start;
     const char* end;
     const char* divisor;  // nullptr: no divisor
 };
 
-// Panel rows, top to bottom, with their edit names.
-constexpr RangeRow kRangeRows[] = {
-    {RangeParam::R0, "R0 range:", "edtR0s", "edtR0e", "edtR0f"},
-    {RangeParam::R1, "R1 range:", "edtR1s", "edtR1e", "edtR1f"},
-    {RangeParam::R2, "R2 range:", "edtR2s", "edtR2e", "edtR2f"},
-    {RangeParam::Day1, "Day No 1 range:", "edtD1s", "edtD1e", nullptr},
-    {RangeParam::Day2, "Day No 2 range:", "edtD2s", "edtd2e", nullptr},
-    {RangeParam::Incub, "incubation", "edtincubS", "edtincube", "edtincubf"},
-    {RangeParam::Infect, "infectious", "edtInfects", "edtInfecte", "edtInfectf"},
-    {RangeParam::UnknProp, "unkn. proportion", "edtAsymps", "edtAsympe", "edtAsympf"},
-    {RangeParam::UnknMult, "unkn. multiplier", "edtUnkMults", "edtUnkMulte", "edtUnkMultf"},
-    {RangeParam::UnknInit, "unkn. initial no", "edtUnkInits", "edtUnkInite", nullptr},
+// The edit names of each range, in the order of RangeParam.
+constexpr RangeEdits kRangeEdits[kRangeCount] = {
+    {"edtR0s", "edtR0e", "edtR0f"},                 // R0
+    {"edtR1s", "edtR1e", "edtR1f"},                 // R1
+    {"edtD1s", "edtD1e", nullptr},                  // Day1
+    {"edtR2s", "edtR2e", "edtR2f"},                 // R2
+    {"edtD2s", "edtd2e", nullptr},                  // Day2
+    {"edtincubS", "edtincube", "edtincubf"},        // Incub
+    {"edtInfects", "edtInfecte", "edtInfectf"},     // Infect
+    {"edtAsymps", "edtAsympe", "edtAsympf"},        // UnknProp
+    {"edtUnkMults", "edtUnkMulte", "edtUnkMultf"},  // UnknMult
+    {"edtUnkInits", "edtUnkInite", nullptr},        // UnknInit
 };
 
 QLineEdit* rangeEdit(const char* name, const std::string& text, QWidget* parent) {
@@ -186,15 +184,18 @@ QWidget* FineTunePage::buildRanges() {
     g->addWidget(new QLabel(QStringLiteral("Divisor"), panel), 1, 7);
     g->addWidget(new QLabel(QStringLiteral("Search range"), panel), 7, 1, 1, 2);
     int i = 0;
-    for (const auto& r : kRangeRows) {
-        // Two columns of five rows.
+    // The panel's rows, top to bottom, in two columns of five.
+    for (const SearchedInput& s : kSearchedInputs) {
         const int row = 2 + i % 5, col = (i / 5) * 4;
-        const RangeText& d = defaults[r.param];
-        auto& edits = m_edits[static_cast<int>(r.param)];
-        g->addWidget(new QLabel(QString::fromLatin1(r.caption), panel), row, col);
-        g->addWidget(edits[0] = rangeEdit(r.start, d.start, panel), row, col + 1);
-        g->addWidget(edits[1] = rangeEdit(r.end, d.end, panel), row, col + 2);
-        if (r.divisor) g->addWidget(edits[2] = rangeEdit(r.divisor, d.divisor, panel), row, col + 3);
+        const RangeText& d = defaults[s.param];
+        const RangeEdits& names = kRangeEdits[static_cast<int>(s.param)];
+        auto& edits = m_edits[static_cast<int>(s.param)];
+        g->addWidget(new QLabel(QString::fromLatin1(s.caption.data(), static_cast<qsizetype>(s.caption.size())),
+                                panel),
+                     row, col);
+        g->addWidget(edits[0] = rangeEdit(names.start, d.start, panel), row, col + 1);
+        g->addWidget(edits[1] = rangeEdit(names.end, d.end, panel), row, col + 2);
+        if (s.hasDivisor) g->addWidget(edits[2] = rangeEdit(names.divisor, d.divisor, panel), row, col + 3);
         ++i;
     }
     // A row nothing reads, kept hidden.

@@ -27,6 +27,7 @@
 
 #include "core/convert.h"
 #include "core/error.h"
+#include "core/platform.h"
 #include "data_output_page.h"
 #include "dialogs.h"
 #include "error_box.h"
@@ -387,7 +388,7 @@ void TFormMorvane::btnLoadClick() {
         const auto path = m_dialogs.openFile(this, options);
         if (!path) return;
         Scenario s = scenarioFromControls();
-        loadScenarioFile(localPath(*path), s, m_format, QDate::currentDate().year());
+        loadScenarioFile(localPath(*path), s, m_format, currentYear());
         writeScenarioToControls(s);
         m_predict->chbxShowDate->setChecked(s.showDate);  // redraws with the new axis when it changes
         m_predict->cmbScenario->setCurrentIndex(0);
@@ -434,7 +435,6 @@ void TFormMorvane::btnEmptyDataClick() {
 }
 
 void TFormMorvane::btnCancelIterationsClick() {
-    AbortTask = true;
     if (m_search) m_search->cancel();
 }
 
@@ -445,25 +445,24 @@ void TFormMorvane::wwDBGrid2TitleButtonClick(const QString& fieldName) {
 void TFormMorvane::btnRunIterationsClick() {
     if (m_search) return;  // one search at a time
     guarded([this] {
-        AbortTask = false;
         // The day count is the day of the reported row selected in the grid.
         std::string dayCountText;
         if (cdsActuals.isOpen() && cdsActuals.position() >= 0)
             dayCountText = cdsActuals.asString(cdsActuals.requireField("DayNo"));
         m_predict->edtMaxDays->setText(qs(dayCountText));
 
-        SearchPlan plan = planSearch(m_fineTune->ranges(), dayCountText, 500.0);
+        SearchPlan plan = planSearch(m_fineTune->ranges(), dayCountText, kAssumedEvaluationsPerMinute);
         Scenario base = scenarioFromControls();
         FitActuals actuals = FitActuals::fromTable(cdsActuals);
         const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         const double perMinute = measureEvaluationsPerMinute(base, actuals, m_format, plan.dayCount, threads);
-        plan.estimateMinutes = perMinute > 0 ? roundHalfEven(static_cast<double>(plan.total) / perMinute) : 0;
+        plan.estimateMinutes = estimateMinutes(plan.total, perMinute);
         if (!m_dialogs.askWarning(this, kAppTitle, qs(confirmationMessage(plan)))) return;
 
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_fineTune->btnRunIterations->setEnabled(false);
         cdsModels.emptyTable();
-        cdsModels.setIndexFieldNames("AvgPCVariance7DNewCases");
+        cdsModels.setIndexFieldNames(modelField(ModelField::AvgPCVariance7DNewCases).name);
         m_searchStarted = QDateTime::currentMSecsSinceEpoch();
         cdsActuals.last();
         m_fineTune->progBar->setRange(0, static_cast<int>(plan.total));
@@ -480,29 +479,44 @@ void TFormMorvane::btnRunIterationsClick() {
 
 void TFormMorvane::drainSearchRows() {
     if (!m_search) return;
-    const std::vector<ModelRow> rows = m_search->takeRows();
-    if (!rows.empty()) {
-        // One refresh of the results grid per batch; the table merges the rows into its order.
-        cdsModels.disableControls();
-        for (const ModelRow& row : rows) appendModelRow(cdsModels, row);
-        cdsModels.first();
-        cdsModels.enableControls();
-    }
-    m_fineTune->progBar->setValue(static_cast<int>(m_search->sequence()));
-    const qint64 minutes = (QDateTime::currentMSecsSinceEpoch() - m_searchStarted) / 60000;
-    m_fineTune->Label6->setText(QStringLiteral("Elapsed %1 minutes").arg(minutes));
+    guarded([this] {
+        const std::vector<ModelRow> rows = m_search->takeRows();
+        if (!rows.empty()) {
+            // One refresh of the results grid per batch; the table merges the rows into its order.
+            cdsModels.disableControls();
+            try {
+                for (const ModelRow& row : rows) appendModelRow(cdsModels, row);
+                cdsModels.first();
+            } catch (...) {
+                cdsModels.enableControls();  // the views come back whatever failed
+                // Rows that cannot be recorded end the search; its closing steps follow when it
+                // stops. The timer stops first, so the error box is shown once.
+                if (m_searchTimer->isActive()) {
+                    m_searchTimer->stop();
+                    m_search->cancel();
+                }
+                throw;
+            }
+            cdsModels.enableControls();
+        }
+        m_fineTune->progBar->setValue(static_cast<int>(m_search->sequence()));
+        const qint64 minutes = (QDateTime::currentMSecsSinceEpoch() - m_searchStarted) / 60000;
+        m_fineTune->Label6->setText(QStringLiteral("Elapsed %1 minutes").arg(minutes));
+    });
 }
 
 void TFormMorvane::finishSearch() {
     m_searchTimer->stop();
     drainSearchRows();
     const SearchOutcome outcome = m_search->outcome();
-    const GridSearch search = m_search->search();
     m_search->deleteLater();
     m_search = nullptr;
+    m_searchCancelled = outcome.cancelled;
 
-    cdsModels.first();
-    m_fineTune->showModelsCursor();
+    guarded([this] {
+        cdsModels.first();
+        m_fineTune->showModelsCursor();
+    });
     m_fineTune->btnRunIterations->setEnabled(true);
     m_fineTune->Label6->setText(QStringLiteral("Time taken = %1 minutes").arg(outcome.minutes));
     m_fineTune->btnExportsModels->setEnabled(true);
@@ -515,10 +529,8 @@ void TFormMorvane::finishSearch() {
         if (outcome.lastEvaluated) {
             // The inputs keep the last combination run, and the prediction table its run.
             const Scenario& last = *outcome.lastEvaluated;
-            for (Input input : {Input::edtR0, Input::edtRt, Input::edtRt2, Input::edtIncub,
-                                Input::edtInfectious, Input::edtAsymptomatic, Input::edtUnknMultiplier,
-                                Input::edtInfectedUnknowns, Input::edtIntervDay, Input::EdtIntervDay2})
-                m_predict->PageControl2->field(input)->setText(qs(last.texts[input]));
+            for (const SearchedInput& searched : kSearchedInputs)
+                m_predict->PageControl2->field(searched.input)->setText(qs(last.texts[searched.input]));
             try {
                 RunScenario(true);
             } catch (const Error&) {
@@ -532,32 +544,19 @@ void TFormMorvane::finishSearch() {
 
 void TFormMorvane::btnRunModelScenarioClick() {
     guarded([this] {
-        static const std::pair<const char*, Input> kCopied[] = {
-            {"R0", Input::edtR0},
-            {"R1", Input::edtRt},
-            {"R2", Input::edtRt2},
-            {"R3", Input::edtRt3},
-            {"R4", Input::edtRt4},
-            {"Incub", Input::edtIncub},
-            {"InfectDays", Input::edtInfectious},
-            {"R1DayNo", Input::edtIntervDay},
-            {"R2DayNo", Input::EdtIntervDay2},
-            {"R3DayNo", Input::edtIntervDay3},
-            {"R4DayNo", Input::edtIntervDay4},
-            {"UnknownProportion", Input::edtAsymptomatic},
-            {"UnknownROMultiplier", Input::edtUnknMultiplier},
-            {"UnknownInitialNo", Input::edtInfectedUnknowns}};
         const bool hasRow = cdsModels.isOpen() && cdsModels.position() >= 0;
-        for (const auto& [name, input] : kCopied) {
+        // The fields that hold model inputs go back into them; the others are results.
+        for (const ModelFieldInfo& field : kModelFields) {
+            if (!field.input) continue;
             QString text;
             if (hasRow) {
-                const Value v = cdsModels.value(cdsModels.requireField(name));
+                const Value v = cdsModels.value(cdsModels.requireField(field.name));
                 if (const auto* i = std::get_if<int64_t>(&v))
                     text = QString::number(*i);
                 else if (const auto* x = std::get_if<double>(&v))
                     text = qs(floatToStr(*x, m_format));
             }
-            m_predict->PageControl2->field(input)->setText(text);
+            m_predict->PageControl2->field(*field.input)->setText(text);
         }
         RunScenario(false);
         PageControl1->setCurrentWidget(tbshtPredict);

@@ -55,6 +55,8 @@ public:
     void wwDBGrid2TitleButtonClick(const QString& fieldName);
     /// True while a search runs.
     bool searchRunning() const { return m_search != nullptr; }
+    /// True when the last search ended early on a cancel request.
+    bool searchCancelled() const { return m_searchCancelled; }
 
     // --- operations ---
     /// Runs the model once over the inputs and fills the prediction table; not in fit mode it
@@ -88,8 +90,6 @@ public:
     /// The region reference table: the provider's static figures, one row per region.
     Table ClientDataSet1{"ClientDataSet1"};
     Table cdsImport{"cdsImport"};
-    /// The cancel request of the search.
-    bool AbortTask = false;
 
     // Fit statistics of the last run.
     double maxPCVariance7DNewCases = 0;
@@ -142,6 +142,7 @@ private:
     SearchRunner* m_search = nullptr;
     class QTimer* m_searchTimer = nullptr;
     qint64 m_searchStarted = 0;
+    bool m_searchCancelled = false;
     QAction* m_viewImport = nullptr;
     QAction* m_viewGlobal = nullptr;
 };

@@ -1,6 +1,5 @@
 #include "record_view_dialog.h"
 
-#include <QDate>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -12,6 +11,7 @@
 #include "core/convert.h"
 #include "core/date.h"
 #include "core/error.h"
+#include "core/platform.h"
 #include "core/table.h"
 #include "db_navigator.h"
 
@@ -43,7 +43,7 @@ Value parseCell(const std::string& text, FieldType type, const RegionalFormat& f
             return static_cast<int64_t>(std::llround(strToFloat(text, fmt)));
         case FieldType::Date:
         case FieldType::DateTime: {
-            const auto date = Date::parse(text, fmt, QDate::currentDate().year());
+            const auto date = Date::parse(text, fmt, currentYear());
             if (!date) throw Error(invalidDateMessage(text));
             return static_cast<double>(date->serial());
         }

@@ -29,7 +29,6 @@ public:
     int64_t sequence() const { return m_sequence; }
     /// How the search ended (valid once `finished` has arrived).
     const SearchOutcome& outcome() const { return m_outcome; }
-    const GridSearch& search() const { return m_search; }
 
 signals:
     void finished();

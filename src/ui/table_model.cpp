@@ -3,9 +3,8 @@
 #include "core/convert.h"
 #include "core/date.h"
 #include "core/error.h"
+#include "core/platform.h"
 #include "core/table.h"
-
-#include <QDate>
 
 #include <cmath>
 
@@ -101,7 +100,7 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
                 case FieldType::String: v = text; break;
                 case FieldType::Date:
                 case FieldType::DateTime: {
-                    const auto date = Date::parse(text, m_format, QDate::currentDate().year());
+                    const auto date = Date::parse(text, m_format, currentYear());
                     if (!date) throw Error(invalidDateMessage(text));
                     v = static_cast<double>(date->serial());
                     break;

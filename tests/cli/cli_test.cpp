@@ -270,7 +270,10 @@ TEST_F(TuneTest, BadArgumentsAndFailures) {
         {{"--range", "R0=abc:251"}, 3, "'abc' is not a valid integer value\n"},
         {{"--range", "R2=580:620:0"}, 3, "The divisor of the R2 range is 0: use 1 or more\n"},
         {{"--day-count-row", "5"}, 3, "--day-count-row 5: the reported data has 5 rows, numbered from 0\n"},
-        {{"--range", "R9=1:2"}, 2, "morvane-cli: --range: no range named R9"},
+        {{"--range", "R9=1:2"},
+         2,
+         "morvane-cli: --range: no range named R9 (R0, R1, R2, Day1, Day2, Incub, Infect, UnknProp, UnknMult, "
+         "UnknInit)\n"},
         {{"--range", "R0=250"}, 2, "morvane-cli: --range takes NAME=START:END[:DIVISOR]"},
         {{"--range", "R0=1:2:3:4"}, 2, "morvane-cli: --range takes NAME=START:END[:DIVISOR]"},
         {{"--range", "Day1=40:50:1"}, 2, "morvane-cli: --range: Day1 has no divisor"},

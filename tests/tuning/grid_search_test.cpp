@@ -76,6 +76,76 @@ GridSearch searchOf(const SearchRanges& ranges, const std::string& dayCount = "1
 
 // --- the plan ---
 
+TEST(SearchFields, RangeNamesAndDivisors) {
+    const struct {
+        RangeParam param;
+        const char* name;
+        bool divisor;
+    } cases[] = {
+        {RangeParam::R0, "R0", true},          {RangeParam::R1, "R1", true},
+        {RangeParam::Day1, "Day1", false},     {RangeParam::R2, "R2", true},
+        {RangeParam::Day2, "Day2", false},     {RangeParam::Incub, "Incub", true},
+        {RangeParam::Infect, "Infect", true},  {RangeParam::UnknProp, "UnknProp", true},
+        {RangeParam::UnknMult, "UnknMult", true}, {RangeParam::UnknInit, "UnknInit", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rangeName(c.param), c.name);
+        EXPECT_EQ(rangeHasDivisor(c.param), c.divisor) << c.name;
+        EXPECT_EQ(rangeByName(c.name), c.param) << c.name;
+    }
+    EXPECT_EQ(rangeByName("unknmult"), RangeParam::UnknMult);
+    EXPECT_EQ(rangeByName("R3"), std::nullopt);
+    EXPECT_EQ(rangeByName(""), std::nullopt);
+}
+
+TEST(SearchFields, ModelsTableHasTheNineteenFieldsInOrderAndKeepsEachValue) {
+    const struct {
+        const char* name;
+        FieldType type;
+        Value value;
+    } cases[] = {
+        {"Incub", FieldType::Double, 3.5},
+        {"InfectDays", FieldType::Double, 7.25},
+        {"UnknownProportion", FieldType::Double, 0.4},
+        {"UnknownROMultiplier", FieldType::Double, 1.15},
+        {"UnknownInitialNo", FieldType::Int32, int64_t{41}},
+        {"R0", FieldType::Double, 2.51},
+        {"R1", FieldType::Double, 1.52},
+        {"R1DayNo", FieldType::Int32, int64_t{46}},
+        {"R2", FieldType::Double, 0.61},
+        {"R2DayNo", FieldType::Int32, int64_t{68}},
+        {"R3", FieldType::Double, 0.9},
+        {"R3DayNo", FieldType::Int32, int64_t{100}},
+        {"R4", FieldType::Double, 1.1},
+        {"R4DayNo", FieldType::Int32, int64_t{130}},
+        {"MaxVariance7DNewCases", FieldType::Double, 12.5},
+        {"AvgPCVariance7DNewCases", FieldType::Double, 4.75},
+        {"iteration", FieldType::Int32, int64_t{17}},
+        {"MaxIterations", FieldType::Int32, int64_t{99}},
+        {"TimeTakenMinutes", FieldType::Int32, int64_t{3}},
+    };
+    ModelRow row;
+    row.incub = 3.5, row.infectDays = 7.25, row.unknownProportion = 0.4, row.unknownR0Multiplier = 1.15;
+    row.unknownInitialNo = 41, row.r0 = 2.51, row.r1 = 1.52, row.r1DayNo = 46, row.r2 = 0.61, row.r2DayNo = 68;
+    row.r3 = 0.9, row.r3DayNo = 100, row.r4 = 1.1, row.r4DayNo = 130;
+    row.maxVariance7DNewCases = 12.5, row.avgPCVariance7DNewCases = 4.75;
+    row.iteration = 17, row.maxIterations = 99, row.timeTakenMinutes = 3;
+
+    Table cdsModels("cdsModels");
+    createModelsTable(cdsModels);
+    ASSERT_EQ(cdsModels.fieldCount(), static_cast<int>(std::size(cases)));
+    appendModelRow(cdsModels, row);
+    ASSERT_EQ(cdsModels.rowCount(), 1);
+    for (int f = 0; f < cdsModels.fieldCount(); ++f) {
+        const auto& c = cases[f];
+        EXPECT_EQ(cdsModels.field(f).name, c.name);
+        EXPECT_EQ(cdsModels.field(f).displayLabel, c.name);
+        EXPECT_EQ(cdsModels.field(f).type, c.type) << c.name;
+        EXPECT_EQ(cdsModels.valueAt(0, f), c.value) << c.name;
+        EXPECT_EQ(kModelFields[f].name, c.name);
+    }
+}
+
 TEST(PlanSearch, DefaultsAgainstTheLastSeedDay) {
     const SearchPlan plan = planSearch(SearchRanges::defaults(), "140", 500);
     EXPECT_EQ(plan.dayCount, 140);

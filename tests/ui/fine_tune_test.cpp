@@ -1,3 +1,4 @@
+#include "core/convert.h"
 #include "core/table.h"
 #include "fake_dialogs.h"
 #include "ui/fine_tune_page.h"
@@ -6,9 +7,11 @@
 #include "ui/predict_page.h"
 #include "ui/table_model.h"
 
+#include <QApplication>
 #include <QPlainTextEdit>
 
 #include <QDir>
+#include <QGridLayout>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -116,6 +119,95 @@ private slots:
         QVERIFY(!m_window->predictPage()->Memo1->toPlainText().isEmpty());
     }
 
+    void theRangePanelShowsEachRangeInItsPlace() {
+        const struct {
+            RangeParam param;
+            const char* caption;
+            const char* start;
+            const char* end;
+            const char* divisor;  // nullptr: none
+            const char* defaults[3];
+        } cases[] = {
+            {RangeParam::R0, "R0 range:", "edtR0s", "edtR0e", "edtR0f", {"250", "255", "100"}},
+            {RangeParam::R1, "R1 range:", "edtR1s", "edtR1e", "edtR1f", {"152", "152", "100"}},
+            {RangeParam::R2, "R2 range:", "edtR2s", "edtR2e", "edtR2f", {"580", "620", "1000"}},
+            {RangeParam::Day1, "Day No 1 range:", "edtD1s", "edtD1e", nullptr, {"46", "46", ""}},
+            {RangeParam::Day2, "Day No 2 range:", "edtD2s", "edtd2e", nullptr, {"68", "68", ""}},
+            {RangeParam::Incub, "incubation", "edtincubS", "edtincube", "edtincubf", {"30", "30", "10"}},
+            {RangeParam::Infect, "infectious", "edtInfects", "edtInfecte", "edtInfectf", {"70", "70", "10"}},
+            {RangeParam::UnknProp, "unkn. proportion", "edtAsymps", "edtAsympe", "edtAsympf", {"40", "40", "100"}},
+            {RangeParam::UnknMult, "unkn. multiplier", "edtUnkMults", "edtUnkMulte", "edtUnkMultf",
+             {"110", "120", "100"}},
+            {RangeParam::UnknInit, "unkn. initial no", "edtUnkInits", "edtUnkInite", nullptr, {"40", "40", ""}},
+        };
+        int i = 0;
+        for (const auto& c : cases) {
+            QLineEdit* start = tune()->startEdit(c.param);
+            QLineEdit* end = tune()->endEdit(c.param);
+            QLineEdit* divisor = tune()->divisorEdit(c.param);
+            QVERIFY2(start && end, c.caption);
+            QCOMPARE(start->objectName(), QString::fromLatin1(c.start));
+            QCOMPARE(end->objectName(), QString::fromLatin1(c.end));
+            QCOMPARE(start->text(), QString::fromLatin1(c.defaults[0]));
+            QCOMPARE(end->text(), QString::fromLatin1(c.defaults[1]));
+            if (c.divisor) {
+                QVERIFY2(divisor, c.caption);
+                QCOMPARE(divisor->objectName(), QString::fromLatin1(c.divisor));
+                QCOMPARE(divisor->text(), QString::fromLatin1(c.defaults[2]));
+            } else {
+                QVERIFY2(!divisor, c.caption);
+            }
+            // Two columns of five rows, each a caption followed by its edits.
+            auto* grid = qobject_cast<QGridLayout*>(start->parentWidget()->layout());
+            QVERIFY(grid);
+            int row = 0, col = 0, rowSpan = 0, colSpan = 0;
+            grid->getItemPosition(grid->indexOf(start), &row, &col, &rowSpan, &colSpan);
+            QCOMPARE(row, 2 + i % 5);
+            QCOMPARE(col, (i / 5) * 4 + 1);
+            auto* label = qobject_cast<QLabel*>(grid->itemAtPosition(row, col - 1)->widget());
+            QVERIFY(label);
+            QCOMPARE(label->text(), QString::fromLatin1(c.caption));
+            ++i;
+        }
+    }
+
+    void runModelScenarioCopiesEveryInputOfTheRow() {
+        runSearch();
+        const struct {
+            const char* field;
+            Input input;
+        } cases[] = {
+            {"R0", Input::edtR0},
+            {"R1", Input::edtRt},
+            {"R2", Input::edtRt2},
+            {"R3", Input::edtRt3},
+            {"R4", Input::edtRt4},
+            {"Incub", Input::edtIncub},
+            {"InfectDays", Input::edtInfectious},
+            {"R1DayNo", Input::edtIntervDay},
+            {"R2DayNo", Input::EdtIntervDay2},
+            {"R3DayNo", Input::edtIntervDay3},
+            {"R4DayNo", Input::edtIntervDay4},
+            {"UnknownProportion", Input::edtAsymptomatic},
+            {"UnknownROMultiplier", Input::edtUnknMultiplier},
+            {"UnknownInitialNo", Input::edtInfectedUnknowns},
+        };
+        QVERIFY(models().rowCount() > 2);
+        tune()->wwDBGrid2->setCurrentIndex(tune()->modelsModel->index(2, 0));
+        QCOMPARE(models().position(), 2);
+        // A text no row holds, so that each input written shows.
+        for (const auto& c : cases) input(c.input)->setText("-7");
+        QTest::mouseClick(tune()->btnRunModelScenario, Qt::LeftButton);
+        QVERIFY(m_dialogs->errors().isEmpty());
+        for (const auto& c : cases) {
+            const Value v = models().valueAt(2, models().requireField(c.field));
+            const QString expected = std::holds_alternative<int64_t>(v)
+                                         ? QString::number(std::get<int64_t>(v))
+                                         : QString::fromStdString(floatToStr(std::get<double>(v), RegionalFormat::c()));
+            QCOMPARE(input(c.input)->text(), expected);
+        }
+    }
+
     void badSearchesSayWhyAndRecordNothing() {
         struct Case {
             QLineEdit* edit;
@@ -171,10 +263,33 @@ private slots:
         QTest::qWait(200);
         QTest::mouseClick(tune()->btnCancelIterations, Qt::LeftButton);
         QVERIFY(finished.wait(30000));
-        QVERIFY(m_window->AbortTask);
+        QVERIFY(m_window->searchCancelled());
         QVERIFY(models().rowCount() > 0);
         QVERIFY(models().rowCount() < 2706 * 9971);
         QVERIFY(m_dialogs->errors().isEmpty());
+    }
+
+    void rowsThatCannotBeRecordedEndTheSearchWithTheViewsBack() {
+        tune()->endEdit(RangeParam::Incub)->setText("10000");  // far more than the test waits for
+        m_dialogs->warningAnswers = {true};
+        QSignalSpy finished(m_window.get(), &TFormMorvane::searchFinished);
+        QTest::mouseClick(tune()->btnRunIterations, Qt::LeftButton);
+        QVERIFY(m_window->searchRunning());
+        QTest::qWait(200);
+        // A closed table refuses the next batch of rows.
+        models().close();
+        QVERIFY(finished.wait(30000));
+        QVERIFY(!m_window->searchRunning());
+        QVERIFY(m_window->searchCancelled());
+        const QStringList errors = m_dialogs->errors();
+        QVERIFY(!errors.isEmpty());
+        for (const QString& e : errors)
+            QCOMPARE(e, QStringLiteral("Cannot perform this operation on a closed dataset."));
+        QVERIFY(!models().controlsDisabled());
+        QVERIFY(tune()->btnRunIterations->isEnabled());
+        QVERIFY(!tune()->progBar->isVisible());
+        QVERIFY(!tune()->btnCancelIterations->isVisible());
+        QVERIFY(!QApplication::overrideCursor());
     }
 
     void exportWritesAWorkbookAndOpensIt() {

@@ -14,6 +14,7 @@
 #include "core/csv_line.h"
 #include "core/date.h"
 #include "core/error.h"
+#include "core/platform.h"
 #include "core/text.h"
 #include "core/text_lines.h"
 #include "global/owid_data.h"
@@ -48,13 +49,6 @@ CellKind cellKindOf(FieldType type) {
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-int currentYear() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local.tm_year + 1900;
 }
 
 /// The least number of columns a header read by position has: the cells up to VaccinationsPerHundred,

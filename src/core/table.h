@@ -189,7 +189,7 @@ private:
         std::vector<int64_t> i64;       ///< Int64
         std::vector<double> real;       ///< Double, Currency, Date, DateTime
         std::vector<std::string> text;  ///< String
-        std::vector<bool> null;         ///< per stored row
+        std::vector<uint8_t> null;      ///< per stored row: 1 when the cell is null
     };
     /// The stored columns (storage order) for the packet writer.
     const std::vector<Column>& storedColumns() const;

@@ -147,9 +147,12 @@ public:
     void cancelRange();
 
     // --- views ---
-    int addListener(Listener listener);
-    void removeListener(int id);
-    void disableControls();  ///< suspends notifications (nestable)
+    class Subscription;
+    class ViewSuspension;
+    /// Subscribes a view: `listener` hears of every change until the returned handle is destroyed
+    /// or reset. Views only watch, so a const table takes them as well.
+    [[nodiscard]] Subscription subscribe(Listener listener) const;
+    void disableControls();  ///< suspends notifications (nestable); ViewSuspension pairs it for a scope
     void enableControls();   ///< resumes them; a Reset goes out when the last suspension ends
     bool controlsDisabled() const;
 
@@ -182,6 +185,7 @@ public:
 private:
     struct Impl;
     struct Packet;  ///< XML packet reader and writer (table_xml.cpp)
+    struct Views;   ///< the listeners; shared with the subscriptions, which may outlive the table
 
     /// Stored cells of one field in storage order; only the vector of the field's kind is used.
     struct Column {
@@ -287,6 +291,53 @@ public:
         size_t m_capacity = 0;  ///< appended rows the columns hold room for
         bool m_finished = false;
     };
+};
+
+/// A view's subscription to a table's changes (Table::subscribe). Move-only: the listener is
+/// removed when the handle is destroyed, reset or assigned over, whichever of the table and the
+/// handle goes first (a handle that outlives its table does nothing).
+class Table::Subscription {
+public:
+    Subscription() noexcept = default;
+    Subscription(Subscription&& other) noexcept;
+    Subscription& operator=(Subscription&& other) noexcept;
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription();
+
+    /// Removes the listener now; nothing when it is already gone.
+    void reset() noexcept;
+    /// True while the listener is subscribed to a live table.
+    bool active() const noexcept;
+
+private:
+    friend class Table;
+    Subscription(std::weak_ptr<Views> views, int id) noexcept;
+
+    std::weak_ptr<Views> m_views;
+    int m_id = 0;
+};
+
+/// Suspends a table's views for a scope and resumes them on every way out of it, as
+/// QSignalBlocker does for signals: disableControls() on construction, enableControls() when
+/// destroyed. Suspensions nest; the views get one Reset when the last one ends, if anything
+/// changed meanwhile.
+class Table::ViewSuspension {
+public:
+    explicit ViewSuspension(Table& table);
+    /// Resumes the views (which may run their listeners). When the scope is left by an exception,
+    /// a failure while resuming is dropped so that the first exception goes on; otherwise it
+    /// propagates.
+    ~ViewSuspension() noexcept(false);
+    ViewSuspension(const ViewSuspension&) = delete;
+    ViewSuspension& operator=(const ViewSuspension&) = delete;
+
+    /// Resumes the views before the scope ends; the destructor then does nothing.
+    void resume();
+
+private:
+    Table* m_table;
+    int m_exceptions;  ///< exceptions in flight when the suspension began
 };
 
 }  // namespace morvane

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -108,6 +109,11 @@ namespace morvane {
 
 using namespace table_detail;
 
+struct Table::Views {
+    std::vector<std::pair<int, Listener>> listeners;
+    int nextId = 1;
+};
+
 struct Table::Impl {
     explicit Impl(std::string n) : name(std::move(n)) {}
 
@@ -168,8 +174,7 @@ struct Table::Impl {
     size_t insertOrderIndex = 0;
 
     // Views.
-    std::vector<std::pair<int, Listener>> listeners;
-    int nextListenerId = 1;
+    std::shared_ptr<Views> views = std::make_shared<Views>();
     int suspended = 0;
     bool changedWhileSuspended = false;
 

@@ -38,7 +38,8 @@ TEST(BulkAppender, AppendsTypedRowsAndSortsThemOnce) {
     makeTable(t);
     t.appendRecord({std::string("m"), int64_t{1}});
     int resets = 0, others = 0;
-    t.addListener([&](Table::Change c, int) { (c == Table::Change::Reset ? resets : others)++; });
+    const auto view =
+        t.subscribe([&](Table::Change c, int) { (c == Table::Change::Reset ? resets : others)++; });
     {
         Table::BulkAppender out(t, 10);
         EXPECT_TRUE(t.controlsDisabled());
@@ -121,7 +122,7 @@ TEST(BulkAppender, TakeAndAppendRowsMoveWithoutCopying) {
     b.first();
     b.deleteRow();  // "d": deleted rows do not travel
     int layouts = 0;
-    target.addListener([&](Table::Change c, int) { layouts += c == Table::Change::Layout; });
+    const auto view = target.subscribe([&](Table::Change c, int) { layouts += c == Table::Change::Layout; });
     target.takeRowsFrom(a);
     EXPECT_EQ(layouts, 1);
     EXPECT_FALSE(a.isOpen());

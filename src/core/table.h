@@ -55,6 +55,16 @@ std::string rowAttributeName(std::string_view name);
 /// cursor, an order (sort field list or a selected index), master-detail range, change
 /// notifications for views and XML packets. Rows are stored by column; the visible order is a
 /// permutation kept up to date on every change.
+///
+/// Threads: a table belongs to one thread at a time, and its const functions are not safe to call
+/// from two threads at once in general. Those that look at rows (rowCount, position, eof, bof,
+/// value, isNull, valueAt, asInteger, asFloat, asString) first put rows posted while the views
+/// were suspended in their place (a lazy step that writes the order, the master-detail range and
+/// the cursor), and subscribe() writes the list of views (as does ending a Subscription). When no
+/// suspension is in force every change leaves the table in order, and then the const functions
+/// other than subscribe() only read: concurrent calls to them are safe as long as no thread changes
+/// the table (moving the cursor is a change), suspends its views or subscribes meanwhile. Anything
+/// else needs the callers to take turns.
 class Table {
 public:
     enum class State { Inactive, Browse, Insert, Edit };

@@ -1,7 +1,7 @@
 #pragma once
 
-// Private to the table's own sources (table*.cpp): the state behind Table and the helpers its
-// parts share. Storage (columns, values, null flags) lives in table_storage.cpp, the order and
+// Private to the table's own sources (table*.cpp): the state behind Table and the helpers these
+// files share. Storage (columns, values, null flags) lives in table_storage.cpp, the order and
 // indexes in table_order.cpp, the cursor, editing and master-detail range in table_cursor.cpp,
 // bulk appends in table_bulk.cpp, views in table.cpp.
 

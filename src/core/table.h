@@ -55,6 +55,16 @@ std::string rowAttributeName(std::string_view name);
 /// cursor, an order (sort field list or a selected index), master-detail range, change
 /// notifications for views and XML packets. Rows are stored by column; the visible order is a
 /// permutation kept up to date on every change.
+///
+/// Threads: a table belongs to one thread at a time, and its const functions are not safe to call
+/// from two threads at once in general. Those that look at rows (rowCount, position, eof, bof,
+/// value, isNull, valueAt, asInteger, asFloat, asString) first put rows posted while the views
+/// were suspended in their place (a lazy step that writes the order, the master-detail range and
+/// the cursor), and subscribe() writes the list of views (as does ending a Subscription). When no
+/// suspension is in force every change leaves the table in order, and then the const functions
+/// other than subscribe() only read: concurrent calls to them are safe as long as no thread changes
+/// the table (moving the cursor is a change), suspends its views or subscribes meanwhile. Anything
+/// else needs the callers to take turns.
 class Table {
 public:
     enum class State { Inactive, Browse, Insert, Edit };
@@ -147,9 +157,12 @@ public:
     void cancelRange();
 
     // --- views ---
-    int addListener(Listener listener);
-    void removeListener(int id);
-    void disableControls();  ///< suspends notifications (nestable)
+    class Subscription;
+    class ViewSuspension;
+    /// Subscribes a view: `listener` hears of every change until the returned handle is destroyed
+    /// or reset. Views only watch, so a const table takes them as well.
+    [[nodiscard]] Subscription subscribe(Listener listener) const;
+    void disableControls();  ///< suspends notifications (nestable); ViewSuspension pairs it for a scope
     void enableControls();   ///< resumes them; a Reset goes out when the last suspension ends
     bool controlsDisabled() const;
 
@@ -182,6 +195,7 @@ public:
 private:
     struct Impl;
     struct Packet;  ///< XML packet reader and writer (table_xml.cpp)
+    struct Views;   ///< the listeners; shared with the subscriptions, which may outlive the table
 
     /// Stored cells of one field in storage order; only the vector of the field's kind is used.
     struct Column {
@@ -189,7 +203,7 @@ private:
         std::vector<int64_t> i64;       ///< Int64
         std::vector<double> real;       ///< Double, Currency, Date, DateTime
         std::vector<std::string> text;  ///< String
-        std::vector<bool> null;         ///< per stored row
+        std::vector<uint8_t> null;      ///< per stored row: 1 when the cell is null
     };
     /// The stored columns (storage order) for the packet writer.
     const std::vector<Column>& storedColumns() const;
@@ -287,6 +301,53 @@ public:
         size_t m_capacity = 0;  ///< appended rows the columns hold room for
         bool m_finished = false;
     };
+};
+
+/// A view's subscription to a table's changes (Table::subscribe). Move-only: the listener is
+/// removed when the handle is destroyed, reset or assigned over, whichever of the table and the
+/// handle goes first (a handle that outlives its table does nothing).
+class Table::Subscription {
+public:
+    Subscription() noexcept = default;
+    Subscription(Subscription&& other) noexcept;
+    Subscription& operator=(Subscription&& other) noexcept;
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription();
+
+    /// Removes the listener now; nothing when it is already gone.
+    void reset() noexcept;
+    /// True while the listener is subscribed to a live table.
+    bool active() const noexcept;
+
+private:
+    friend class Table;
+    Subscription(std::weak_ptr<Views> views, int id) noexcept;
+
+    std::weak_ptr<Views> m_views;
+    int m_id = 0;
+};
+
+/// Suspends a table's views for a scope and resumes them on every way out of it, as
+/// QSignalBlocker does for signals: disableControls() on construction, enableControls() when
+/// destroyed. Suspensions nest; the views get one Reset when the last one ends, if anything
+/// changed meanwhile.
+class Table::ViewSuspension {
+public:
+    explicit ViewSuspension(Table& table);
+    /// Resumes the views (which may run their listeners). When the scope is left by an exception,
+    /// a failure while resuming is dropped so that the first exception goes on; otherwise it
+    /// propagates.
+    ~ViewSuspension() noexcept(false);
+    ViewSuspension(const ViewSuspension&) = delete;
+    ViewSuspension& operator=(const ViewSuspension&) = delete;
+
+    /// Resumes the views before the scope ends; the destructor then does nothing.
+    void resume();
+
+private:
+    Table* m_table;
+    int m_exceptions;  ///< exceptions in flight when the suspension began
 };
 
 }  // namespace morvane

@@ -134,13 +134,12 @@ void DbNavigator::act(NavButton kind) {
             // the end, not of every row passed on the way.
             const int start = m_table.position();
             int found = -1;
-            m_table.disableControls();
+            const Table::ViewSuspension suspended(m_table);
             for (int pos = 0; pos < rows && found < 0; ++pos) {
                 m_table.moveTo(pos);
                 if (rowKey(m_table) == *m_bookmark) found = pos;
             }
             if (found < 0 && start >= 0) m_table.moveTo(start);
-            m_table.enableControls();
             break;
         }
         case NavButton::Insert:
@@ -161,10 +160,11 @@ void DbNavigator::act(NavButton kind) {
         case NavButton::Cancel:
             m_table.cancel();
             break;
-        case NavButton::Refresh:
-            m_table.disableControls();
-            m_table.enableControls();
+        case NavButton::Refresh: {
+            // A suspension that ends at once brings deferred changes out to the views.
+            const Table::ViewSuspension pulse(m_table);
             break;
+        }
         default:
             break;
     }

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QTableView>
 #include <QUrl>
@@ -215,15 +216,15 @@ GlobalPage::GlobalPage(Table& cdsOwidData, Table& cdsOwidRegions, Dialogs& dialo
         selectCurrentRegionRow();
     });
     connect(dataModel, &QAbstractItemModel::modelReset, this, &GlobalPage::arrangeDataColumns);
-    m_regionListener = m_regions.addListener(
-        [this](Table::Change change, int) { regionsChanged(static_cast<int>(change)); });
+    m_regionSubscription =
+        m_regions.subscribe([this](Table::Change change, int) { regionsChanged(static_cast<int>(change)); });
     sizeRegionColumns();
     arrangeDataColumns();
 }
 
 GlobalPage::~GlobalPage() {
     stopImport();
-    m_regions.removeListener(m_regionListener);
+    m_regionSubscription.reset();
 }
 
 bool GlobalPage::guarded(const std::function<void()>& handler) {
@@ -258,14 +259,10 @@ void GlobalPage::rdgpOwidChartSeriesClick() {
 }
 
 void GlobalPage::rebuildRegions() {
-    m_quiet = true;
-    try {
+    {
+        const QScopedValueRollback<bool> quiet(m_quiet, true);
         rebuildRegionTable(m_regions, m_data);
-    } catch (...) {
-        m_quiet = false;
-        throw;
     }
-    m_quiet = false;
     linkOwidDataToRegion(m_data, m_regions);
     m_data.last();
 }
@@ -311,14 +308,10 @@ void GlobalPage::finishImport() {
     std::string failure;
     try {
         if (runner->staging().isOpen()) {
-            m_data.disableControls();
-            try {
+            {
+                const Table::ViewSuspension suspended(m_data);
                 m_data.takeRowsFrom(runner->staging());
-            } catch (...) {
-                m_data.enableControls();
-                throw;
             }
-            m_data.enableControls();
             rebuildRegions();
         }
     } catch (const std::exception& e) {
@@ -354,14 +347,10 @@ void GlobalPage::Button8Click() {
 void GlobalPage::Button3Click() {
     guarded([this] {
         if (!m_reference) return;
-        m_quiet = true;
-        try {
+        {
+            const QScopedValueRollback<bool> quiet(m_quiet, true);
             copyRegionsFromReference(m_regions, *m_reference);
-        } catch (...) {
-            m_quiet = false;
-            throw;
         }
-        m_quiet = false;
         linkOwidDataToRegion(m_data, m_regions);
         ShowGlobalChart();
         m_dialogs.showInformation(window(), kAppTitle, QStringLiteral("Done"));
@@ -398,17 +387,16 @@ void GlobalPage::btnOWIDloadClick() {
         const auto path = m_dialogs.openFile(window(), options);
         if (!path) return;
         suspendChart();
-        m_data.disableControls();
         try {
+            const Table::ViewSuspension suspended(m_data);
             loadOwidData(m_data, localPath(*path));
             rebuildRegions();
         } catch (...) {
-            // A failed load leaves the table as it was; the views and the chart come back.
-            m_data.enableControls();
+            // A failed load leaves the table as it was; the views (resumed on the way out) and the
+            // chart come back.
             ShowGlobalChart();
             throw;
         }
-        m_data.enableControls();
         ShowGlobalChart();
     });
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/regional_format.h"
+#include "core/table.h"
 #include "global/filter_expression.h"
 
 class QButtonGroup;
@@ -24,7 +25,6 @@ class FilterDialog;
 class GlobalChart;
 class ImportRunner;
 class LocateDialog;
-class Table;
 class TableModel;
 
 /// The "Reported Global Data" tab: imports the provider's CSV file (off the window's thread),
@@ -129,7 +129,7 @@ private:
     ImportRunner* m_import = nullptr;
     const Table* m_reference = nullptr;
     FilterExpression m_filter;
-    int m_regionListener = -1;
+    Table::Subscription m_regionSubscription;
     bool m_quiet = false;        // holds back the data-change reaction during bulk changes
     bool m_syncingView = false;  // the grid's selection follows the table
 };

@@ -204,7 +204,7 @@ struct PredictionChart::Impl {
     OverlayItem* overlay = nullptr;
     QMetaObject::Connection plotAreaWatch;
     const Table* table = nullptr;
-    int listenerId = -1;
+    Table::Subscription subscription;
     bool dates = false;
     bool log = false;
     double floor = 0;     // log axis: its minimum, where the bars start
@@ -488,16 +488,14 @@ PredictionChart::PredictionChart(QWidget* parent) : QChartView(parent) {
 }
 
 PredictionChart::~PredictionChart() {
-    if (d->table) const_cast<Table*>(d->table)->removeListener(d->listenerId);
+    d->subscription.reset();
 }
 
 void PredictionChart::setTable(const Table* cdsPredictData) {
-    if (d->table) const_cast<Table*>(d->table)->removeListener(d->listenerId);
+    d->subscription.reset();
     d->table = cdsPredictData;
-    d->listenerId = -1;
-    // Listening leaves the table's data alone; the table keeps its listeners beside the data.
     if (d->table)
-        d->listenerId = const_cast<Table*>(d->table)->addListener([this](Table::Change change, int) {
+        d->subscription = d->table->subscribe([this](Table::Change change, int) {
             if (change == Table::Change::CursorMoved) return;
             ++d->stamp;
             d->refresh();

@@ -88,7 +88,7 @@ RecordViewDialog::RecordViewDialog(Table& table, Dialogs& dialogs, const Regiona
     layout->addWidget(buttons);
 
     connect(navigator, &DbNavigator::acted, this, &RecordViewDialog::showRow);
-    m_listener = table.addListener([this](Table::Change, int) { showRow(); });
+    m_subscription = table.subscribe([this](Table::Change, int) { showRow(); });
     connect(this, &QDialog::finished, this, [this] {
         // Closing the dialog drops an edit that was not posted.
         if (m_table.state() == Table::State::Insert || m_table.state() == Table::State::Edit)
@@ -98,9 +98,7 @@ RecordViewDialog::RecordViewDialog(Table& table, Dialogs& dialogs, const Regiona
     resize(460, 560);
 }
 
-RecordViewDialog::~RecordViewDialog() {
-    m_table.removeListener(m_listener);
-}
+RecordViewDialog::~RecordViewDialog() = default;
 
 QLineEdit* RecordViewDialog::edit(const QString& fieldName) const {
     const int f = m_table.fieldIndex(fieldName.toStdString());

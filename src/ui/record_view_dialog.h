@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/regional_format.h"
+#include "core/table.h"
 
 class QLineEdit;
 class QPushButton;
@@ -12,7 +13,6 @@ namespace morvane {
 
 class DbNavigator;
 class Dialogs;
-class Table;
 
 /// The record-view dialog wwRecordViewDialogRegion: the current row field by field with a flat
 /// navigator that moves, inserts, deletes, edits, posts and cancels; the one place where the
@@ -38,7 +38,7 @@ private:
     Table& m_table;
     RegionalFormat m_format;
     std::vector<QLineEdit*> m_edits;  // one per field
-    int m_listener = -1;
+    Table::Subscription m_subscription;  // last: the first member to go
 };
 
 }  // namespace morvane

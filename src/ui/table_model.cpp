@@ -13,11 +13,11 @@ namespace morvane {
 TableModel::TableModel(Table& table, const RegionalFormat& fmt, QObject* parent)
     : QAbstractTableModel(parent), m_table(table), m_format(fmt) {
     reloadLayout();
-    m_listener = m_table.addListener(
+    m_subscription = m_table.subscribe(
         [this](Table::Change change, int position) { tableChanged(static_cast<int>(change), position); });
 }
 
-TableModel::~TableModel() { m_table.removeListener(m_listener); }
+TableModel::~TableModel() = default;
 
 void TableModel::reloadLayout() {
     beginResetModel();

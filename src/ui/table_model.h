@@ -1,12 +1,11 @@
 #pragma once
 
 #include "core/regional_format.h"
+#include "core/table.h"
 
 #include <QAbstractTableModel>
 
 namespace morvane {
-
-class Table;
 
 /// Shows an in-memory table in a Qt view: one column per visible field, titled with its display
 /// label, rows in the table's current order, reals with the field's display digits.
@@ -44,8 +43,8 @@ private:
     Table& m_table;
     RegionalFormat m_format;
     std::vector<int> m_columns;  // visible fields
-    int m_listener = -1;
     bool m_editable = false;
+    Table::Subscription m_subscription;  // last: the first member to go
 };
 
 }  // namespace morvane

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -651,7 +653,7 @@ using Event = std::pair<Table::Change, int>;
 TEST(TableNotifications, ViewsHearOfEachKindOfChange) {
     Table t;
     std::vector<Event> events;
-    const int id = t.addListener([&](Table::Change c, int p) { events.emplace_back(c, p); });
+    Table::Subscription view = t.subscribe([&](Table::Change c, int p) { events.emplace_back(c, p); });
     openCases(t, {{"A", 1}});
     t.appendRecord({std::string("B"), n(2), n(1)});
     t.first();
@@ -669,7 +671,7 @@ TEST(TableNotifications, ViewsHearOfEachKindOfChange) {
                             Event{C::CursorMoved, 0}, Event{C::RowChanged, 0}, Event{C::Layout, -1}));
 
     events.clear();
-    t.removeListener(id);
+    view.reset();
     t.open();
     EXPECT_TRUE(events.empty());
 }
@@ -678,7 +680,7 @@ TEST(TableNotifications, SuspendedChangesBecomeOneResetAtTheLastResume) {
     Table t;
     openCases(t, {{"A", 1}});
     std::vector<Event> events;
-    t.addListener([&](Table::Change c, int p) { events.emplace_back(c, p); });
+    const auto view = t.subscribe([&](Table::Change c, int p) { events.emplace_back(c, p); });
 
     t.disableControls();
     t.enableControls();
@@ -694,6 +696,178 @@ TEST(TableNotifications, SuspendedChangesBecomeOneResetAtTheLastResume) {
     t.enableControls();
     EXPECT_FALSE(t.controlsDisabled());
     EXPECT_THAT(events, ElementsAre(Event{Table::Change::Reset, 0}));
+}
+
+// A view that records what it hears.
+struct Recorder {
+    std::vector<Event> events;
+    Table::Listener listener() {
+        return [this](Table::Change c, int p) { events.emplace_back(c, p); };
+    }
+};
+
+TEST(TableSubscriptions, TheHandleUnsubscribesWhenItGoes) {
+    using C = Table::Change;
+    // How each case lets go of its first subscription; the table then gets one more row.
+    const struct {
+        const char* name;
+        std::function<void(Table::Subscription&)> letGo;
+    } cases[] = {
+        {"destroyed", [](Table::Subscription& s) { const Table::Subscription dropped(std::move(s)); }},
+        {"reset", [](Table::Subscription& s) { s.reset(); }},
+        {"assigned over", [](Table::Subscription& s) { s = Table::Subscription(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Table t;
+        openCases(t, {});
+        Recorder gone, kept;
+        Table::Subscription first = t.subscribe(gone.listener());
+        const Table::Subscription second = t.subscribe(kept.listener());
+        EXPECT_TRUE(first.active());
+        t.appendRecord({std::string("A"), n(1), n(1)});
+        c.letGo(first);
+        EXPECT_FALSE(first.active());
+        EXPECT_TRUE(second.active());
+        t.appendRecord({std::string("B"), n(2), n(2)});
+        EXPECT_THAT(gone.events, ElementsAre(Event{C::RowChanged, 0}, Event{C::CursorMoved, 0}));
+        EXPECT_THAT(kept.events, ElementsAre(Event{C::RowChanged, 0}, Event{C::CursorMoved, 0},
+                                             Event{C::RowChanged, 1}, Event{C::CursorMoved, 1}));
+        first.reset();  // twice: nothing more
+        EXPECT_FALSE(first.active());
+    }
+    {
+        Table t;
+        Recorder view;
+        { const Table::Subscription scoped = t.subscribe(view.listener()); }
+        openCases(t, {{"A", 1}});
+        EXPECT_TRUE(view.events.empty());
+    }
+}
+
+TEST(TableSubscriptions, MovingTheHandleKeepsOneSubscription) {
+    Table t;
+    openCases(t, {});
+    Recorder view, other;
+    Table::Subscription a = t.subscribe(view.listener());
+    Table::Subscription b(std::move(a));
+    EXPECT_FALSE(a.active());  // NOLINT(bugprone-use-after-move): a moved-from handle is empty
+    EXPECT_TRUE(b.active());
+    a.reset();  // the moved-from handle no longer owns the listener
+    t.appendRecord({std::string("A"), n(1), n(1)});
+    EXPECT_EQ(view.events.size(), 2u);
+
+    // Assigning a handle over another drops the listener the target held.
+    Table::Subscription c = t.subscribe(other.listener());
+    c = std::move(b);
+    t.appendRecord({std::string("B"), n(2), n(2)});
+    EXPECT_EQ(view.events.size(), 4u);
+    EXPECT_EQ(other.events.size(), 0u);
+}
+
+TEST(TableSubscriptions, AHandleMayOutliveItsTable) {
+    Recorder view;
+    Table::Subscription s;
+    {
+        Table t;
+        s = t.subscribe(view.listener());
+        openCases(t, {{"A", 1}});
+        EXPECT_TRUE(s.active());
+    }
+    EXPECT_FALSE(s.active());
+    s.reset();  // the table is gone: nothing to remove, nothing touched
+    EXPECT_FALSE(view.events.empty());
+}
+
+TEST(TableSubscriptions, AConstTableTakesViews) {
+    Table t;
+    const Table& watched = t;
+    Recorder view;
+    const Table::Subscription s = watched.subscribe(view.listener());
+    openCases(t, {{"A", 1}});
+    EXPECT_THAT(view.events,
+                ElementsAre(Event{Table::Change::Layout, -1}, Event{Table::Change::Layout, -1},
+                            Event{Table::Change::RowChanged, 0}, Event{Table::Change::CursorMoved, 0}));
+}
+
+TEST(TableViewSuspension, ResumesTheViewsOnEveryWayOut) {
+    using C = Table::Change;
+    const struct {
+        const char* name;
+        std::function<void(Table&)> run;  // changes the table inside a suspension
+    } cases[] = {
+        {"end of scope",
+         [](Table& t) {
+             const Table::ViewSuspension s(t);
+             t.appendRecord({std::string("B"), n(2), n(2)});
+             EXPECT_TRUE(t.controlsDisabled());
+         }},
+        {"exception",
+         [](Table& t) {
+             try {
+                 const Table::ViewSuspension s(t);
+                 t.appendRecord({std::string("B"), n(2), n(2)});
+                 t.appendRecord({std::string("C"), std::string("not a day"), n(3)});
+                 ADD_FAILURE() << "the append should have failed";
+             } catch (const Error&) {
+                 EXPECT_FALSE(t.controlsDisabled());
+             }
+         }},
+        {"early resume",
+         [](Table& t) {
+             Table::ViewSuspension s(t);
+             t.appendRecord({std::string("B"), n(2), n(2)});
+             s.resume();
+             EXPECT_FALSE(t.controlsDisabled());
+             s.resume();  // once only
+         }},
+        {"nested",
+         [](Table& t) {
+             const Table::ViewSuspension outer(t);
+             {
+                 const Table::ViewSuspension inner(t);
+                 t.appendRecord({std::string("B"), n(2), n(2)});
+             }
+             EXPECT_TRUE(t.controlsDisabled());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Table t;
+        openCases(t, {{"A", 1}});
+        Recorder view;
+        const auto s = t.subscribe(view.listener());
+        c.run(t);
+        EXPECT_FALSE(t.controlsDisabled());
+        EXPECT_EQ(t.rowCount(), 2);
+        // One Reset for everything that happened while suspended (the cursor is on the new row);
+        // the views hear again after it.
+        EXPECT_THAT(view.events, ElementsAre(Event{C::Reset, 1}));
+        t.first();
+        EXPECT_THAT(view.events, ElementsAre(Event{C::Reset, 1}, Event{C::CursorMoved, 0}));
+    }
+}
+
+TEST(TableViewSuspension, AViewFailingOnResumeDoesNotHideTheFirstError) {
+    Table t;
+    openCases(t, {{"A", 1}});
+    const auto s = t.subscribe([](Table::Change, int) { throw std::runtime_error("view failed"); });
+    // Left by an exception: that exception goes on, the views are resumed all the same.
+    EXPECT_EQ(errorOf([&] {
+                  const Table::ViewSuspension suspended(t);
+                  t.appendRecord({std::string("B"), n(2), n(2)});
+                  throw Error("first");
+              }),
+              "first");
+    EXPECT_FALSE(t.controlsDisabled());
+    // Left normally: the view's failure is the caller's to see.
+    EXPECT_THROW(
+        {
+            const Table::ViewSuspension suspended(t);
+            t.appendRecord({std::string("C"), n(3), n(3)});
+        },
+        std::runtime_error);
+    EXPECT_FALSE(t.controlsDisabled());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,9 @@
 // import and the packet reader fill the global data table through.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/date.h"
 #include "core/error.h"
 #include "core/table.h"
@@ -38,7 +41,8 @@ TEST(BulkAppender, AppendsTypedRowsAndSortsThemOnce) {
     makeTable(t);
     t.appendRecord({std::string("m"), int64_t{1}});
     int resets = 0, others = 0;
-    t.addListener([&](Table::Change c, int) { (c == Table::Change::Reset ? resets : others)++; });
+    const auto view =
+        t.subscribe([&](Table::Change c, int) { (c == Table::Change::Reset ? resets : others)++; });
     {
         Table::BulkAppender out(t, 10);
         EXPECT_TRUE(t.controlsDisabled());
@@ -121,7 +125,7 @@ TEST(BulkAppender, TakeAndAppendRowsMoveWithoutCopying) {
     b.first();
     b.deleteRow();  // "d": deleted rows do not travel
     int layouts = 0;
-    target.addListener([&](Table::Change c, int) { layouts += c == Table::Change::Layout; });
+    const auto view = target.subscribe([&](Table::Change c, int) { layouts += c == Table::Change::Layout; });
     target.takeRowsFrom(a);
     EXPECT_EQ(layouts, 1);
     EXPECT_FALSE(a.isOpen());
@@ -141,6 +145,31 @@ TEST(BulkAppender, TakeAndAppendRowsMoveWithoutCopying) {
     other.setFields({otherField});
     other.open();
     EXPECT_THROW(target.appendRowsFrom(other), Error);
+}
+
+TEST(BulkAppender, AppendedBlocksKeepEveryCellsNullState) {
+    // Block sizes chosen so that blocks start and end anywhere relative to a machine word.
+    const std::vector<int> blocks{1, 63, 65, 2, 130, 7};
+    Table target("target"), block("block");
+    makeTable(target, false);
+    makeTable(block, false);
+    int next = 0;
+    for (const int size : blocks) {
+        for (int i = 0; i < size; ++i, ++next) {
+            const Value small = next % 3 == 0 ? Value{} : Value{int64_t{next}};
+            const Value real = next % 5 == 0 ? Value{} : Value{next + 0.5};
+            block.appendRecord({std::to_string(next), small, Value{}, real});
+        }
+        target.appendRowsFrom(block);
+    }
+    ASSERT_EQ(target.rowCount(), next);
+    for (int p = 0; p < next; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(target.valueAt(p, 0), Value(std::to_string(p)));
+        EXPECT_EQ(target.valueAt(p, 1), p % 3 == 0 ? Value{} : Value{int64_t{p}});
+        EXPECT_EQ(target.valueAt(p, 2), Value{});
+        EXPECT_EQ(target.valueAt(p, 3), p % 5 == 0 ? Value{} : Value{p + 0.5});
+    }
 }
 
 }  // namespace

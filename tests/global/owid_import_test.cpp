@@ -325,7 +325,7 @@ TEST(OwidImport, ReplacesThePreviousRowsAndKeepsTheTablesOrderAndListeners) {
     Table t("cdsOwidData");
     createOwidDataTable(t);
     int resets = 0;
-    t.addListener(
+    const auto view = t.subscribe(
         [&](Table::Change c, int) { resets += c == Table::Change::Layout || c == Table::Change::Reset; });
     ASSERT_TRUE(importOwidCsv(dataFile("owid-2021-excerpt.csv"), t, kPoint).ok());
     EXPECT_EQ(t.rowCount(), 64);

@@ -144,10 +144,12 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
     createModelsTable(cdsModels);
     const std::atomic<bool> cancel{false};
     // The rows take their place in the table's order once, at the end.
-    cdsModels.disableControls();
-    const SearchOutcome outcome = search->run(
-        args.threads, [&cdsModels](const ModelRow& row) { appendModelRow(cdsModels, row); }, {}, cancel);
-    cdsModels.enableControls();
+    SearchOutcome outcome;
+    {
+        Table::ViewSuspension quiet(cdsModels);
+        outcome = search->run(
+            args.threads, [&cdsModels](const ModelRow& row) { appendModelRow(cdsModels, row); }, {}, cancel);
+    }
 
     // The rows recorded before a failure are written all the same.
     if (outcome.error) failures.messages.push_back(*outcome.error);

@@ -240,24 +240,18 @@ void fillTable(const CsvCells& cells, Table& table) {
         fields.push_back(std::move(def));
     }
 
-    table.disableControls();
-    try {
-        table.close();
-        table.setFields(std::move(fields));
-        table.open();
-        Table::BulkAppender rows(table, cells.recordCount() - 1);
-        for (size_t r = 1; r < cells.recordCount(); ++r) {
-            rows.addRow();
-            const size_t n = cells.cellCount(r);
-            for (size_t c = 0; c < n; ++c) rows.setText(static_cast<int>(c), cells.cell(r, c));
-        }
-        rows.finish();
-        table.first();
-    } catch (...) {
-        table.enableControls();
-        throw;
+    Table::ViewSuspension quiet(table);
+    table.close();
+    table.setFields(std::move(fields));
+    table.open();
+    Table::BulkAppender rows(table, cells.recordCount() - 1);
+    for (size_t r = 1; r < cells.recordCount(); ++r) {
+        rows.addRow();
+        const size_t n = cells.cellCount(r);
+        for (size_t c = 0; c < n; ++c) rows.setText(static_cast<int>(c), cells.cell(r, c));
     }
-    table.enableControls();
+    rows.finish();
+    table.first();
 }
 
 }  // namespace

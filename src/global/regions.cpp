@@ -77,17 +77,6 @@ void emptyOrCreate(Table& table, Create create) {
     }
 }
 
-/// Suspends a table's views for a scope.
-class Suspend {
-public:
-    explicit Suspend(Table& t) : m_t(t) { m_t.disableControls(); }
-    ~Suspend() { m_t.enableControls(); }
-    Suspend(const Suspend&) = delete;
-    Suspend& operator=(const Suspend&) = delete;
-
-private:
-    Table& m_t;
-};
 
 /// Switches a table to its storage order for a scope (rows then keep their positions while edited)
 /// and restores its order at the end.
@@ -215,9 +204,9 @@ void createRegionReferenceTable(Table& ClientDataSet1) {
 void UpdateRegions(Table& cdsOwidRegions, Table& cdsOwidData) {
     emptyOrCreate(cdsOwidRegions, createOwidRegionTable);
     {
-        Suspend regionViews(cdsOwidRegions);
+        Table::ViewSuspension regionViews(cdsOwidRegions);
         if (cdsOwidData.isOpen()) {
-            Suspend dataViews(cdsOwidData);
+            Table::ViewSuspension dataViews(cdsOwidData);
             cdsOwidData.cancelRange();
             std::array<int, kRegionFieldCount> dataField{};
             for (int f = 0; f < kRegionFieldCount; ++f)
@@ -246,8 +235,8 @@ void UpdateRegions(Table& cdsOwidRegions, Table& cdsOwidData) {
 void UpdateRegionFigures(Table& cdsOwidRegions, Table& cdsOwidData) {
     if (!cdsOwidRegions.isOpen()) return;
     {
-        Suspend regionViews(cdsOwidRegions);
-        std::optional<Suspend> dataViews;
+        Table::ViewSuspension regionViews(cdsOwidRegions);
+        std::optional<Table::ViewSuspension> dataViews;
         if (cdsOwidData.isOpen()) dataViews.emplace(cdsOwidData);
         {
             StorageOrder keep(cdsOwidRegions);
@@ -289,7 +278,7 @@ void rebuildRegionTable(Table& cdsOwidRegions, Table& cdsOwidData) {
 
 void copyRegionsFromReference(Table& cdsOwidRegions, const Table& ClientDataSet1) {
     emptyOrCreate(cdsOwidRegions, createOwidRegionTable);
-    Suspend regionViews(cdsOwidRegions);
+    Table::ViewSuspension regionViews(cdsOwidRegions);
     if (!ClientDataSet1.isOpen()) return;
     std::vector<std::pair<int, int>> pairs;  // region field, reference field
     for (int f = 0; f < cdsOwidRegions.fieldCount(); ++f) {

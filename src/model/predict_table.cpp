@@ -87,7 +87,7 @@ void createPredictTable(Table& cdsPredictData) {
 }
 
 void fillPredictTable(Table& cdsPredictData, std::span<const DayRow> rows) {
-    cdsPredictData.disableControls();
+    Table::ViewSuspension quiet(cdsPredictData);
     try {
         cdsPredictData.emptyTable();
         for (const DayRow& row : rows) {
@@ -105,10 +105,8 @@ void fillPredictTable(Table& cdsPredictData, std::span<const DayRow> rows) {
         }
     } catch (...) {
         if (cdsPredictData.state() != Table::State::Browse) cdsPredictData.cancel();
-        cdsPredictData.enableControls();
         throw;
     }
-    cdsPredictData.enableControls();
 }
 
 }  // namespace morvane

@@ -75,7 +75,7 @@ std::string confirmationMessage(const SearchPlan& plan);
 
 /// Creates the 19 fields of cdsModels on a closed table and opens it.
 void createModelsTable(Table& cdsModels);
-/// Appends and posts one row (bulk appends belong inside disableControls()/enableControls()).
+/// Appends and posts one row (bulk appends belong inside a Table::ViewSuspension).
 void appendModelRow(Table& cdsModels, const ModelRow& row);
 
 /// How a search ended.

@@ -248,9 +248,8 @@ void TFormMorvane::FormActivate() {
         m_predict->cmbScenario->setCurrentIndex(3);
         if (!cdsModels.isOpen()) cdsModels.open();
         if (!cdsActuals.isOpen()) cdsActuals.open();
-        cdsActuals.disableControls();
+        Table::ViewSuspension quiet(cdsActuals);
         insertSeedActuals(cdsActuals);
-        cdsActuals.enableControls();
     });
     cmbScenarioChange();
     emit activated();
@@ -483,12 +482,12 @@ void TFormMorvane::drainSearchRows() {
         const std::vector<ModelRow> rows = m_search->takeRows();
         if (!rows.empty()) {
             // One refresh of the results grid per batch; the table merges the rows into its order.
-            cdsModels.disableControls();
+            Table::ViewSuspension quiet(cdsModels);  // the views come back whatever fails
             try {
                 for (const ModelRow& row : rows) appendModelRow(cdsModels, row);
                 cdsModels.first();
             } catch (...) {
-                cdsModels.enableControls();  // the views come back whatever failed
+                quiet.resume();
                 // Rows that cannot be recorded end the search; its closing steps follow when it
                 // stops. The timer stops first, so the error box is shown once.
                 if (m_searchTimer->isActive()) {
@@ -497,7 +496,6 @@ void TFormMorvane::drainSearchRows() {
                 }
                 throw;
             }
-            cdsModels.enableControls();
         }
         m_fineTune->progBar->setValue(static_cast<int>(m_search->sequence()));
         const qint64 minutes = (QDateTime::currentMSecsSinceEpoch() - m_searchStarted) / 60000;

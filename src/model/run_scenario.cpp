@@ -590,17 +590,12 @@ void Run::execute() {
 }  // namespace
 
 void runScenario(const Scenario& scenario, const RunOptions& options, RunResult& result) {
-    result.rows.clear();
-    result.error.reset();
-    result.maxPCVariance7DNewCases = result.sumPCVariance7DNewCases = result.avgPCVariance7DNewCases = 0;
-    result.numberVariances = 0;
-    result.phaseLabels = {};
-    result.eliminated = false;
-    result.eliminationDate = Date();
-    result.peakNewCases = result.peakDeaths = result.peakInpatients = Peak{};
-    result.population = 0;
-    result.finalRemoved = result.finalDied = 0;
-    result.daysRun = -1;
+    // A new result as a whole, so that no field added later is left over from the last run; the
+    // rows keep their storage for the next run of a search.
+    std::vector<DayRow> rows = std::move(result.rows);
+    rows.clear();
+    result = RunResult{};
+    result.rows = std::move(rows);
     Run run(scenario, options, result);
     try {
         run.execute();

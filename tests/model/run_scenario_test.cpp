@@ -387,6 +387,26 @@ TEST(RunScenarioTest, DatesStopAtTheLastDayOf9999) {
     EXPECT_EQ(past.error->rfind("The run would pass 31/12/9999", 0), 0u) << *past.error;
 }
 
+// A result object used again (as a search does) carries nothing over from the run before.
+TEST(RunScenarioTest, AReusedResultStartsAfresh) {
+    RunOptions options;
+    options.format = kFmt;
+    RunResult result;
+    runScenario(Scenario::formDefaults(kFmt), options, result);
+    ASSERT_FALSE(result.error);
+    ASSERT_GT(result.peakNewCases.value, 0);
+    Scenario broken = Scenario::formDefaults(kFmt);
+    broken.texts[Input::edtPop] = "abc";
+    runScenario(broken, options, result);
+    ASSERT_TRUE(result.error);
+    EXPECT_TRUE(result.rows.empty());
+    EXPECT_EQ(result.peakNewCases.value, 0);
+    EXPECT_EQ(result.peakInpatients.date, Date());
+    EXPECT_EQ(result.numberVariances, 0);
+    EXPECT_EQ(result.daysRun, -1);
+    EXPECT_FALSE(result.eliminated);
+}
+
 // Reported days anywhere in the range of a day number, in any order, near and far: each lookup
 // gives the first value of its day, as a plain map of the same entries does.
 TEST(FitActualsTest, LookupsMatchAMapWhateverTheDayNumbers) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "process_memory.h"
 #include "core/regional_format.h"
 #include "core/table.h"
 #include "global/owid_data.h"
@@ -33,6 +34,8 @@
 #include "global/regions.h"
 
 namespace morvane {
+using bench::statusMB;
+
 namespace {
 
 std::string g_csv;
@@ -46,18 +49,6 @@ bool exists(const std::string& path) {
 double fileMB(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<double>(st.st_size) / (1024.0 * 1024.0) : 0.0;
-}
-
-/// A line of /proc/self/status in MB ("VmHWM", "VmRSS").
-double statusMB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(key);
-    while (std::getline(status, line)) {
-        if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
-            return std::strtod(line.c_str() + n + 1, nullptr) / 1024.0;
-    }
-    return 0.0;
 }
 
 void importFull(Table& data, Table& regions) {

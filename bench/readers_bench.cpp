@@ -19,27 +19,18 @@
 #include <functional>
 #include <string>
 
+#include "process_memory.h"
 #include "core/table.h"
 #include "scenarios/actuals.h"
 #include "scenarios/ini_file.h"
 #include "scenarios/scenario_file.h"
 
 namespace morvane {
+using bench::statusMB;
+
 namespace {
 
 namespace fs = std::filesystem;
-
-/// A line of /proc/self/status in MB ("VmHWM", "VmRSS").
-double statusMB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(key);
-    while (std::getline(status, line)) {
-        if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
-            return std::strtod(line.c_str() + n + 1, nullptr) / 1024.0;
-    }
-    return 0.0;
-}
 
 /// The growth of the peak resident memory over the resident memory before, in MB, of one call
 /// of `load` in a child process.

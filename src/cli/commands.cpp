@@ -175,10 +175,4 @@ int Failures::status(std::ostream& err) const {
     return messages.empty() ? kCliOk : kCliFailed;
 }
 
-int commandStatus(const std::optional<std::string>& failure, std::ostream& err) {
-    Failures failures;
-    if (failure) failures.messages.push_back(*failure);
-    return failures.status(err);
-}
-
 }  // namespace morvane

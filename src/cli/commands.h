@@ -70,9 +70,6 @@ struct Failures {
 inline constexpr const char* kStandardOutputFailure = "Unable to write to standard output";
 /// A --locale name, or a usage error when no regional format has that name.
 std::string checkedLocaleName(const std::string& name);
-/// A command's exit status: kCliOk, or kCliFailed after writing the failure's message to `err`.
-int commandStatus(const std::optional<std::string>& failure, std::ostream& err);
-
 /// `run`: one scenario run with its table, summary, JSON, workbook and scenario file.
 int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 /// `tune`: the parameter grid search against reported 7-day means.

@@ -93,7 +93,8 @@ int owidCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
         }
         rebuildRegionTable(cdsOwidRegions, cdsOwidData);
     } catch (const Error& e) {
-        return commandStatus(e.what(), err);
+        failures.messages.push_back(e.what());
+        return failures.status(err);
     }
     if (args.save) failures.attempt([&] { saveOwidData(cdsOwidData, *args.save); });
     failures.attempt([&] { writeTableOutput(cdsOwidRegions, args.regions, out); });

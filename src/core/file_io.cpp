@@ -53,6 +53,26 @@ void syncFolderOf(const std::string& file) {
     }
 }
 
+/// Creates a new empty file "<target>.tmp-XXXXXX" beside the target, exclusively and never through a
+/// symbolic link; the mode follows the umask as for any new file. Returns its descriptor and name,
+/// or -1 with errno set.
+int createTempBeside(const std::string& target, std::string& tempPath) {
+    static constexpr std::string_view kLetters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = target + ".tmp-";
+        for (int i = 0; i < 6; ++i) tempPath += kLetters[pick(random)];
+        const int fd =
+            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 /// A descriptor the process already holds that `path` names (/dev/stdout, /dev/fd/3, ...): writing
 /// to it keeps the offset and append mode the caller set up, where reopening would lose them.
 std::optional<int> heldDescriptor(const std::string& path) {
@@ -361,28 +381,6 @@ int writeOutputFile(const std::string& path, std::string_view content) {
     OutputFile out(path);
     if (out.open() && out.write(content) && out.commit()) return 0;
     return out.error();
-}
-
-bool writeFileAtomically(const std::string& path, std::string_view content) {
-    return writeOutputFile(path, content) == 0;
-}
-
-/// Creates a new file "<target>.tmp-XXXXXX"; the mode follows the umask as for any new file.
-int createTempBeside(const std::string& target, std::string& tempPath) {
-    static constexpr std::string_view kLetters =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device seed;
-    std::mt19937 random(seed());
-    std::uniform_int_distribution<std::size_t> pick(0, kLetters.size() - 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = target + ".tmp-";
-        for (int i = 0; i < 6; ++i) tempPath += kLetters[pick(random)];
-        const int fd =
-            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
 }
 
 }  // namespace morvane

@@ -94,11 +94,4 @@ std::string outputFailure(const std::string& path, int error);
 /// number of the failure; the target is then left as it was.
 int writeOutputFile(const std::string& path, std::string_view content);
 
-/// Replaces the file at `path` with `content` (see OutputFile); false on failure.
-bool writeFileAtomically(const std::string& path, std::string_view content);
-
-/// Creates a new empty file "<target>.tmp-XXXXXX" beside the target, exclusively, never through a
-/// symbolic link, mode as for any new file; returns its descriptor and name, or -1 with errno set.
-int createTempBeside(const std::string& target, std::string& tempPath);
-
 }  // namespace morvane

@@ -210,7 +210,7 @@ void IniFile::save(const Lines& lines) const {
         content += "\r\n";
     }
 
-    if (!writeFileAtomically(m_path, content)) throw failure;
+    if (writeOutputFile(m_path, content) != 0) throw failure;
 }
 
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {

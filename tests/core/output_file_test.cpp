@@ -210,7 +210,9 @@ TEST_F(OutputFileTest, ReadOnlyTargetsAreRefusedAndKept) {
     const fs::path file = m_dir / "ro.qmv";
     writeFile(file, "old");
     fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    if (::geteuid() == 0) ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    }
     const std::string outcome = testing::asUnprivilegedUser([&] {
         return std::to_string(OutputFile::probe(file.string())) + " " +
                std::to_string(writeOutputFile(file.string(), "new"));

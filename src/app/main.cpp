@@ -6,6 +6,7 @@
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 #include "ui/style.h"
+#include "ui/workspace.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -61,7 +62,9 @@ int runWindow(int argc, char** argv) {
     morvane::applyDarkStyle(app);
 
     morvane::QtDialogs dialogs;
-    morvane::TFormMorvane window(dialogs, morvane::regionalFormatOf(QLocale::system()));
+    // The data outlives the window that shows it.
+    morvane::Workspace workspace(morvane::regionalFormatOf(QLocale::system()));
+    morvane::TFormMorvane window(workspace, dialogs);
     const QStringList args = QCoreApplication::arguments();
     const qsizetype shot = args.indexOf(QStringLiteral("--screenshot"));
     if (args.contains(QStringLiteral("--exit-after-first-run")) || (shot > 0 && shot + 1 < args.size())) {

@@ -1,35 +1,35 @@
 #pragma once
 
-#include "core/regional_format.h"
-
 #include <QWidget>
+#include <functional>
 
-class QPushButton;
 class QTableView;
 
 namespace morvane {
 
-class Table;
+class Dialogs;
 class TableModel;
+class Workspace;
 
 /// The "Data output" tab: an export button above the grid of the prediction table.
 class DataOutputPage : public QWidget {
     Q_OBJECT
 public:
-    DataOutputPage(Table& cdsPredictData, const RegionalFormat& fmt, QWidget* parent = nullptr);
+    DataOutputPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent = nullptr);
 
-    QPushButton* btnExportData = nullptr;
-    QTableView* gridPredictData = nullptr;
-    TableModel* model = nullptr;
-
-signals:
-    /// A column title was clicked: the field shown in that column.
-    void titleClicked(const QString& fieldName);
+    // --- handlers; each runs through the error box ---
+    void btnExportDataClick();
+    /// A column title was clicked: the prediction table is ordered by that field.
+    void gridPredictDataTitleButtonClick(const QString& fieldName);
 
 private:
+    bool guarded(const std::function<void()>& handler);
     void sizeColumns();
 
-    Table& m_table;
+    Workspace& m_workspace;
+    Dialogs& m_dialogs;
+    QTableView* m_grid = nullptr;
+    TableModel* m_model = nullptr;
     int m_sizedColumns = -1;
 };
 

@@ -1,7 +1,16 @@
 #include "fine_tune_page.h"
 
+#include "core/convert.h"
+#include "core/error.h"
 #include "core/table.h"
+#include "dialogs.h"
+#include "error_box.h"
+#include "predict_page.h"
+#include "spreadsheet_export.h"
 #include "table_model.h"
+#include "workspace.h"
+
+#include <QApplication>
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,6 +22,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <thread>
 
 namespace morvane {
 
@@ -59,17 +71,23 @@ QTableView* grid(const char* name, TableModel* model, QWidget* parent) {
 
 }  // namespace
 
-FineTunePage::FineTunePage(Table& cdsActuals, Table& cdsModels, const RegionalFormat& fmt, QWidget* parent)
-    : QWidget(parent), m_actuals(cdsActuals), m_models(cdsModels) {
+FineTunePage::FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent),
+      m_workspace(workspace),
+      m_inputs(inputs),
+      m_dialogs(dialogs),
+      m_actuals(workspace.actuals()),
+      m_models(workspace.models()) {
     setObjectName(QStringLiteral("tbshtBestFit"));
     auto* layout = new QVBoxLayout(this);
+    const RegionalFormat& fmt = workspace.format();
 
     // Top panel: clearing, the navigator and the instructions.
     auto* top = new QHBoxLayout;
-    btnEmptyData = new QPushButton(QStringLiteral("Clear Data"), this);
-    btnEmptyData->setObjectName(QStringLiteral("btnEmptyData"));
-    top->addWidget(btnEmptyData);
-    top->addWidget(DBNavigator1 = buildNavigator());
+    auto* emptyData = new QPushButton(QStringLiteral("Clear Data"), this);
+    emptyData->setObjectName(QStringLiteral("btnEmptyData"));
+    top->addWidget(emptyData);
+    top->addWidget(buildNavigator());
     auto* instructions = new QLabel(
         QStringLiteral("Manually enter actual data points in top table then set ranges for each value to iterate "
                        "through then press Run Iterations - lower table will display best fit criteria at the top "
@@ -79,32 +97,45 @@ FineTunePage::FineTunePage(Table& cdsActuals, Table& cdsModels, const RegionalFo
     top->addWidget(instructions, 1);
     layout->addLayout(top);
 
-    actualsModel = new TableModel(cdsActuals, fmt);
-    actualsModel->setEditable(true);
-    wwDBGrid1 = grid("wwDBGrid1", actualsModel, this);
-    wwDBGrid1->setMaximumHeight(170);
-    connect(actualsModel, &TableModel::editFailed, this, &FineTunePage::editFailed);
-    connect(wwDBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    m_actualsModel = new TableModel(m_actuals, fmt);
+    m_actualsModel->setEditable(true);
+    m_actualsGrid = grid("wwDBGrid1", m_actualsModel, this);
+    m_actualsGrid->setMaximumHeight(170);
+    connect(m_actualsModel, &TableModel::editFailed, this,
+            [this](const QString& message) { guarded([&] { throw Error(message.toStdString()); }); });
+    connect(m_actualsGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid() && m_actuals.isOpen()) m_actuals.moveTo(current.row());
             });
-    layout->addWidget(wwDBGrid1);
+    layout->addWidget(m_actualsGrid);
 
     layout->addWidget(buildRanges());
 
-    modelsModel = new TableModel(cdsModels, fmt);
-    wwDBGrid2 = grid("wwDBGrid2", modelsModel, this);
-    wwDBGrid2->horizontalHeader()->setSectionsClickable(true);
-    connect(wwDBGrid2->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        const int field = modelsModel->fieldOfColumn(column);
-        if (field >= 0) emit modelsTitleClicked(QString::fromStdString(m_models.field(field).name));
+    m_modelsModel = new TableModel(m_models, fmt);
+    m_modelsGrid = grid("wwDBGrid2", m_modelsModel, this);
+    m_modelsGrid->horizontalHeader()->setSectionsClickable(true);
+    connect(m_modelsGrid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        const int field = m_modelsModel->fieldOfColumn(column);
+        if (field >= 0) wwDBGrid2TitleButtonClick(QString::fromStdString(m_models.field(field).name));
     });
-    connect(wwDBGrid2->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connect(m_modelsGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid() && m_models.isOpen() && current.row() < m_models.rowCount())
                     m_models.moveTo(current.row());
             });
-    layout->addWidget(wwDBGrid2, 1);
+    layout->addWidget(m_modelsGrid, 1);
+
+    connect(emptyData, &QPushButton::clicked, this, &FineTunePage::btnEmptyDataClick);
+    connect(m_exportModels, &QPushButton::clicked, this, &FineTunePage::btnExportsModelsClick);
+    connect(m_runIterations, &QPushButton::clicked, this, &FineTunePage::btnRunIterationsClick);
+    connect(m_cancelIterations, &QPushButton::clicked, this, &FineTunePage::btnCancelIterationsClick);
+    connect(m_runModelScenario, &QPushButton::clicked, this, &FineTunePage::btnRunModelScenarioClick);
+    connect(&m_workspace, &Workspace::searchProgress, this, &FineTunePage::showProgress);
+    connect(&m_workspace, &Workspace::searchFinished, this, &FineTunePage::finishSearch);
+}
+
+bool FineTunePage::guarded(const std::function<void()>& handler) {
+    return runGuarded(m_dialogs, window(), handler);
 }
 
 QWidget* FineTunePage::buildNavigator() {
@@ -143,33 +174,39 @@ void FineTunePage::navigate(const QString& action) {
     } else if (action == "delete") {
         if (m_actuals.rowCount() > 0) m_actuals.deleteRow();
     } else if (action == "edit") {
-        wwDBGrid1->edit(wwDBGrid1->currentIndex());
+        m_actualsGrid->edit(m_actualsGrid->currentIndex());
         return;
     } else if (action == "post" || action == "cancel") {
         // Edits are stored as each cell is left; closing the editor keeps or drops the open one.
-        QWidget* editor = wwDBGrid1->indexWidget(wwDBGrid1->currentIndex());
-        if (action == "post") wwDBGrid1->setCurrentIndex(wwDBGrid1->currentIndex());
+        QWidget* editor = m_actualsGrid->indexWidget(m_actualsGrid->currentIndex());
+        if (action == "post") m_actualsGrid->setCurrentIndex(m_actualsGrid->currentIndex());
         if (editor) editor->clearFocus();
         return;
     } else if (action == "refresh") {
-        actualsModel->reloadLayout();
+        m_actualsModel->reloadLayout();
     }
     selectActualsRow(m_actuals.position());
 }
 
 void FineTunePage::selectActualsRow(int position) {
     if (position < 0) return;
-    const QModelIndex index = actualsModel->index(position, 0);
-    wwDBGrid1->setCurrentIndex(index);
-    wwDBGrid1->scrollTo(index);
+    const QModelIndex index = m_actualsModel->index(position, 0);
+    m_actualsGrid->setCurrentIndex(index);
+    m_actualsGrid->scrollTo(index);
 }
+
+void FineTunePage::selectModelsRow(int position) {
+    m_modelsGrid->setCurrentIndex(m_modelsModel->index(position, 0));
+}
+
+QString FineTunePage::timeText() const { return m_time->text(); }
 
 void FineTunePage::showModelsCursor() {
     const int position = m_models.isOpen() ? m_models.position() : -1;
     if (position < 0) return;
-    const QModelIndex index = modelsModel->index(position, 0);
-    wwDBGrid2->setCurrentIndex(index);
-    wwDBGrid2->scrollTo(index);
+    const QModelIndex index = m_modelsModel->index(position, 0);
+    m_modelsGrid->setCurrentIndex(index);
+    m_modelsGrid->scrollTo(index);
 }
 
 QWidget* FineTunePage::buildRanges() {
@@ -209,25 +246,25 @@ QWidget* FineTunePage::buildRanges() {
         w->hide();
 
     auto* controls = new QVBoxLayout;
-    btnRunIterations = new QPushButton(QStringLiteral("Run Iterations"), panel);
-    btnRunIterations->setObjectName(QStringLiteral("btnRunIterations"));
-    Label6 = new QLabel(QStringLiteral("Time taken"), panel);
-    Label6->setObjectName(QStringLiteral("Label6"));
-    btnExportsModels = new QPushButton(QStringLiteral("Export to Excel"), panel);
-    btnExportsModels->setObjectName(QStringLiteral("btnExportsModels"));
-    btnRunModelScenario = new QPushButton(QStringLiteral("Run Model Scenario"), panel);
-    btnRunModelScenario->setObjectName(QStringLiteral("btnRunModelScenario"));
-    btnExportsModels->setEnabled(false);
-    btnRunModelScenario->setEnabled(false);
-    progBar = new QProgressBar(panel);
-    progBar->setObjectName(QStringLiteral("progBar"));
-    btnCancelIterations = new QPushButton(QStringLiteral("Cancel"), panel);
-    btnCancelIterations->setObjectName(QStringLiteral("btnCancelIterations"));
-    progBar->hide();
-    btnCancelIterations->hide();
-    for (QWidget* w : {static_cast<QWidget*>(btnRunIterations), static_cast<QWidget*>(Label6),
-                       static_cast<QWidget*>(progBar), static_cast<QWidget*>(btnCancelIterations),
-                       static_cast<QWidget*>(btnExportsModels), static_cast<QWidget*>(btnRunModelScenario)})
+    m_runIterations = new QPushButton(QStringLiteral("Run Iterations"), panel);
+    m_runIterations->setObjectName(QStringLiteral("btnRunIterations"));
+    m_time = new QLabel(QStringLiteral("Time taken"), panel);
+    m_time->setObjectName(QStringLiteral("Label6"));
+    m_exportModels = new QPushButton(QStringLiteral("Export to Excel"), panel);
+    m_exportModels->setObjectName(QStringLiteral("btnExportsModels"));
+    m_runModelScenario = new QPushButton(QStringLiteral("Run Model Scenario"), panel);
+    m_runModelScenario->setObjectName(QStringLiteral("btnRunModelScenario"));
+    m_exportModels->setEnabled(false);
+    m_runModelScenario->setEnabled(false);
+    m_progress = new QProgressBar(panel);
+    m_progress->setObjectName(QStringLiteral("progBar"));
+    m_cancelIterations = new QPushButton(QStringLiteral("Cancel"), panel);
+    m_cancelIterations->setObjectName(QStringLiteral("btnCancelIterations"));
+    m_progress->hide();
+    m_cancelIterations->hide();
+    for (QWidget* w : {static_cast<QWidget*>(m_runIterations), static_cast<QWidget*>(m_time),
+                       static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_cancelIterations),
+                       static_cast<QWidget*>(m_exportModels), static_cast<QWidget*>(m_runModelScenario)})
         controls->addWidget(w);
     controls->addStretch(1);
     g->addLayout(controls, 0, 9, 9, 1);
@@ -246,6 +283,114 @@ SearchRanges FineTunePage::ranges() const {
         }
     }
     return r;
+}
+
+// --- handlers ---
+
+void FineTunePage::btnExportsModelsClick() {
+    guarded([this] {
+        ExportToSpreadsheet(m_models, m_dialogs, window());
+        showModelsCursor();
+    });
+}
+
+void FineTunePage::btnEmptyDataClick() {
+    guarded([this] { m_actuals.emptyTable(); });
+}
+
+void FineTunePage::btnCancelIterationsClick() { m_workspace.cancelSearch(); }
+
+void FineTunePage::wwDBGrid2TitleButtonClick(const QString& fieldName) {
+    guarded([this, &fieldName] { m_models.setIndexFieldNames(fieldName.toStdString()); });
+}
+
+void FineTunePage::btnRunIterationsClick() {
+    if (m_workspace.searchRunning()) return;  // one search at a time
+    guarded([this] {
+        // The day count is the day of the reported row selected in the grid.
+        std::string dayCountText;
+        if (m_actuals.isOpen() && m_actuals.position() >= 0)
+            dayCountText = m_actuals.asString(m_actuals.requireField("DayNo"));
+        m_inputs.setInputText(Input::edtMaxDays, QString::fromStdString(dayCountText));
+
+        SearchPlan plan = planSearch(ranges(), dayCountText, kAssumedEvaluationsPerMinute);
+        Scenario base = m_inputs.scenario();
+        FitActuals actuals = FitActuals::fromTable(m_actuals);
+        const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        const double perMinute =
+            measureEvaluationsPerMinute(base, actuals, m_workspace.format(), plan.dayCount, threads);
+        plan.estimateMinutes = estimateMinutes(plan.total, perMinute);
+        if (!m_dialogs.askWarning(window(), kAppTitle, QString::fromStdString(confirmationMessage(plan)))) return;
+
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_runIterations->setEnabled(false);
+        m_progress->setRange(0, static_cast<int>(plan.total));
+        m_progress->setValue(0);
+        m_progress->show();
+        m_cancelIterations->show();
+        m_actuals.last();
+        try {
+            m_workspace.startSearch(GridSearch(base, plan, std::move(actuals), m_workspace.format()), threads);
+        } catch (...) {
+            m_runIterations->setEnabled(true);
+            m_progress->hide();
+            m_cancelIterations->hide();
+            QApplication::restoreOverrideCursor();
+            throw;
+        }
+    });
+}
+
+void FineTunePage::showProgress(qint64 evaluated, qint64 elapsedMinutes) {
+    m_progress->setValue(static_cast<int>(evaluated));
+    m_time->setText(QStringLiteral("Elapsed %1 minutes").arg(elapsedMinutes));
+}
+
+void FineTunePage::finishSearch(const SearchOutcome& outcome) {
+    guarded([this] { showModelsCursor(); });
+    m_runIterations->setEnabled(true);
+    m_time->setText(QStringLiteral("Time taken = %1 minutes").arg(outcome.minutes));
+    m_exportModels->setEnabled(true);
+    m_runModelScenario->setEnabled(true);
+    m_progress->hide();
+    m_cancelIterations->hide();
+    QApplication::restoreOverrideCursor();
+
+    guarded([&] {
+        if (outcome.lastEvaluated) {
+            // The inputs keep the last combination run, and the prediction table its run.
+            const Scenario& last = *outcome.lastEvaluated;
+            for (const SearchedInput& searched : kSearchedInputs)
+                m_inputs.setInputText(searched.input, QString::fromStdString(last.texts[searched.input]));
+            try {
+                m_inputs.RunScenario(true);
+            } catch (const Error&) {
+                if (!outcome.error) throw;  // the search's own message is the one to show
+            }
+        }
+        if (outcome.error) throw Error(*outcome.error);
+    });
+}
+
+void FineTunePage::btnRunModelScenarioClick() {
+    guarded([this] {
+        const bool hasRow = m_models.isOpen() && m_models.position() >= 0;
+        // The fields that hold model inputs go back into them; the others are results.
+        for (const ModelFieldInfo& field : kModelFields) {
+            if (!field.input) continue;
+            QString text;
+            if (hasRow) {
+                const Value v = m_models.value(m_models.requireField(field.name));
+                if (const auto* i = std::get_if<int64_t>(&v))
+                    text = QString::number(*i);
+                else if (const auto* x = std::get_if<double>(&v))
+                    text = QString::fromStdString(floatToStr(*x, m_workspace.format()));
+            }
+            m_inputs.setInputText(*field.input, text);
+        }
+        m_inputs.RunScenario(false);
+        emit predictionWanted();
+    });
 }
 
 }  // namespace morvane

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -15,55 +16,70 @@ class QTableView;
 
 namespace morvane {
 
+class Dialogs;
+class PredictPage;
 class Table;
 class TableModel;
+class Workspace;
 
 /// The "Fine tune model" tab: the reported 7-day means with their navigator, the ten search
-/// ranges, the search controls and the results grid. The window runs the search.
+/// ranges, the search controls and the results grid. The search runs in the workspace; the
+/// inputs it starts from, and those a result row puts back, are the prediction page's.
 class FineTunePage : public QWidget {
     Q_OBJECT
 public:
-    FineTunePage(Table& cdsActuals, Table& cdsModels, const RegionalFormat& fmt, QWidget* parent = nullptr);
+    FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& dialogs, QWidget* parent = nullptr);
+
+    // --- handlers; each runs through the error box ---
+    void btnExportsModelsClick();
+    void btnEmptyDataClick();
+    /// Plans the search over the ranges, asks to go on and starts it; one search at a time.
+    void btnRunIterationsClick();
+    void btnCancelIterationsClick();
+    /// Writes the current result row's inputs into the prediction page and runs them.
+    void btnRunModelScenarioClick();
+    void wwDBGrid2TitleButtonClick(const QString& fieldName);
 
     /// The range texts as typed.
     SearchRanges ranges() const;
-    /// The start, end and divisor edits of a range (divisor nullptr where there is none).
-    QLineEdit* startEdit(RangeParam p) const { return m_edits[static_cast<int>(p)][0]; }
-    QLineEdit* endEdit(RangeParam p) const { return m_edits[static_cast<int>(p)][1]; }
-    QLineEdit* divisorEdit(RangeParam p) const { return m_edits[static_cast<int>(p)][2]; }
-
     /// Makes the table cursor of cdsActuals follow the selected grid row and back.
     void selectActualsRow(int position);
+    /// Selects a row of the results grid, as a click on it does.
+    void selectModelsRow(int position);
     /// Shows the results table's current row in its grid.
     void showModelsCursor();
-
-    QPushButton* btnEmptyData = nullptr;
-    QWidget* DBNavigator1 = nullptr;
-    QTableView* wwDBGrid1 = nullptr;
-    TableModel* actualsModel = nullptr;
-    QPushButton* btnRunIterations = nullptr;
-    QLabel* Label6 = nullptr;
-    QPushButton* btnExportsModels = nullptr;
-    QPushButton* btnRunModelScenario = nullptr;
-    QProgressBar* progBar = nullptr;
-    QPushButton* btnCancelIterations = nullptr;
-    QTableView* wwDBGrid2 = nullptr;
-    TableModel* modelsModel = nullptr;
+    /// The elapsed or final time of the search, as shown (Label6).
+    QString timeText() const;
 
 signals:
-    /// A title of the results grid was clicked: the field shown in that column.
-    void modelsTitleClicked(const QString& fieldName);
-    /// Editing the reported data failed: the message to show.
-    void editFailed(const QString& message);
+    /// A result row was applied and run: its prediction is ready to be seen.
+    void predictionWanted();
 
 private:
+    bool guarded(const std::function<void()>& handler);
     QWidget* buildNavigator();
     QWidget* buildRanges();
     void navigate(const QString& action);
+    void showProgress(qint64 evaluated, qint64 elapsedMinutes);
+    void finishSearch(const SearchOutcome& outcome);
 
+    Workspace& m_workspace;
+    PredictPage& m_inputs;
+    Dialogs& m_dialogs;
     Table& m_actuals;
     Table& m_models;
     std::array<std::array<QLineEdit*, 3>, kRangeCount> m_edits{};
+
+    QTableView* m_actualsGrid = nullptr;
+    TableModel* m_actualsModel = nullptr;
+    QTableView* m_modelsGrid = nullptr;
+    TableModel* m_modelsModel = nullptr;
+    QPushButton* m_runIterations = nullptr;
+    QLabel* m_time = nullptr;
+    QPushButton* m_exportModels = nullptr;
+    QPushButton* m_runModelScenario = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_cancelIterations = nullptr;
 };
 
 }  // namespace morvane

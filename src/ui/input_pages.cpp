@@ -1,5 +1,7 @@
 #include "input_pages.h"
 
+#include "model/input_checks.h"
+
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QLabel>
@@ -32,11 +34,11 @@ const QString kAgedPropHint = QStringLiteral("Aged care active cases as percent 
 
 InputPages::InputPages(QWidget* parent) : QTabWidget(parent) {
     setObjectName(QStringLiteral("PageControl2"));
-    addTab(TabSheet3 = buildBasic(), QStringLiteral("Basic Inputs"));
-    addTab(tbshtUnknowns = buildUnknowns(), QStringLiteral("Unknowns"));
-    addTab(TabSheet2 = buildInterventions(), QStringLiteral("R0 Interventions"));
-    addTab(TabSheet4 = buildAgedCare(), QStringLiteral("Aged Care"));
-    addTab(TabSheet6 = buildSystem(), QStringLiteral("System"));
+    addTab(buildBasic(), QStringLiteral("Basic Inputs"));
+    addTab(buildUnknowns(), QStringLiteral("Unknowns"));
+    addTab(buildInterventions(), QStringLiteral("R0 Interventions"));
+    addTab(buildAgedCare(), QStringLiteral("Aged Care"));
+    addTab(buildSystem(), QStringLiteral("System"));
 }
 
 QLineEdit* InputPages::makeField(Input input, QWidget* parent, const QString& hint, const QString& textHint) {
@@ -112,11 +114,11 @@ QWidget* InputPages::buildInterventions() {
     g->addWidget(triggerHeading, 0, 2);
     g->addWidget(label(QStringLiteral("Base R value"), page), 0, 3);
     g->addWidget(label(QStringLiteral("start date:"), page), 0, 4);
-    dtPickerStart = new QDateEdit(QDate(2020, 5, 26), page);
-    dtPickerStart->setObjectName(QStringLiteral("dtPickerStart"));
-    dtPickerStart->setCalendarPopup(true);
-    dtPickerStart->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    g->addWidget(dtPickerStart, 0, 5);
+    m_startDate = new QDateEdit(QDate(2020, 5, 26), page);
+    m_startDate->setObjectName(QStringLiteral("dtPickerStart"));
+    m_startDate->setCalendarPopup(true);
+    m_startDate->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    g->addWidget(m_startDate, 0, 5);
 
     g->addWidget(label(QStringLiteral("Initial"), page), 1, 0);
     g->addWidget(label(QStringLiteral("Day Zero"), page), 1, 1);
@@ -145,8 +147,8 @@ QWidget* InputPages::buildInterventions() {
             g->addWidget(makeField(triggers[i], page, hint), r, 2);
         }
         g->addWidget(makeField(rates[i], page), r, 3);
-        lblPhase[i] = label(captions[i], page, QStringLiteral("lblPhase%1").arg(i + 1));
-        g->addWidget(lblPhase[i], r, 4, 1, 2);
+        m_phaseCaptions[i] = label(captions[i], page, QStringLiteral("lblPhase%1").arg(i + 1));
+        g->addWidget(m_phaseCaptions[i], r, 4, 1, 2);
     }
     g->addWidget(label(QStringLiteral("Days to transition"), page), 6, 0);
     g->addWidget(makeField(Input::edtR0TransitionDays, page), 6, 1);
@@ -188,8 +190,8 @@ QWidget* InputPages::buildAgedCare() {
                                QStringLiteral("day number for start of phase %1 level of aged care infections").arg(i + 1)),
                      r, 1);
         g->addWidget(makeField(props[i], page, kAgedPropHint), r, 2);
-        lblAgedDate[i] = label(captions[i], page, QStringLiteral("lblAgedDate%1").arg(i + 1));
-        g->addWidget(lblAgedDate[i], r, 3, 1, 2);
+        m_agedDateCaptions[i] = label(captions[i], page, QStringLiteral("lblAgedDate%1").arg(i + 1));
+        g->addWidget(m_agedDateCaptions[i], r, 3, 1, 2);
     }
     auto* popLabel = label(QStringLiteral("population:"), page);
     auto* pop = makeField(Input::edtAgedCarePop, page);
@@ -232,6 +234,18 @@ QWidget* InputPages::buildSystem() {
     g->setRowStretch(6, 1);
     g->setColumnStretch(3, 1);
     return page;
+}
+
+QLabel* InputPages::dayCaption(Input dayField) const {
+    for (int i = 0; i < 7; ++i)
+        if (kDayFields[i] == dayField) return i < 4 ? m_phaseCaptions[i] : m_agedDateCaptions[i - 4];
+    return nullptr;
+}
+
+void InputPages::showTabOf(Input input) {
+    QLineEdit* edit = field(input);
+    for (int i = 0; edit && i < count(); ++i)
+        if (widget(i)->isAncestorOf(edit)) setCurrentIndex(i);
 }
 
 }  // namespace morvane

@@ -21,15 +21,13 @@ public:
 
     /// The edit field of an input (nullptr for edtMaxDays, which lives beside the tabs).
     QLineEdit* field(Input input) const { return m_fields[static_cast<int>(input)]; }
-
-    QDateEdit* dtPickerStart = nullptr;
-    std::array<QLabel*, 4> lblPhase{};     ///< lblPhase1 to lblPhase4
-    std::array<QLabel*, 3> lblAgedDate{};  ///< lblAgedDate1 to lblAgedDate3
-    QWidget* TabSheet3 = nullptr;          ///< "Basic Inputs"
-    QWidget* tbshtUnknowns = nullptr;
-    QWidget* TabSheet2 = nullptr;          ///< "R0 Interventions"
-    QWidget* TabSheet4 = nullptr;          ///< "Aged Care"
-    QWidget* TabSheet6 = nullptr;          ///< "System"
+    /// The start date picker dtPickerStart.
+    QDateEdit* startDatePicker() const { return m_startDate; }
+    /// The date caption beside a day field (kDayFields: the four phases, then the three aged-care
+    /// days): lblPhase1 to lblPhase4, lblAgedDate1 to lblAgedDate3.
+    QLabel* dayCaption(Input dayField) const;
+    /// Brings the tab holding an input's field to the front.
+    void showTabOf(Input input);
 
 private:
     QLineEdit* makeField(Input input, QWidget* parent, const QString& hint = {}, const QString& textHint = {});
@@ -40,6 +38,9 @@ private:
     QWidget* buildSystem();
 
     std::array<QLineEdit*, kInputCount> m_fields{};
+    QDateEdit* m_startDate = nullptr;
+    std::array<QLabel*, 4> m_phaseCaptions{};     ///< lblPhase1 to lblPhase4
+    std::array<QLabel*, 3> m_agedDateCaptions{};  ///< lblAgedDate1 to lblAgedDate3
 };
 
 }  // namespace morvane

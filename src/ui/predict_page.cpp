@@ -1,18 +1,33 @@
 #include "predict_page.h"
 
+#include "core/error.h"
+#include "core/platform.h"
+#include "dialogs.h"
+#include "error_box.h"
 #include "input_pages.h"
+#include "model/input_checks.h"
+#include "model/summary.h"
 #include "prediction_chart.h"
 #include "scenarios/presets.h"
+#include "scenarios/scenario_file.h"
+#include "spreadsheet_export.h"
+#include "workspace.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -20,6 +35,30 @@
 namespace morvane {
 
 namespace {
+
+const QString kScenarioDialogTitle = QStringLiteral("Quillon Scenario Input File");
+const QString kScenarioFilter = QStringLiteral("Quillon files|*.qmv|All files|*.*");
+
+/// Fields whose leave event runs a check.
+constexpr Input kCheckedFields[] = {
+    Input::edtActiveDuration, Input::edtInfectious,     Input::edtAsymptomatic,   Input::edtPercentPop,
+    Input::edtIntervDay,      Input::EdtIntervDay2,     Input::edtIntervDay3,     Input::edtIntervDay4,
+    Input::edtAgedProp1DayNo, Input::edtAgedProp2DayNo, Input::edtAgedProp3DayNo, Input::edtICUBeds};
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string localPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+Date toDate(const QDate& d) {
+    return Date::fromYmd(d.year(), d.month(), d.day()).value_or(Date());
+}
+QDate toQDate(const Date& d) {
+    int y, m, day;
+    d.toYmd(y, m, day);
+    return QDate(y, m, day);
+}
 
 QPushButton* button(const QString& caption, const QString& name, QWidget* parent) {
     auto* b = new QPushButton(caption, parent);
@@ -36,89 +75,339 @@ QCheckBox* checkBox(const QString& caption, const QString& name, bool checked, Q
 
 }  // namespace
 
-PredictPage::PredictPage(QWidget* parent) : QWidget(parent) {
+PredictPage::PredictPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent), m_workspace(workspace), m_dialogs(dialogs) {
     setObjectName(QStringLiteral("tbshtPredict"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
 
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    auto* top = new QHBoxLayout(Panel1);
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    auto* top = new QHBoxLayout(panel);
     top->setContentsMargins(0, 0, 0, 0);
 
-    PageControl2 = new InputPages(Panel1);
-    PageControl2->setCurrentWidget(PageControl2->TabSheet2);
-    top->addWidget(PageControl2, 3);
+    m_inputs = new InputPages(panel);
+    m_inputs->setCurrentIndex(2);  // "R0 Interventions"
+    top->addWidget(m_inputs, 3);
 
     // The column of run controls.
     auto* column = new QVBoxLayout;
-    cmbScenario = new QComboBox(Panel1);
-    cmbScenario->setObjectName(QStringLiteral("cmbScenario"));
-    cmbScenario->setToolTip(QStringLiteral("Embedded scenarios"));
-    for (auto name : kPresetNames) cmbScenario->addItem(QString::fromUtf8(name.data(), name.size()));
-    column->addWidget(cmbScenario);
-    column->addWidget(btnLoad = button(QStringLiteral("Load Scenario"), QStringLiteral("btnLoad"), Panel1));
-    column->addWidget(btnSave = button(QStringLiteral("Save Scenario"), QStringLiteral("btnSave"), Panel1));
+    m_presets = new QComboBox(panel);
+    m_presets->setObjectName(QStringLiteral("cmbScenario"));
+    m_presets->setToolTip(QStringLiteral("Embedded scenarios"));
+    for (auto name : kPresetNames) m_presets->addItem(QString::fromUtf8(name.data(), name.size()));
+    column->addWidget(m_presets);
+    auto* load = button(QStringLiteral("Load Scenario"), QStringLiteral("btnLoad"), panel);
+    auto* save = button(QStringLiteral("Save Scenario"), QStringLiteral("btnSave"), panel);
+    column->addWidget(load);
+    column->addWidget(save);
     auto* days = new QHBoxLayout;
-    days->addWidget(new QLabel(QStringLiteral("No. days to run"), Panel1));
-    edtMaxDays = new QLineEdit(QStringLiteral("200"), Panel1);
-    edtMaxDays->setObjectName(QStringLiteral("edtMaxDays"));
-    edtMaxDays->setMaximumWidth(60);
-    days->addWidget(edtMaxDays);
+    days->addWidget(new QLabel(QStringLiteral("No. days to run"), panel));
+    m_dayCount = new QLineEdit(QStringLiteral("200"), panel);
+    m_dayCount->setObjectName(QStringLiteral("edtMaxDays"));
+    m_dayCount->setMaximumWidth(60);
+    days->addWidget(m_dayCount);
     column->addLayout(days);
-    column->addWidget(btnPredict = button(QStringLiteral("Run Scenario"), QStringLiteral("btnPredict"), Panel1));
-    column->addWidget(btnExport = button(QStringLiteral("Export to Excel"), QStringLiteral("btnExport"), Panel1));
-    column->addWidget(BtnPrint = button(QStringLiteral("Print Screen"), QStringLiteral("BtnPrint"), Panel1));
+    auto* run = button(QStringLiteral("Run Scenario"), QStringLiteral("btnPredict"), panel);
+    auto* exportRun = button(QStringLiteral("Export to Excel"), QStringLiteral("btnExport"), panel);
+    auto* print = button(QStringLiteral("Print Screen"), QStringLiteral("BtnPrint"), panel);
+    for (QPushButton* b : {run, exportRun, print}) column->addWidget(b);
     column->addStretch(1);
     top->addLayout(column);
 
     // The output panel: summary memo and chart options.
     auto* output = new QVBoxLayout;
-    output->addWidget(new QLabel(QStringLiteral("Output data:"), Panel1));
-    Memo1 = new QPlainTextEdit(Panel1);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    output->addWidget(Memo1, 1);
+    output->addWidget(new QLabel(QStringLiteral("Output data:"), panel));
+    m_summary = new QPlainTextEdit(panel);
+    m_summary->setObjectName(QStringLiteral("Memo1"));
+    m_summary->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_summary->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    output->addWidget(m_summary, 1);
     auto* boxes = new QHBoxLayout;
-    boxes->addWidget(chbxShowDate = checkBox(QStringLiteral("Show date"), QStringLiteral("chbxShowDate"), true, Panel1));
-    boxes->addWidget(chbxShowActuals =
-                         checkBox(QStringLiteral("Show actuals"), QStringLiteral("chbxShowActuals"), true, Panel1));
-    chbxShowActuals->setToolTip(QStringLiteral("display actual data points on chart"));
-    boxes->addWidget(chbxLogScale = checkBox(QStringLiteral("Log scale"), QStringLiteral("chbxLogScale"), false, Panel1));
-    boxes->addWidget(chbxGeomMean = checkBox(QStringLiteral("Geometric 7Day means"), QStringLiteral("chbxGeomMean"),
-                                             false, Panel1));
+    boxes->addWidget(m_showDate = checkBox(QStringLiteral("Show date"), QStringLiteral("chbxShowDate"), true, panel));
+    boxes->addWidget(m_showActuals =
+                         checkBox(QStringLiteral("Show actuals"), QStringLiteral("chbxShowActuals"), true, panel));
+    m_showActuals->setToolTip(QStringLiteral("display actual data points on chart"));
+    boxes->addWidget(m_logScale = checkBox(QStringLiteral("Log scale"), QStringLiteral("chbxLogScale"), false, panel));
+    boxes->addWidget(m_geometricMeans = checkBox(QStringLiteral("Geometric 7Day means"),
+                                                 QStringLiteral("chbxGeomMean"), false, panel));
     boxes->addStretch(1);
     output->addLayout(boxes);
-    rdgpChartParam = new QGroupBox(QStringLiteral("Chart parameter"), Panel1);
-    rdgpChartParam->setObjectName(QStringLiteral("rdgpChartParam"));
-    auto* radios = new QGridLayout(rdgpChartParam);
-    chartParamButtons = new QButtonGroup(this);
+    auto* chartParameters = new QGroupBox(QStringLiteral("Chart parameter"), panel);
+    chartParameters->setObjectName(QStringLiteral("rdgpChartParam"));
+    auto* radios = new QGridLayout(chartParameters);
+    m_chartParameters = new QButtonGroup(this);
     const QStringList items = chartParameterItems();
     for (int i = 0; i < items.size(); ++i) {
-        auto* radio = new QRadioButton(items[i], rdgpChartParam);
-        chartParamButtons->addButton(radio, i);
+        auto* radio = new QRadioButton(items[i], chartParameters);
+        m_chartParameters->addButton(radio, i);
         radios->addWidget(radio, i / 4, i % 4);
     }
-    chartParamButtons->button(0)->setChecked(true);
-    output->addWidget(rdgpChartParam);
+    m_chartParameters->button(0)->setChecked(true);
+    output->addWidget(chartParameters);
     top->addLayout(output, 2);
 
-    layout->addWidget(Panel1);
-    DBChart1 = new PredictionChart(this);
-    DBChart1->setObjectName(QStringLiteral("DBChart1"));
-    DBChart1->setMinimumHeight(260);
-    layout->addWidget(DBChart1, 1);
+    layout->addWidget(panel);
+    m_chart = new PredictionChart(this);
+    m_chart->setObjectName(QStringLiteral("DBChart1"));
+    m_chart->setMinimumHeight(260);
+    m_chart->setTable(&m_workspace.predictData());
+    layout->addWidget(m_chart, 1);
+
+    connect(run, &QPushButton::clicked, this, &PredictPage::btnPredictClick);
+    connect(m_geometricMeans, &QCheckBox::toggled, this, &PredictPage::btnPredictClick);
+    for (QCheckBox* box : {m_showDate, m_showActuals, m_logScale})
+        connect(box, &QCheckBox::toggled, this, &PredictPage::rdgpChartParamClick);
+    connect(m_chartParameters, &QButtonGroup::idClicked, this, &PredictPage::rdgpChartParamClick);
+    // Only the user's choice applies a preset; setting the index from code does not.
+    connect(m_presets, &QComboBox::activated, this, &PredictPage::cmbScenarioChange);
+    connect(save, &QPushButton::clicked, this, &PredictPage::btnSaveClick);
+    connect(load, &QPushButton::clicked, this, &PredictPage::btnLoadClick);
+    connect(print, &QPushButton::clicked, this, &PredictPage::BtnPrintClick);
+    connect(exportRun, &QPushButton::clicked, this, &PredictPage::btnExportClick);
+    connect(m_inputs->startDatePicker(), &QDateEdit::dateChanged, this, &PredictPage::dtPickerStartChange);
+    connect(&m_workspace, &Workspace::runChanged, this, &PredictPage::showRunCaptions);
+    for (Input input : kCheckedFields) field(input)->installEventFilter(this);
 }
 
-QLineEdit* PredictPage::inputField(Input input) const {
-    return input == Input::edtMaxDays ? edtMaxDays : PageControl2->field(input);
+bool PredictPage::guarded(const std::function<void()>& handler) {
+    return runGuarded(m_dialogs, window(), handler);
 }
 
-int PredictPage::chartParameter() const { return chartParamButtons->checkedId(); }
+QLineEdit* PredictPage::field(Input input) const {
+    return input == Input::edtMaxDays ? m_dayCount : m_inputs->field(input);
+}
+
+bool PredictPage::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::FocusOut) {
+        const auto reason = static_cast<QFocusEvent*>(e)->reason();
+        // A message box or a popup taking the focus is not the user leaving the field.
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            if (auto input = inputByName(watched->objectName().toStdString())) {
+                const Input leftField = *input;
+                QMetaObject::invokeMethod(
+                    this, [this, leftField] { inputExit(leftField); }, Qt::QueuedConnection);
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+// --- the inputs ---
+
+Scenario PredictPage::scenario() const {
+    Scenario s;
+    for (int i = 0; i < kInputCount; ++i) {
+        const auto input = static_cast<Input>(i);
+        s.texts[input] = field(input)->text().toStdString();
+    }
+    s.startDate = toDate(startDate());
+    s.geometricMean = m_geometricMeans->isChecked();
+    s.presetIndex = m_presets->currentIndex();
+    s.showDate = m_showDate->isChecked();
+    return s;
+}
+
+void PredictPage::writeScenario(const Scenario& s) {
+    for (int i = 0; i < kInputCount; ++i) {
+        const auto input = static_cast<Input>(i);
+        field(input)->setText(qs(s.texts[input]));
+    }
+    // A date set from code does not fire the picker's change handler.
+    QDateEdit* picker = m_inputs->startDatePicker();
+    const QSignalBlocker block(picker);
+    picker->setDate(toQDate(s.startDate));
+}
+
+QString PredictPage::inputText(Input input) const { return field(input)->text(); }
+
+void PredictPage::setInputText(Input input, const QString& text) { field(input)->setText(text); }
+
+void PredictPage::enterInput(Input input, const QString& text) {
+    QLineEdit* edit = field(input);
+    edit->setText(text);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(edit, &out);
+    QCoreApplication::processEvents();
+}
+
+QDate PredictPage::startDate() const { return m_inputs->startDatePicker()->date(); }
+
+void PredictPage::pickStartDate(const QDate& date) { m_inputs->startDatePicker()->setDate(date); }
+
+QString PredictPage::dayCaption(Input dayField) const {
+    const QLabel* label = m_inputs->dayCaption(dayField);
+    return label ? label->text() : QString();
+}
+
+QString PredictPage::currentInputTab() const { return m_inputs->tabText(m_inputs->currentIndex()); }
+
+int PredictPage::presetIndex() const { return m_presets->currentIndex(); }
+
+QString PredictPage::presetName() const { return m_presets->currentText(); }
+
+void PredictPage::choosePreset(int index) {
+    m_presets->setCurrentIndex(index);
+    emit m_presets->activated(index);
+}
+
+void PredictPage::selectPreset(int index) { m_presets->setCurrentIndex(index); }
+
+// --- the output ---
+
+QString PredictPage::summary() const { return m_summary->toPlainText(); }
+
+int PredictPage::chartParameter() const { return m_chartParameters->checkedId(); }
 
 void PredictPage::setChartParameter(int item) {
-    if (auto* b = chartParamButtons->button(item)) b->setChecked(true);
+    if (auto* b = m_chartParameters->button(item)) b->setChecked(true);
+}
+
+bool PredictPage::showDate() const { return m_showDate->isChecked(); }
+void PredictPage::setShowDate(bool on) { m_showDate->setChecked(on); }
+bool PredictPage::showActuals() const { return m_showActuals->isChecked(); }
+void PredictPage::setShowActuals(bool on) { m_showActuals->setChecked(on); }
+bool PredictPage::logScale() const { return m_logScale->isChecked(); }
+void PredictPage::setLogScale(bool on) { m_logScale->setChecked(on); }
+bool PredictPage::geometricMeans() const { return m_geometricMeans->isChecked(); }
+void PredictPage::setGeometricMeans(bool on) { m_geometricMeans->setChecked(on); }
+
+// --- handlers ---
+
+void PredictPage::btnPredictClick() {
+    guarded([this] { RunScenario(false); });
+}
+
+void PredictPage::RunScenario(bool fitMode) {
+    const Scenario s = scenario();
+    RunRequest request;
+    request.fitMode = fitMode;
+    if (!fitMode && s.presetIndex == 0)
+        request.showVicData =
+            m_dialogs.askYesNo(window(), kAppTitle, QStringLiteral("Do you wish to display actual Vic data?"));
+    const RunResult& run = m_workspace.runScenario(s, request);
+    if (fitMode) return;
+
+    std::vector<std::string> lines;
+    auto showLines = [&] {
+        QStringList text;
+        for (const auto& line : lines) text << qs(line);
+        m_summary->setPlainText(text.join(u'\n'));
+        m_summary->moveCursor(QTextCursor::Start);
+        m_summary->ensureCursorVisible();
+    };
+    try {
+        writeSummary(run, s.presetIndex, m_workspace.format(), lines);
+    } catch (...) {
+        showLines();
+        throw;
+    }
+    showLines();
+    m_workspace.predictData().first();
+    ShowPredictChart();
+}
+
+void PredictPage::showRunCaptions() {
+    const RunResult& run = m_workspace.lastRun();
+    for (int k = 0; k < 3; ++k)
+        if (run.phaseLabels[k]) m_inputs->dayCaption(kDayFields[k + 1])->setText(qs(*run.phaseLabels[k]));
+}
+
+void PredictPage::rdgpChartParamClick() {
+    guarded([this] { ShowPredictChart(); });
+}
+
+void PredictPage::ShowPredictChart() {
+    ChartSettings settings;
+    settings.item = chartParameter();
+    settings.showDate = m_showDate->isChecked();
+    settings.showActuals = m_showActuals->isChecked();
+    settings.logScale = m_logScale->isChecked();
+    settings.presetIndex = m_presets->currentIndex();
+    settings.asymptomaticText = field(Input::edtAsymptomatic)->text();
+    m_chart->ShowPredictChart(settings);
+}
+
+void PredictPage::cmbScenarioChange() {
+    guarded([this] {
+        const int index = m_presets->currentIndex();
+        if (index <= 0) return;
+        Scenario s = scenario();
+        applyPreset(index, s, m_workspace.format());
+        writeScenario(s);
+        m_showActuals->setChecked(true);  // redraws when it was unchecked
+        for (Input dayField : kDayFields) refreshDayCaption(dayField);
+        RunScenario(false);
+    });
+}
+
+void PredictPage::refreshDayCaption(Input dayField) {
+    const std::string caption = checkDayField(dayField, scenario(), m_workspace.format());
+    m_inputs->dayCaption(dayField)->setText(qs(caption));
+}
+
+void PredictPage::dtPickerStartChange() {
+    guarded([this] {
+        for (Input dayField : kDayFields) refreshDayCaption(dayField);
+    });
+}
+
+void PredictPage::inputExit(Input leftField) {
+    guarded([this, leftField] {
+        if (isDayField(leftField))
+            refreshDayCaption(leftField);
+        else
+            checkInputOnLeave(leftField, scenario(), m_workspace.format());
+    });
+}
+
+void PredictPage::btnSaveClick() {
+    guarded([this] {
+        FileDialogOptions options;
+        options.title = kScenarioDialogTitle;
+        options.initialName = QStringLiteral("QuillonMorvaneScenario1.qmv");
+        options.filter = kScenarioFilter;
+        options.defaultSuffix = QStringLiteral("qmv");
+        const auto path = m_dialogs.saveFile(window(), options);
+        if (!path) return;
+        saveScenarioFile(localPath(*path), scenario(), m_workspace.format());
+    });
+}
+
+void PredictPage::btnLoadClick() {
+    guarded([this] {
+        FileDialogOptions options;
+        options.title = kScenarioDialogTitle;
+        options.initialName = QStringLiteral("QuillonMorvaneScenario1.ini");
+        options.filter = kScenarioFilter;
+        const auto path = m_dialogs.openFile(window(), options);
+        if (!path) return;
+        Scenario s = scenario();
+        loadScenarioFile(localPath(*path), s, m_workspace.format(), currentYear());
+        writeScenario(s);
+        m_showDate->setChecked(s.showDate);  // redraws with the new axis when it changes
+        m_presets->setCurrentIndex(0);
+    });
+}
+
+void PredictPage::BtnPrintClick() {
+    guarded([this] {
+        QPrinter printer;
+        if (!m_dialogs.setUpPrinter(window(), printer)) return;
+        const QPixmap image = window()->grab();
+        QPainter painter;
+        if (!painter.begin(&printer)) throw Error("Printer selected is not valid");
+        const QRect page = painter.viewport();
+        const QSize size = image.size().scaled(page.size(), Qt::KeepAspectRatio);
+        painter.setViewport(page.x(), page.y(), size.width(), size.height());
+        painter.setWindow(image.rect());
+        painter.drawPixmap(0, 0, image);
+        painter.end();
+    });
+}
+
+void PredictPage::btnExportClick() {
+    guarded([this] { ExportToSpreadsheet(m_workspace.predictData(), m_dialogs, window()); });
 }
 
 }  // namespace morvane

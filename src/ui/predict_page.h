@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDate>
+#include <functional>
 #include <QWidget>
 
 #include "model/scenario.h"
@@ -7,47 +9,110 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 
 namespace morvane {
 
+class Dialogs;
 class InputPages;
 class PredictionChart;
+class Workspace;
 
-/// The "Predictive chart" tab: the top panel (input tabs, run controls, summary and chart
-/// options) above the prediction chart. The window wires the controls to its handlers.
+/// The "Predictive chart" tab: the scenario's inputs, the run controls, the summary and the
+/// prediction chart. It runs the model through the workspace and shows what the run came to.
+/// The other pages read and write the inputs through its functions.
 class PredictPage : public QWidget {
     Q_OBJECT
 public:
-    explicit PredictPage(QWidget* parent = nullptr);
+    PredictPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent = nullptr);
 
-    /// The edit box of an input: edtMaxDays beside the run button, every other on the input tabs.
-    QLineEdit* inputField(Input input) const;
+    // --- handlers; each runs through the error box ---
+    void btnPredictClick();
+    void rdgpChartParamClick();
+    /// A preset chosen in cmbScenario: its inputs are applied and run (the user's own scenario,
+    /// index 0, changes nothing).
+    void cmbScenarioChange();
+    void btnSaveClick();
+    void btnLoadClick();
+    void BtnPrintClick();
+    void btnExportClick();
+    void dtPickerStartChange();
+    /// The check made when the user leaves an input field (edtIntervDayExit and the others).
+    void inputExit(Input field);
 
+    // --- operations ---
+    /// Runs the model once over the inputs; not in fit mode it also writes the summary and
+    /// redraws the chart. Throws Error when the run fails.
+    void RunScenario(bool fitMode);
+    void ShowPredictChart();
+
+    // --- the inputs ---
+    /// The inputs as the page shows them.
+    Scenario scenario() const;
+    /// Writes the inputs into the page (the texts and the start date; no handler runs).
+    void writeScenario(const Scenario& s);
+    QString inputText(Input input) const;
+    /// Puts a text into an input's field, as typed (no check runs until the field is left).
+    void setInputText(Input input, const QString& text);
+    /// Types a text into an input's field and leaves it, as the user does.
+    void enterInput(Input input, const QString& text);
+    QDate startDate() const;
+    /// Picks a start date as the user does: the date captions follow.
+    void pickStartDate(const QDate& date);
+    /// The date caption beside a day field (the phases and the aged-care days).
+    QString dayCaption(Input dayField) const;
+    /// The caption of the input tab in front.
+    QString currentInputTab() const;
+    /// The chosen item of the preset list.
+    int presetIndex() const;
+    QString presetName() const;
+    /// Chooses a preset as the user does (cmbScenarioChange follows).
+    void choosePreset(int index);
+    /// Sets the preset list's item without applying it.
+    void selectPreset(int index);
+
+    // --- the output ---
+    /// The summary text of the last run.
+    QString summary() const;
+    /// The chart as drawn, to be read.
+    const PredictionChart& chart() const { return *m_chart; }
     /// The checked item of the chart parameter group.
     int chartParameter() const;
+    /// Checks an item of the chart parameter group (no redraw).
     void setChartParameter(int item);
+    /// The chart options, as checked; setting one acts as the user's click does.
+    bool showDate() const;
+    void setShowDate(bool on);
+    bool showActuals() const;
+    void setShowActuals(bool on);
+    bool logScale() const;
+    void setLogScale(bool on);
+    bool geometricMeans() const;
+    void setGeometricMeans(bool on);
 
-    QWidget* Panel1 = nullptr;
-    InputPages* PageControl2 = nullptr;
-    QComboBox* cmbScenario = nullptr;
-    QPushButton* btnLoad = nullptr;
-    QPushButton* btnSave = nullptr;
-    QLineEdit* edtMaxDays = nullptr;
-    QPushButton* btnPredict = nullptr;
-    QPushButton* btnExport = nullptr;
-    QPushButton* BtnPrint = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QCheckBox* chbxShowDate = nullptr;
-    QCheckBox* chbxShowActuals = nullptr;
-    QCheckBox* chbxLogScale = nullptr;
-    QCheckBox* chbxGeomMean = nullptr;
-    QGroupBox* rdgpChartParam = nullptr;
-    QButtonGroup* chartParamButtons = nullptr;
-    PredictionChart* DBChart1 = nullptr;
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    bool guarded(const std::function<void()>& handler);
+    QLineEdit* field(Input input) const;
+    void refreshDayCaption(Input field);
+    void showRunCaptions();
+
+    Workspace& m_workspace;
+    Dialogs& m_dialogs;
+
+    InputPages* m_inputs = nullptr;
+    QComboBox* m_presets = nullptr;
+    QLineEdit* m_dayCount = nullptr;
+    QPlainTextEdit* m_summary = nullptr;
+    QCheckBox* m_showDate = nullptr;
+    QCheckBox* m_showActuals = nullptr;
+    QCheckBox* m_logScale = nullptr;
+    QCheckBox* m_geometricMeans = nullptr;
+    QButtonGroup* m_chartParameters = nullptr;
+    PredictionChart* m_chart = nullptr;
 };
 
 }  // namespace morvane

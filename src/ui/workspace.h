@@ -1,0 +1,116 @@
+#pragma once
+
+#include "core/regional_format.h"
+#include "core/table.h"
+#include "model/run_scenario.h"
+#include "model/scenario.h"
+#include "tuning/grid_search.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+
+class QTimer;
+
+namespace morvane {
+
+class GlobalData;
+class SearchRunner;
+
+/// How well the last run followed the reported 7-day means.
+struct FitStatistics {
+    double maxPCVariance7DNewCases = 0;
+    double sumPCVariance7DNewCases = 0;
+    double avgPCVariance7DNewCases = 0;
+    int32_t numberVariances = 0;
+};
+
+/// What a run of the model is asked to do besides the inputs.
+struct RunRequest {
+    bool fitMode = false;     ///< compare with the reported figures in cdsActuals; no summary
+    bool showVicData = false; ///< fill in the reported figures of the user's scenario
+};
+
+/// The data the window works on, and the long jobs that change it: the tables, the last run with
+/// its fit statistics, the search for the best fit, and the global data with its import. Pages
+/// read and change the data through it and hear of changes by its signals; it knows no page.
+///
+/// Everything runs on the window's thread except the search's evaluations and the import's
+/// reading, which report back to it. The workspace outlives the pages built on it.
+class Workspace : public QObject {
+    Q_OBJECT
+public:
+    explicit Workspace(const RegionalFormat& fmt, QObject* parent = nullptr);
+    /// Stops a running search and import before the tables go.
+    ~Workspace() override;
+
+    const RegionalFormat& format() const { return m_format; }
+
+    // --- the tables ---
+    Table& predictData() { return m_predictData; }  ///< cdsPredictData: the last run, one row a day
+    const Table& predictData() const { return m_predictData; }
+    Table& actuals() { return m_actuals; }  ///< cdsActuals: the reported 7-day means a search fits
+    const Table& actuals() const { return m_actuals; }
+    Table& models() { return m_models; }  ///< cdsModels: the search's results, best first
+    const Table& models() const { return m_models; }
+    Table& importData() { return m_import; }  ///< cdsImport: the CSV file shown as it is
+    const Table& importData() const { return m_import; }
+    /// The provider's global data, its regions and their import.
+    GlobalData& globalData() { return *m_global; }
+    const GlobalData& globalData() const { return *m_global; }
+
+    /// Opens the tables a session starts with and puts in the reported figures of the built-in
+    /// scenario (once: a second call leaves the tables as they are).
+    void prepare();
+
+    // --- runs ---
+    /// Runs the model over `scenario` and puts its days into cdsPredictData; the fit statistics
+    /// follow. `runChanged` goes out once the table holds the run, also when it failed part way;
+    /// then Error is thrown with the run's message.
+    const RunResult& runScenario(const Scenario& scenario, const RunRequest& request);
+    const RunResult& lastRun() const { return m_run; }
+    const FitStatistics& fitStatistics() const { return m_fit; }
+
+    // --- the search for the best fit ---
+    /// Starts a search off the window's thread: cdsModels is emptied and sorted by the mean
+    /// variance, and takes the rows in batches as they come. One search at a time.
+    void startSearch(GridSearch search, int threads);
+    /// Asks the running search to stop; the rows recorded so far stay.
+    void cancelSearch();
+    bool searchRunning() const { return m_search != nullptr; }
+    /// True when the last search ended early on a cancel request.
+    bool searchCancelled() const { return m_searchCancelled; }
+
+signals:
+    /// cdsPredictData holds a new run; lastRun() and fitStatistics() describe it.
+    void runChanged();
+    /// A search moved on: the combinations evaluated and the whole minutes since it started.
+    void searchProgress(qint64 evaluated, qint64 elapsedMinutes);
+    /// The search has ended and cdsModels holds all its rows, on its first row.
+    void searchFinished(const SearchOutcome& outcome);
+    /// A long job failed in a way the page that started it cannot catch: the message to show.
+    void jobFailed(const QString& message);
+
+private:
+    void drainSearchRows();
+    void finishSearch();
+
+    RegionalFormat m_format;
+    Table m_predictData{"cdsPredictData"};
+    Table m_actuals{"cdsActuals"};
+    Table m_models{"cdsModels"};
+    Table m_import{"cdsImport"};
+    std::unique_ptr<GlobalData> m_global;
+    bool m_prepared = false;
+
+    RunResult m_run;
+    FitStatistics m_fit;
+
+    SearchRunner* m_search = nullptr;
+    QTimer* m_searchTimer = nullptr;
+    qint64 m_searchStarted = 0;
+    bool m_searchCancelled = false;
+};
+
+}  // namespace morvane

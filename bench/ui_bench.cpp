@@ -17,6 +17,7 @@
 #include "ui/main_window.h"
 #include "ui/predict_page.h"
 #include "ui/prediction_chart.h"
+#include "ui/workspace.h"
 
 namespace morvane {
 namespace {
@@ -50,7 +51,8 @@ BENCHMARK(BM_StartToFirstRunOnScreen)->UseManualTime()->Unit(benchmark::kMillise
 
 struct Window {
     SilentDialogs dialogs;
-    TFormMorvane form{dialogs, RegionalFormat::c()};
+    Workspace workspace{RegionalFormat::c()};
+    TFormMorvane form{workspace, dialogs};
     Window() {
         form.resize(1280, 800);
         form.show();
@@ -58,14 +60,14 @@ struct Window {
         QCoreApplication::processEvents();
     }
     /// Renders the chart as the screen would.
-    void draw() { benchmark::DoNotOptimize(form.predictPage()->DBChart1->grab()); }
+    void draw() { benchmark::DoNotOptimize(form.findChild<QWidget*>(QStringLiteral("DBChart1"))->grab()); }
 };
 
 /// "Run Scenario": the run, the table, the summary and the redrawn chart.
 void BM_RunToRedrawnChart(benchmark::State& state) {
     Window w;
     for (auto _ : state) {
-        w.form.btnPredictClick();
+        w.form.predictPage()->btnPredictClick();
         w.draw();
     }
     if (!w.dialogs.lastError.isEmpty()) state.SkipWithError(qPrintable(w.dialogs.lastError));
@@ -77,8 +79,8 @@ void BM_PresetChangeToRedrawnChart(benchmark::State& state) {
     Window w;
     int preset = 1;
     for (auto _ : state) {
-        w.form.predictPage()->cmbScenario->setCurrentIndex(preset);
-        w.form.cmbScenarioChange();
+        w.form.predictPage()->selectPreset(preset);
+        w.form.predictPage()->cmbScenarioChange();
         w.draw();
         preset = preset % 6 + 1;
     }
@@ -101,7 +103,8 @@ public:
 /// day and the chart is redrawn with that region's points. The sample file is MORVANE_OWID_SAMPLE.
 void BM_SwitchRegionToRedrawnChart(benchmark::State& state) {
     SampleDialogs dialogs;
-    TFormMorvane form{dialogs, RegionalFormat::c()};
+    Workspace workspace{RegionalFormat::c()};
+    TFormMorvane form{workspace, dialogs};
     form.resize(1280, 800);
     form.show();
     form.FormActivate();

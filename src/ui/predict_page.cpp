@@ -263,6 +263,10 @@ void PredictPage::setChartParameter(int item) {
     if (auto* b = m_chartParameters->button(item)) b->setChecked(true);
 }
 
+void PredictPage::chooseChartParameter(int item) {
+    if (auto* b = m_chartParameters->button(item)) b->click();
+}
+
 bool PredictPage::showDate() const { return m_showDate->isChecked(); }
 void PredictPage::setShowDate(bool on) { m_showDate->setChecked(on); }
 bool PredictPage::showActuals() const { return m_showActuals->isChecked(); }

@@ -81,6 +81,8 @@ public:
     int chartParameter() const;
     /// Checks an item of the chart parameter group (no redraw).
     void setChartParameter(int item);
+    /// Chooses an item of the chart parameter group as the user does: the chart redraws.
+    void chooseChartParameter(int item);
     /// The chart options, as checked; setting one acts as the user's click does.
     bool showDate() const;
     void setShowDate(bool on);

@@ -2,18 +2,14 @@
 #include "core/table.h"
 #include "fake_dialogs.h"
 #include "ui/fine_tune_page.h"
-#include "ui/input_pages.h"
 #include "ui/main_window.h"
 #include "ui/predict_page.h"
-#include "ui/table_model.h"
+#include "ui/workspace.h"
+#include "ui_driver.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
-
-#include <QDir>
-#include <QGridLayout>
 #include <QFile>
-#include <QHeaderView>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -22,7 +18,6 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -34,13 +29,18 @@ class FineTuneTest : public QObject {
 
 private:
     std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<Workspace> m_workspace;
     std::unique_ptr<TFormMorvane> m_window;
 
     FineTunePage* tune() const { return m_window->fineTunePage(); }
-    QLineEdit* input(Input i) const {
-        return m_window->predictPage()->inputField(i);
-    }
-    Table& models() const { return m_window->cdsModels; }
+    PredictPage* prediction() const { return m_window->predictPage(); }
+    QString text(Input i) const { return prediction()->inputText(i); }
+    void type(Input i, const QString& text) { prediction()->setInputText(i, text); }
+    template <class T = QWidget>
+    T* control(const char* name) const { return test::control<T>(tune(), name); }
+    QLineEdit* edit(const char* name) const { return control<QLineEdit>(name); }
+    bool enabled(const char* name) const { return control(name)->isEnabled(); }
+    Table& models() const { return m_workspace->models(); }
     double modelValue(int position, const char* field) const {
         const Value v = models().valueAt(position, models().requireField(field));
         if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
@@ -49,36 +49,38 @@ private:
     /// Starts a search, answers its question and waits for it to end.
     void runSearch(bool answer = true) {
         m_dialogs->warningAnswers = {answer};
-        QSignalSpy finished(m_window.get(), &TFormMorvane::searchFinished);
-        QTest::mouseClick(tune()->btnRunIterations, Qt::LeftButton);
-        if (m_window->searchRunning()) QVERIFY(finished.wait(30000));
+        QSignalSpy finished(m_workspace.get(), &Workspace::searchFinished);
+        test::click(tune(), "btnRunIterations");
+        if (m_workspace->searchRunning()) QVERIFY(finished.wait(30000));
     }
 
 private slots:
     void init() {
         m_dialogs = std::make_unique<FakeDialogs>();
-        m_window = std::make_unique<TFormMorvane>(*m_dialogs, RegionalFormat::c());
+        m_workspace = std::make_unique<Workspace>(RegionalFormat::c());
+        m_window = std::make_unique<TFormMorvane>(*m_workspace, *m_dialogs);
         m_window->show();
         m_window->FormActivate();
         m_window->pages()->setCurrentWidget(tune());
     }
     void cleanup() {
         m_window.reset();
+        m_workspace.reset();
         m_dialogs.reset();
     }
 
     void answeringNoLeavesAllButTheDayCount() {
-        const QString r0 = input(Input::edtR0)->text();
+        const QString r0 = text(Input::edtR0);
         runSearch(false);
         QCOMPARE(m_dialogs->shown.size(), size_t{1});
         QCOMPARE(m_dialogs->shown[0].kind, QStringLiteral("warning"));
         static const QRegularExpression message(
             "^This process will require 2706 iterations and take approximately \\d+minutes, do you wish to proceed\\?$");
         QVERIFY2(message.match(m_dialogs->shown[0].text).hasMatch(), qPrintable(m_dialogs->shown[0].text));
-        QCOMPARE(input(Input::edtMaxDays)->text(), QStringLiteral("140"));  // the last seed row
-        QCOMPARE(input(Input::edtR0)->text(), r0);
+        QCOMPARE(text(Input::edtMaxDays), QStringLiteral("140"));  // the last seed row
+        QCOMPARE(text(Input::edtR0), r0);
         QCOMPARE(models().rowCount(), 0);
-        QVERIFY(!tune()->btnRunModelScenario->isEnabled());
+        QVERIFY(!enabled("btnRunModelScenario"));
     }
 
     void theDefaultSearchRecordsEveryCombinationBestFirst() {
@@ -88,35 +90,33 @@ private slots:
         for (int pos = 1; pos < models().rowCount(); ++pos)
             QVERIFY(modelValue(pos - 1, "AvgPCVariance7DNewCases") <= modelValue(pos, "AvgPCVariance7DNewCases"));
         QCOMPARE(models().position(), 0);
-        QCOMPARE(tune()->Label6->text(), QStringLiteral("Time taken = 0 minutes"));
-        QVERIFY(tune()->btnRunModelScenario->isEnabled());
-        QVERIFY(tune()->btnExportsModels->isEnabled());
-        QVERIFY(tune()->btnRunIterations->isEnabled());
-        QVERIFY(tune()->progBar->isHidden());
+        QCOMPARE(tune()->timeText(), QStringLiteral("Time taken = 0 minutes"));
+        QVERIFY(enabled("btnRunModelScenario"));
+        QVERIFY(enabled("btnExportsModels"));
+        QVERIFY(enabled("btnRunIterations"));
+        QVERIFY(control("progBar")->isHidden());
         // The inputs hold the last combination, the prediction table its run.
-        QCOMPARE(input(Input::edtR0)->text(), QStringLiteral("2.55"));
-        QCOMPARE(input(Input::edtRt2)->text(), QStringLiteral("0.62"));
-        QCOMPARE(input(Input::edtUnknMultiplier)->text(), QStringLiteral("1.2"));
-        QCOMPARE(input(Input::edtIncub)->text(), QStringLiteral("3"));
-        QCOMPARE(m_window->cdsPredictData.rowCount(), 141);
+        QCOMPARE(text(Input::edtR0), QStringLiteral("2.55"));
+        QCOMPARE(text(Input::edtRt2), QStringLiteral("0.62"));
+        QCOMPARE(text(Input::edtUnknMultiplier), QStringLiteral("1.2"));
+        QCOMPARE(text(Input::edtIncub), QStringLiteral("3"));
+        QCOMPARE(m_workspace->predictData().rowCount(), 141);
     }
 
     void runModelScenarioAppliesTheCurrentRow() {
         runSearch();
         // Sort the results by R0 (a title click) and take the first row.
-        QHeaderView* header = tune()->wwDBGrid2->horizontalHeader();
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(5) + 5, header->height() / 2));
+        test::clickTitle(control<QTableView>("wwDBGrid2"), 5);
         QCOMPARE(QString::fromStdString(models().indexFieldNames()), QStringLiteral("R0"));
-        tune()->wwDBGrid2->setCurrentIndex(tune()->modelsModel->index(3, 0));
+        tune()->selectModelsRow(3);
         const double r0 = modelValue(3, "R0"), r2 = modelValue(3, "R2");
-        QTest::mouseClick(tune()->btnRunModelScenario, Qt::LeftButton);
+        test::click(tune(), "btnRunModelScenario");
         QVERIFY(m_dialogs->errors().isEmpty());
-        QCOMPARE(input(Input::edtR0)->text().toDouble(), r0);
-        QCOMPARE(input(Input::edtRt2)->text().toDouble(), r2);
-        QCOMPARE(input(Input::edtMaxDays)->text(), QStringLiteral("140"));
-        QCOMPARE(m_window->pages()->currentWidget(), m_window->tbshtPredict);
-        QVERIFY(!m_window->predictPage()->Memo1->toPlainText().isEmpty());
+        QCOMPARE(text(Input::edtR0).toDouble(), r0);
+        QCOMPARE(text(Input::edtRt2).toDouble(), r2);
+        QCOMPARE(text(Input::edtMaxDays), QStringLiteral("140"));
+        QCOMPARE(m_window->pages()->currentWidget(), prediction());
+        QVERIFY(!prediction()->summary().isEmpty());
     }
 
     void theRangePanelShowsEachRangeInItsPlace() {
@@ -142,21 +142,22 @@ private slots:
         };
         int i = 0;
         for (const auto& c : cases) {
-            QLineEdit* start = tune()->startEdit(c.param);
-            QLineEdit* end = tune()->endEdit(c.param);
-            QLineEdit* divisor = tune()->divisorEdit(c.param);
-            QVERIFY2(start && end, c.caption);
-            QCOMPARE(start->objectName(), QString::fromLatin1(c.start));
-            QCOMPARE(end->objectName(), QString::fromLatin1(c.end));
+            QLineEdit* start = edit(c.start);
+            QLineEdit* end = edit(c.end);
             QCOMPARE(start->text(), QString::fromLatin1(c.defaults[0]));
             QCOMPARE(end->text(), QString::fromLatin1(c.defaults[1]));
+            // Each edit feeds its own range: a text typed into it is the range's text.
+            std::vector<QLineEdit*> edits = {start, end};
             if (c.divisor) {
-                QVERIFY2(divisor, c.caption);
-                QCOMPARE(divisor->objectName(), QString::fromLatin1(c.divisor));
+                QLineEdit* divisor = edit(c.divisor);
                 QCOMPARE(divisor->text(), QString::fromLatin1(c.defaults[2]));
-            } else {
-                QVERIFY2(!divisor, c.caption);
+                edits.push_back(divisor);
             }
+            for (QLineEdit* e : edits) e->setText(e->objectName());
+            const RangeText typed = tune()->ranges()[c.param];
+            QCOMPARE(QString::fromStdString(typed.start), QString::fromLatin1(c.start));
+            QCOMPARE(QString::fromStdString(typed.end), QString::fromLatin1(c.end));
+            QCOMPARE(QString::fromStdString(typed.divisor), QString::fromLatin1(c.divisor ? c.divisor : ""));
             // Two columns of five rows, each a caption followed by its edits.
             auto* grid = qobject_cast<QGridLayout*>(start->parentWidget()->layout());
             QVERIFY(grid);
@@ -193,18 +194,18 @@ private slots:
             {"UnknownInitialNo", Input::edtInfectedUnknowns},
         };
         QVERIFY(models().rowCount() > 2);
-        tune()->wwDBGrid2->setCurrentIndex(tune()->modelsModel->index(2, 0));
+        tune()->selectModelsRow(2);
         QCOMPARE(models().position(), 2);
         // A text no row holds, so that each input written shows.
-        for (const auto& c : cases) input(c.input)->setText("-7");
-        QTest::mouseClick(tune()->btnRunModelScenario, Qt::LeftButton);
+        for (const auto& c : cases) type(c.input, "-7");
+        test::click(tune(), "btnRunModelScenario");
         QVERIFY(m_dialogs->errors().isEmpty());
         for (const auto& c : cases) {
             const Value v = models().valueAt(2, models().requireField(c.field));
             const QString expected = std::holds_alternative<int64_t>(v)
                                          ? QString::number(std::get<int64_t>(v))
                                          : QString::fromStdString(floatToStr(std::get<double>(v), RegionalFormat::c()));
-            QCOMPARE(input(c.input)->text(), expected);
+            QCOMPARE(text(c.input), expected);
         }
     }
 
@@ -215,8 +216,8 @@ private slots:
             QString error;
         };
         const Case cases[] = {
-            {tune()->startEdit(RangeParam::R0), "x", "'x' is not a valid integer value."},
-            {tune()->endEdit(RangeParam::R2), "6.2", "'6.2' is not a valid integer value."},
+            {edit("edtR0s"), "x", "'x' is not a valid integer value."},
+            {edit("edtR2e"), "6.2", "'6.2' is not a valid integer value."},
         };
         for (const auto& c : cases) {
             const QString before = c.edit->text();
@@ -228,85 +229,85 @@ private slots:
             c.edit->setText(before);
         }
         // A divisor of 0 is refused before the question.
-        tune()->divisorEdit(RangeParam::R0)->setText("0");
+        edit("edtR0f")->setText("0");
         m_dialogs->shown.clear();
         runSearch();
         QCOMPARE(m_dialogs->errors().size(), 1);
         QVERIFY(m_dialogs->errors()[0].contains("0"));
         QCOMPARE(m_dialogs->shown.size(), size_t{1});
-        tune()->divisorEdit(RangeParam::R0)->setText("100");
+        edit("edtR0f")->setText("100");
 
         // No reported data: no day count.
-        QTest::mouseClick(tune()->btnEmptyData, Qt::LeftButton);
-        QCOMPARE(m_window->cdsActuals.rowCount(), 0);
+        test::click(tune(), "btnEmptyData");
+        QCOMPARE(m_workspace->actuals().rowCount(), 0);
         m_dialogs->shown.clear();
         runSearch();
         QCOMPARE(m_dialogs->errors(), QStringList({"'' is not a valid integer value."}));
     }
 
     void anErrorInsideTheLoopsKeepsWhatWasRecorded() {
-        input(Input::edtRt3)->setText("abc");
+        type(Input::edtRt3, "abc");
         runSearch();
         QCOMPARE(m_dialogs->errors(), QStringList({"'abc' is not a valid floating point value."}));
         QCOMPARE(models().rowCount(), 0);
-        QVERIFY(tune()->btnRunIterations->isEnabled());
+        QVERIFY(enabled("btnRunIterations"));
     }
 
     void cancelEndsTheSearchEarly() {
-        tune()->endEdit(RangeParam::Incub)->setText("10000");  // 27 million combinations: far more than the test waits for
+        edit("edtincube")->setText("10000");  // 27 million combinations: far more than the test waits for
         m_dialogs->warningAnswers = {true};
-        QSignalSpy finished(m_window.get(), &TFormMorvane::searchFinished);
-        QTest::mouseClick(tune()->btnRunIterations, Qt::LeftButton);
-        QVERIFY(m_window->searchRunning());
-        QVERIFY(tune()->btnCancelIterations->isVisible());
-        QVERIFY(tune()->progBar->isVisible());
+        QSignalSpy finished(m_workspace.get(), &Workspace::searchFinished);
+        test::click(tune(), "btnRunIterations");
+        QVERIFY(m_workspace->searchRunning());
+        QVERIFY(control("btnCancelIterations")->isVisible());
+        QVERIFY(control("progBar")->isVisible());
         QTest::qWait(200);
-        QTest::mouseClick(tune()->btnCancelIterations, Qt::LeftButton);
+        test::click(tune(), "btnCancelIterations");
         QVERIFY(finished.wait(30000));
-        QVERIFY(m_window->searchCancelled());
+        QVERIFY(m_workspace->searchCancelled());
         QVERIFY(models().rowCount() > 0);
         QVERIFY(models().rowCount() < 2706 * 9971);
         QVERIFY(m_dialogs->errors().isEmpty());
     }
 
     void rowsThatCannotBeRecordedEndTheSearchWithTheViewsBack() {
-        tune()->endEdit(RangeParam::Incub)->setText("10000");  // far more than the test waits for
+        edit("edtincube")->setText("10000");  // far more than the test waits for
         m_dialogs->warningAnswers = {true};
-        QSignalSpy finished(m_window.get(), &TFormMorvane::searchFinished);
-        QTest::mouseClick(tune()->btnRunIterations, Qt::LeftButton);
-        QVERIFY(m_window->searchRunning());
+        QSignalSpy finished(m_workspace.get(), &Workspace::searchFinished);
+        test::click(tune(), "btnRunIterations");
+        QVERIFY(m_workspace->searchRunning());
         QTest::qWait(200);
         // A closed table refuses the next batch of rows.
         models().close();
         QVERIFY(finished.wait(30000));
-        QVERIFY(!m_window->searchRunning());
-        QVERIFY(m_window->searchCancelled());
+        QVERIFY(!m_workspace->searchRunning());
+        QVERIFY(m_workspace->searchCancelled());
         const QStringList errors = m_dialogs->errors();
         QVERIFY(!errors.isEmpty());
         for (const QString& e : errors)
             QCOMPARE(e, QStringLiteral("Cannot perform this operation on a closed dataset."));
         QVERIFY(!models().controlsDisabled());
-        QVERIFY(tune()->btnRunIterations->isEnabled());
-        QVERIFY(!tune()->progBar->isVisible());
-        QVERIFY(!tune()->btnCancelIterations->isVisible());
+        QVERIFY(enabled("btnRunIterations"));
+        QVERIFY(!control("progBar")->isVisible());
+        QVERIFY(!control("btnCancelIterations")->isVisible());
         QVERIFY(!QApplication::overrideCursor());
     }
 
     void exportWritesAWorkbookAndOpensIt() {
-        QTest::mouseClick(m_window->predictPage()->btnExport, Qt::LeftButton);
+        test::click(prediction(), "btnExport");
         QCOMPARE(m_dialogs->errors(), QStringList());
         const auto& opened = m_dialogs->shown[m_dialogs->shown.size() - 2];
         QCOMPARE(opened.kind, QStringLiteral("document"));
         QVERIFY(opened.text.endsWith(".xlsx"));
         QVERIFY(QFile::exists(opened.text));
         QCOMPARE(m_dialogs->shown.back().text, QStringLiteral("Export completed"));
-        QCOMPARE(m_window->cdsPredictData.position(), m_window->cdsPredictData.rowCount() - 1);
+        QCOMPARE(m_workspace->predictData().position(), m_workspace->predictData().rowCount() - 1);
         QFile::remove(opened.text);
 
         // Nothing can open it: the reason, then "Unable to create spreadsheet".
         m_dialogs->shown.clear();
         m_dialogs->openFailure = QStringLiteral("No program on this computer could open it");
-        QTest::mouseClick(m_window->predictPage()->btnExport, Qt::LeftButton);
+        test::click(prediction(), "btnExport");
         const QStringList errors = m_dialogs->errors();
         QCOMPARE(errors.size(), 2);
         QVERIFY(errors[0].startsWith("Unable to open MS Excel via OLE Automation\r"));
@@ -318,7 +319,7 @@ private slots:
     void anUnwritableTemporaryFolderIsReported() {
         const QByteArray old = qgetenv("TMPDIR");
         qputenv("TMPDIR", "/nonexistent/morvane-test");
-        QTest::mouseClick(m_window->predictPage()->btnExport, Qt::LeftButton);
+        test::click(prediction(), "btnExport");
         qputenv("TMPDIR", old);
         const QStringList errors = m_dialogs->errors();
         QCOMPARE(errors.size(), 2);

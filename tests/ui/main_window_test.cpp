@@ -2,23 +2,14 @@
 #include "fake_dialogs.h"
 #include "ui/data_output_page.h"
 #include "ui/error_box.h"
-#include "ui/input_pages.h"
 #include "ui/main_window.h"
 #include "ui/predict_page.h"
 #include "ui/prediction_chart.h"
-#include "ui/table_model.h"
+#include "ui/workspace.h"
+#include "ui_driver.h"
 
 #include <QAction>
-#include <QButtonGroup>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDateEdit>
 #include <QFile>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -33,36 +24,32 @@ class MainWindowTest : public QObject {
 
 private:
     std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<Workspace> m_workspace;
     std::unique_ptr<TFormMorvane> m_window;
 
     PredictPage* page() const { return m_window->predictPage(); }
-    QLineEdit* field(Input input) const {
-        return page()->inputField(input);
-    }
-    int rows() const { return m_window->cdsPredictData.rowCount(); }
-    QString memo() const { return page()->Memo1->toPlainText(); }
-    QStringList visible() const { return page()->DBChart1->visibleSeries(); }
-    void chooseItem(int index) {
-        page()->cmbScenario->setCurrentIndex(index);
-        emit page()->cmbScenario->activated(index);
-    }
+    QString text(Input input) const { return page()->inputText(input); }
+    void type(Input input, const QString& text) { page()->setInputText(input, text); }
+    Table& predictData() const { return m_workspace->predictData(); }
+    int rows() const { return predictData().rowCount(); }
+    QString memo() const { return page()->summary(); }
+    QStringList visible() const { return page()->chart().visibleSeries(); }
+    void chooseItem(int index) { page()->choosePreset(index); }
     /// Leaves a field the way a user does: the focus goes elsewhere.
-    void leave(Input input, const QString& text) {
-        field(input)->setText(text);
-        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-        QCoreApplication::sendEvent(field(input), &out);
-        QCoreApplication::processEvents();
-    }
+    void leave(Input input, const QString& text) { page()->enterInput(input, text); }
+    void run() { test::click(page(), "btnPredict"); }
 
 private slots:
     void init() {
         m_dialogs = std::make_unique<FakeDialogs>();
-        m_window = std::make_unique<TFormMorvane>(*m_dialogs, RegionalFormat::c());
+        m_workspace = std::make_unique<Workspace>(RegionalFormat::c());
+        m_window = std::make_unique<TFormMorvane>(*m_workspace, *m_dialogs);
         m_window->show();
         m_window->FormActivate();
     }
     void cleanup() {
         m_window.reset();
+        m_workspace.reset();
         m_dialogs.reset();
     }
 
@@ -78,17 +65,17 @@ private slots:
         QVERIFY(!tabs->isTabVisible(5));
         QVERIFY(tabs->isTabVisible(3));
         QCOMPARE(tabs->currentIndex(), 0);
-        QCOMPARE(page()->PageControl2->tabText(page()->PageControl2->currentIndex()), QStringLiteral("R0 Interventions"));
-        QCOMPARE(page()->cmbScenario->currentText(), QStringLiteral("Vic 2021 wave Delta"));
-        QCOMPARE(field(Input::edtRt3)->text(), QStringLiteral("0.95 "));
-        QCOMPARE(page()->PageControl2->dtPickerStart->date(), QDate(2021, 8, 1));
-        QCOMPARE(page()->PageControl2->lblPhase[0]->text(), QStringLiteral("13/09/2021"));  // day 43
+        QCOMPARE(page()->currentInputTab(), QStringLiteral("R0 Interventions"));
+        QCOMPARE(page()->presetName(), QStringLiteral("Vic 2021 wave Delta"));
+        QCOMPARE(text(Input::edtRt3), QStringLiteral("0.95 "));
+        QCOMPARE(page()->startDate(), QDate(2021, 8, 1));
+        QCOMPARE(page()->dayCaption(Input::edtIntervDay), QStringLiteral("13/09/2021"));  // day 43
 
-        QCOMPARE(m_window->cdsActuals.rowCount(), 27);
-        const int day = m_window->cdsActuals.requireField("DayNo");
+        QCOMPARE(m_workspace->actuals().rowCount(), 27);
+        const int day = m_workspace->actuals().requireField("DayNo");
         for (int pos = 1; pos < 27; ++pos)
-            QVERIFY(std::get<int64_t>(m_window->cdsActuals.valueAt(pos - 1, day)) <=
-                    std::get<int64_t>(m_window->cdsActuals.valueAt(pos, day)));
+            QVERIFY(std::get<int64_t>(m_workspace->actuals().valueAt(pos - 1, day)) <=
+                    std::get<int64_t>(m_workspace->actuals().valueAt(pos, day)));
         QCOMPARE(rows(), 201);
         QVERIFY(memo().startsWith("By day 45 on 15/09/21 7 day avg new cases = "));
         QCOMPARE(visible(), QStringList({"NewCases7D", "NewCases7DActual"}));
@@ -96,18 +83,18 @@ private slots:
     }
 
     void runScenarioFollowsTheInputs() {
-        field(Input::edtMaxDays)->setText("100");
-        QTest::mouseClick(page()->btnPredict, Qt::LeftButton);
+        type(Input::edtMaxDays, "100");
+        run();
         QCOMPARE(rows(), 101);
         QVERIFY(memo().contains("By day 45"));
-        field(Input::edtMaxDays)->setText("50");
-        QTest::mouseClick(page()->btnPredict, Qt::LeftButton);
+        type(Input::edtMaxDays, "50");
+        run();
         QCOMPARE(rows(), 51);
         QVERIFY(!memo().contains("By day 60"));
 
         // The geometric means re-run at once.
         const QString arithmetic = memo();
-        page()->chbxGeomMean->setChecked(true);
+        page()->setGeometricMeans(true);
         QVERIFY(memo() != arithmetic);
         QVERIFY(memo().contains("7 day avg new cases = "));
     }
@@ -119,44 +106,44 @@ private slots:
         QVERIFY(m_dialogs->shown.empty());
 
         m_dialogs->yesNoAnswers = {true};
-        QTest::mouseClick(page()->btnPredict, Qt::LeftButton);
+        run();
         QCOMPARE(m_dialogs->shown.size(), size_t{1});
         QCOMPARE(m_dialogs->shown[0].kind, QStringLiteral("question"));
         QCOMPARE(m_dialogs->shown[0].title, QStringLiteral("Tolvar's Morvane Modeller"));
         QCOMPARE(m_dialogs->shown[0].text, QStringLiteral("Do you wish to display actual Vic data?"));
-        const int reported = m_window->cdsPredictData.requireField("ActualNewCases7D");
-        QVERIFY(!std::holds_alternative<std::monostate>(m_window->cdsPredictData.valueAt(60, reported)));
+        const int reported = predictData().requireField("ActualNewCases7D");
+        QVERIFY(!std::holds_alternative<std::monostate>(predictData().valueAt(60, reported)));
 
         m_dialogs->yesNoAnswers = {false};
-        QTest::mouseClick(page()->btnPredict, Qt::LeftButton);
-        QVERIFY(std::holds_alternative<std::monostate>(m_window->cdsPredictData.valueAt(60, reported)));
+        run();
+        QVERIFY(std::holds_alternative<std::monostate>(predictData().valueAt(60, reported)));
     }
 
     void presetsFillEveryInputAndRun() {
-        page()->chbxShowActuals->setChecked(false);
+        page()->setShowActuals(false);
         chooseItem(1);
-        QCOMPARE(field(Input::edtPop)->text(), QStringLiteral("4500000"));
-        QCOMPARE(field(Input::edtRt2)->text(), QStringLiteral("0.465"));
-        QCOMPARE(page()->PageControl2->dtPickerStart->date(), QDate(2020, 5, 26));
-        QVERIFY(page()->chbxShowActuals->isChecked());
+        QCOMPARE(text(Input::edtPop), QStringLiteral("4500000"));
+        QCOMPARE(text(Input::edtRt2), QStringLiteral("0.465"));
+        QCOMPARE(page()->startDate(), QDate(2020, 5, 26));
+        QVERIFY(page()->showActuals());
         QVERIFY(memo().startsWith("Scenario starts when cases had reached a nadir") ||
                 memo().startsWith("Scenario successfully eliminated"));
         QVERIFY(memo().contains("Day 68: Victorian Stage 4 restrictions announced"));
-        QCOMPARE(page()->PageControl2->lblPhase[1]->text(), QStringLiteral("03/08/2020"));  // day 69
-        QCOMPARE(page()->PageControl2->lblAgedDate[0]->text(), QStringLiteral("17/07/2020"));  // day 52
+        QCOMPARE(page()->dayCaption(Input::EdtIntervDay2), QStringLiteral("03/08/2020"));  // day 69
+        QCOMPARE(page()->dayCaption(Input::edtAgedProp1DayNo), QStringLiteral("17/07/2020"));  // day 52
         QVERIFY(m_dialogs->shown.empty());
     }
 
     void errorsShowInOneBoxAndTheWindowGoesOn() {
-        field(Input::edtIncub)->setText("abc");
-        QTest::mouseClick(page()->btnPredict, Qt::LeftButton);
+        type(Input::edtIncub, "abc");
+        run();
         QCOMPARE(m_dialogs->errors(), QStringList({"'abc' is not a valid floating point value."}));
         QCOMPARE(m_dialogs->shown.back().title, QStringLiteral("Tolvar's Morvane Modeller"));
         QCOMPARE(rows(), 0);  // the run stopped before day 0
 
-        field(Input::edtIncub)->setText("2");
-        field(Input::EdtIntervDay2)->setText("68.5");
-        QTest::mouseClick(page()->btnPredict, Qt::LeftButton);
+        type(Input::edtIncub, "2");
+        type(Input::EdtIntervDay2, "68.5");
+        run();
         QCOMPARE(m_dialogs->errors().back(), QStringLiteral("'68.5' is not a valid integer value."));
         QCOMPARE(rows(), 43);  // days 0 to 42 were posted before phase 1 read the field
 
@@ -172,12 +159,12 @@ private slots:
     }
 
     void leavingFieldsChecksThemAndRefreshesLabels() {
-        page()->PageControl2->dtPickerStart->setDate(QDate(2020, 5, 26));  // the user's change refreshes labels
-        QCOMPARE(page()->PageControl2->lblPhase[1]->text(), QStringLiteral("03/08/2020"));  // day 69
+        page()->pickStartDate(QDate(2020, 5, 26));  // the user's change refreshes labels
+        QCOMPARE(page()->dayCaption(Input::EdtIntervDay2), QStringLiteral("03/08/2020"));  // day 69
         leave(Input::EdtIntervDay2, "68");
-        QCOMPARE(page()->PageControl2->lblPhase[1]->text(), QStringLiteral("02/08/2020"));
+        QCOMPARE(page()->dayCaption(Input::EdtIntervDay2), QStringLiteral("02/08/2020"));
         leave(Input::edtIntervDay, "0");
-        QCOMPARE(page()->PageControl2->lblPhase[0]->text(), QStringLiteral("26/05/2020"));
+        QCOMPARE(page()->dayCaption(Input::edtIntervDay), QStringLiteral("26/05/2020"));
         QVERIFY(m_dialogs->errors().isEmpty());
 
         leave(Input::edtIntervDay, "-1");
@@ -188,24 +175,24 @@ private slots:
                                                    "Proportion of population must be between 0 and 100%",
                                                    "'99.5' is not a valid integer value.",
                                                    "Proportion cannot be more than 1 (ie. 100%)"}));
-        QCOMPARE(field(Input::edtPercentPop)->text(), QStringLiteral("99.5"));  // the text stays
+        QCOMPARE(text(Input::edtPercentPop), QStringLiteral("99.5"));  // the text stays
 
         leave(Input::edtIntervDay4, "");
-        QCOMPARE(page()->PageControl2->lblPhase[3]->text(), QString());
+        QCOMPARE(page()->dayCaption(Input::edtIntervDay4), QString());
 
         // A failing check stops a start-date change: later labels keep their captions.
-        field(Input::edtIntervDay)->setText("x");
-        const QString aged = page()->PageControl2->lblAgedDate[0]->text();
-        page()->PageControl2->dtPickerStart->setDate(QDate(2021, 1, 1));
+        type(Input::edtIntervDay, "x");
+        const QString aged = page()->dayCaption(Input::edtAgedProp1DayNo);
+        page()->pickStartDate(QDate(2021, 1, 1));
         QCOMPARE(m_dialogs->errors().back(), QStringLiteral("'x' is not a valid integer value."));
-        QCOMPARE(page()->PageControl2->lblAgedDate[0]->text(), aged);
+        QCOMPARE(page()->dayCaption(Input::edtAgedProp1DayNo), aged);
     }
 
     void scenarioFilesRoundTrip() {
         QTemporaryDir dir;
         const QString path = dir.filePath("scenario.qmv");
         m_dialogs->fileAnswers = {path};
-        QTest::mouseClick(page()->btnSave, Qt::LeftButton);
+        test::click(page(), "btnSave");
         QCOMPARE(m_dialogs->shown.back().kind, QStringLiteral("save"));
         QCOMPARE(m_dialogs->shown.back().file.title, QStringLiteral("Quillon Scenario Input File"));
         QCOMPARE(m_dialogs->shown.back().file.initialName, QStringLiteral("QuillonMorvaneScenario1.qmv"));
@@ -213,70 +200,67 @@ private slots:
         QCOMPARE(m_dialogs->shown.back().file.defaultSuffix, QStringLiteral("qmv"));
         QVERIFY(QFile::exists(path));
 
-        const Scenario saved = m_window->scenarioFromControls();
-        field(Input::edtR0)->setText("9");
-        field(Input::edtTrigger3)->setText("7");
-        page()->PageControl2->dtPickerStart->setDate(QDate(2022, 1, 1));
-        page()->chbxShowDate->setChecked(false);
+        const Scenario saved = page()->scenario();
+        type(Input::edtR0, "9");
+        type(Input::edtTrigger3, "7");
+        page()->pickStartDate(QDate(2022, 1, 1));
+        page()->setShowDate(false);
         const int rowsBefore = rows();
-        field(Input::edtMaxDays)->setText("10");
+        type(Input::edtMaxDays, "10");
 
         m_dialogs->fileAnswers = {path};
-        QTest::mouseClick(page()->btnLoad, Qt::LeftButton);
+        test::click(page(), "btnLoad");
         QCOMPARE(m_dialogs->shown.back().file.initialName, QStringLiteral("QuillonMorvaneScenario1.ini"));
         QVERIFY(m_dialogs->shown.back().file.defaultSuffix.isEmpty());
-        const Scenario loaded = m_window->scenarioFromControls();
+        const Scenario loaded = page()->scenario();
         for (int i = 0; i < kInputCount; ++i) {
             const auto input = static_cast<Input>(i);
             if (input == Input::edtMaxDays) continue;
             QString expected = QString::fromStdString(saved.texts[input]).trimmed();
             QCOMPARE(QString::fromStdString(loaded.texts[input]), expected);
         }
-        QCOMPARE(field(Input::edtMaxDays)->text(), QStringLiteral("10"));  // not in the file
-        QCOMPARE(page()->PageControl2->dtPickerStart->date(), QDate(2021, 8, 1));
-        QCOMPARE(page()->cmbScenario->currentIndex(), 0);
+        QCOMPARE(text(Input::edtMaxDays), QStringLiteral("10"));  // not in the file
+        QCOMPARE(page()->startDate(), QDate(2021, 8, 1));
+        QCOMPARE(page()->presetIndex(), 0);
         QCOMPARE(rows(), rowsBefore);  // loading runs nothing
         // The file had "Show date" checked: the chart switches to dates at once.
-        QVERIFY(page()->chbxShowDate->isChecked());
-        QVERIFY(page()->DBChart1->datesOnAxis());
+        QVERIFY(page()->showDate());
+        QVERIFY(page()->chart().datesOnAxis());
 
         m_dialogs->fileAnswers = {std::nullopt};
-        field(Input::edtR0)->setText("5");
-        QTest::mouseClick(page()->btnLoad, Qt::LeftButton);
-        QCOMPARE(field(Input::edtR0)->text(), QStringLiteral("5"));  // cancelled: nothing changes
+        type(Input::edtR0, "5");
+        test::click(page(), "btnLoad");
+        QCOMPARE(text(Input::edtR0), QStringLiteral("5"));  // cancelled: nothing changes
         QVERIFY(m_dialogs->errors().isEmpty());
     }
 
     void chartFollowsItsControls() {
-        page()->setChartParameter(2);
-        emit page()->chartParamButtons->idClicked(2);
+        page()->chooseChartParameter(2);
         QCOMPARE(visible(), QStringList({"Infectious", "Series4"}));
-        page()->chbxShowActuals->setChecked(false);
+        page()->setShowActuals(false);
         QCOMPARE(visible(), QStringList({"Infectious"}));
-        page()->chbxShowActuals->setChecked(true);
-        page()->setChartParameter(1);
-        emit page()->chartParamButtons->idClicked(1);
+        page()->setShowActuals(true);
+        page()->chooseChartParameter(1);
         QCOMPARE(visible(), QStringList({"Series5"}));  // preset 3 has no high-risk figures
-        page()->chbxShowDate->setChecked(false);
-        QVERIFY(!page()->DBChart1->datesOnAxis());
-        QCOMPARE(page()->DBChart1->bottomAxisTitle(), QStringLiteral("Day"));
-        page()->chbxLogScale->setChecked(true);
-        QVERIFY(page()->DBChart1->logScale());
+        page()->setShowDate(false);
+        QVERIFY(!page()->chart().datesOnAxis());
+        QCOMPARE(page()->chart().bottomAxisTitle(), QStringLiteral("Day"));
+        page()->setLogScale(true);
+        QVERIFY(page()->chart().logScale());
     }
 
     void gridSortSurvivesLaterRuns() {
         DataOutputPage* out = m_window->dataOutputPage();
-        QCOMPARE(out->model->columnCount(), 41);
-        QCOMPARE(out->model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Effective Rt Used"));
+        QTableView* grid = test::control<QTableView>(out, "gridPredictData");
+        QAbstractItemModel* model = grid->model();
+        QCOMPARE(model->columnCount(), 41);
+        QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Effective Rt Used"));
         m_window->pages()->setCurrentWidget(out);
-        QHeaderView* header = out->gridPredictData->horizontalHeader();
-        const int column = 9;  // Susceptible
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
-        QCOMPARE(QString::fromStdString(m_window->cdsPredictData.indexFieldNames()), QStringLiteral("Susceptible"));
-        QTest::mouseClick(page()->btnPredict, Qt::LeftButton);
-        QCOMPARE(QString::fromStdString(m_window->cdsPredictData.indexFieldNames()), QStringLiteral("Susceptible"));
-        QCOMPARE(out->model->data(out->model->index(0, 0)).toString(), QStringLiteral("200"));
+        test::clickTitle(grid, 9);  // Susceptible
+        QCOMPARE(QString::fromStdString(predictData().indexFieldNames()), QStringLiteral("Susceptible"));
+        run();
+        QCOMPARE(QString::fromStdString(predictData().indexFieldNames()), QStringLiteral("Susceptible"));
+        QCOMPARE(model->data(model->index(0, 0)).toString(), QStringLiteral("200"));
         QVERIFY(memo().startsWith("By day 45 on 15/09/21"));  // the summary still finds its days
     }
 
@@ -284,11 +268,11 @@ private slots:
         QTemporaryDir dir;
         m_dialogs->printFile = dir.filePath("window.pdf");
         m_dialogs->printAnswers = {false};
-        QTest::mouseClick(page()->BtnPrint, Qt::LeftButton);
+        test::click(page(), "BtnPrint");
         QVERIFY(!QFile::exists(m_dialogs->printFile));  // cancelled: nothing printed
 
         m_dialogs->printAnswers = {true};
-        QTest::mouseClick(page()->BtnPrint, Qt::LeftButton);
+        test::click(page(), "BtnPrint");
         QFile pdf(m_dialogs->printFile);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         const QByteArray content = pdf.readAll();
@@ -312,15 +296,15 @@ private slots:
         const QString texts[] = {"", "   ", "abc", "1,5", "1e308", "-1e308", "2147483648", "-5", "0"};
         for (int i = 0; i < kInputCount; ++i) {
             const auto input = static_cast<Input>(i);
-            const QString before = field(input)->text();
+            const QString before = text(input);
             for (const QString& text : texts) {
-                field(input)->setText(text);
-                QTest::mouseClick(page()->btnPredict, Qt::LeftButton);
+                type(input, text);
+                run();
             }
-            field(input)->setText(before);
+            type(input, before);
         }
         m_dialogs->shown.clear();
-        QTest::mouseClick(page()->btnPredict, Qt::LeftButton);
+        run();
         QVERIFY(m_dialogs->errors().isEmpty());
         QCOMPARE(rows(), 201);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace morvane {
 
@@ -16,5 +17,19 @@ int64_t memoryBudget();
 
 /// The current year of the local calendar.
 int currentYear();
+
+/// a + b, or nothing when the sum leaves the 64-bit range.
+inline std::optional<int64_t> checkedAdd(int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return std::nullopt;
+    return sum;
+}
+
+/// a * b, or nothing when the product leaves the 64-bit range.
+inline std::optional<int64_t> checkedMultiply(int64_t a, int64_t b) {
+    int64_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product)) return std::nullopt;
+    return product;
+}
 
 }  // namespace morvane

@@ -58,10 +58,12 @@ int64_t product(const std::array<int64_t, kRangeCount>& counts, bool& overflow) 
         if (c <= 0) return 0;
     int64_t total = 1;
     for (int64_t c : counts) {
-        if (__builtin_mul_overflow(total, c, &total)) {
+        const auto next = checkedMultiply(total, c);
+        if (!next) {
             overflow = true;
             return INT64_MAX;
         }
+        total = *next;
     }
     return total;
 }

@@ -13,7 +13,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QTableView>
 #include <QUrl>
@@ -27,14 +26,14 @@
 #include "error_box.h"
 #include "filter_dialog.h"
 #include "global/owid_data.h"
-#include "global/owid_store.h"
 #include "global/regions.h"
 #include "global/sort_grid.h"
 #include "global_chart.h"
-#include "import_runner.h"
+#include "global_data.h"
 #include "locate_dialog.h"
 #include "record_view_dialog.h"
 #include "table_model.h"
+#include "workspace.h"
 
 namespace morvane {
 
@@ -69,130 +68,137 @@ QTableView* grid(const QString& name, QWidget* parent) {
 
 }  // namespace
 
-GlobalPage::GlobalPage(Table& cdsOwidData, Table& cdsOwidRegions, Dialogs& dialogs, const RegionalFormat& fmt,
-                       QWidget* parent)
-    : QWidget(parent), m_data(cdsOwidData), m_regions(cdsOwidRegions), m_dialogs(dialogs), m_format(fmt) {
+GlobalPage::GlobalPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent),
+      m_global(workspace.globalData()),
+      m_data(m_global.data()),
+      m_regions(m_global.regions()),
+      m_dialogs(dialogs) {
     setObjectName(QStringLiteral("tbshtGlobal"));
+    const RegionalFormat& fmt = m_global.format();
     auto* layout = new QVBoxLayout(this);
 
     // --- the top panel ---
-    Label2 = new QLabel(
+    auto* downloadNote = new QLabel(
         QStringLiteral("This uses data from Our World in Data  website. Click on Download button to save "
                        "the CSV file to your computer then click Import button to convert it to this "
                        "database format."),
         this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label3 = new QLabel(
+    downloadNote->setObjectName(QStringLiteral("Label2"));
+    auto* saveNote = new QLabel(
         QStringLiteral("Once you have imported it you can save it as a customised XML file to re-load "
                        "later - this is much faster than re-importing it."),
         this);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    for (QLabel* label : {Label2, Label3}) label->setWordWrap(true);
-    layout->addWidget(Label2);
-    layout->addWidget(Label3);
+    saveNote->setObjectName(QStringLiteral("Label3"));
+    for (QLabel* label : {downloadNote, saveNote}) {
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
 
     auto* commands = new QHBoxLayout;
-    btnOWIDDownload = button(QStringLiteral("btnOWIDDownload"), QStringLiteral("Download OWID data"), this);
-    btnOWIDImport =
+    auto* download = button(QStringLiteral("btnOWIDDownload"), QStringLiteral("Download OWID data"), this);
+    m_importButton =
         button(QStringLiteral("btnOWIDImport"), QStringLiteral("Import OWID global data file (csv)"), this);
-    btnOWIDSave = button(QStringLiteral("btnOWIDSave"), QStringLiteral("Save download as app xml"), this);
-    btnOWIDload = button(QStringLiteral("btnOWIDload"), QStringLiteral("Load data from saved app XML"), this);
-    btnOWIDwebsite = button(QStringLiteral("btnOWIDwebsite"), QStringLiteral("Go to OWID website"), this);
-    for (QPushButton* b : {btnOWIDDownload, btnOWIDImport, btnOWIDSave, btnOWIDload, btnOWIDwebsite})
+    m_saveButton = button(QStringLiteral("btnOWIDSave"), QStringLiteral("Save download as app xml"), this);
+    m_loadButton =
+        button(QStringLiteral("btnOWIDload"), QStringLiteral("Load data from saved app XML"), this);
+    auto* website = button(QStringLiteral("btnOWIDwebsite"), QStringLiteral("Go to OWID website"), this);
+    for (QPushButton* b : {download, m_importButton, m_saveButton, m_loadButton, website})
         commands->addWidget(b);
     // Commands kept with their handlers but never shown.
-    Button3 = button(QStringLiteral("Button3"), QStringLiteral("Copy XML"), this);
-    Button7 = button(QStringLiteral("Button7"), QStringLiteral("Save xml"), this);
-    Button8 = button(QStringLiteral("Button8"), QStringLiteral("update regions"), this);
-    for (QPushButton* b : {Button3, Button7, Button8}) {
+    auto* copyRegions = button(QStringLiteral("Button3"), QStringLiteral("Copy XML"), this);
+    auto* saveRegions = button(QStringLiteral("Button7"), QStringLiteral("Save xml"), this);
+    auto* updateRegions = button(QStringLiteral("Button8"), QStringLiteral("update regions"), this);
+    for (QPushButton* b : {copyRegions, saveRegions, updateRegions}) {
         commands->addWidget(b);
         b->hide();
     }
-    connect(Button3, &QPushButton::clicked, this, &GlobalPage::Button3Click);
-    connect(Button7, &QPushButton::clicked, this, &GlobalPage::Button7Click);
-    connect(Button8, &QPushButton::clicked, this, &GlobalPage::Button8Click);
+    connect(copyRegions, &QPushButton::clicked, this, &GlobalPage::Button3Click);
+    connect(saveRegions, &QPushButton::clicked, this, &GlobalPage::Button7Click);
+    connect(updateRegions, &QPushButton::clicked, this, &GlobalPage::Button8Click);
     commands->addStretch(1);
     layout->addLayout(commands);
 
     auto* search = new QHBoxLayout;
-    btnOwidSearch = button(QStringLiteral("btnOwidSearch"), QStringLiteral("Search Region"), this);
-    Button4 = button(QStringLiteral("Button4"), QStringLiteral("Search Next"), this);
-    wwDBNavigator1 = new DbNavigator(
-        cdsOwidRegions, dialogs,
+    m_searchButton = button(QStringLiteral("btnOwidSearch"), QStringLiteral("Search Region"), this);
+    m_searchNextButton = button(QStringLiteral("Button4"), QStringLiteral("Search Next"), this);
+    m_navigator = new DbNavigator(
+        m_regions, dialogs,
         {NavButton::First, NavButton::PriorPage, NavButton::Prior, NavButton::Next, NavButton::NextPage,
          NavButton::Last, NavButton::SaveBookmark, NavButton::RestoreBookmark, NavButton::FilterDialog,
          NavButton::RecordViewDialog, NavButton::LocateDialog},
         this);
-    wwDBNavigator1->setObjectName(QStringLiteral("wwDBNavigator1"));
-    progImport = new QProgressBar(this);
-    progImport->setObjectName(QStringLiteral("progImport"));
-    progImport->setRange(0, 1000);
-    progImport->hide();
-    search->addWidget(btnOwidSearch);
-    search->addWidget(Button4);
-    search->addWidget(wwDBNavigator1);
-    search->addWidget(progImport, 1);
+    m_navigator->setObjectName(QStringLiteral("wwDBNavigator1"));
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("progImport"));
+    m_progress->setRange(0, 1000);
+    m_progress->hide();
+    search->addWidget(m_searchButton);
+    search->addWidget(m_searchNextButton);
+    search->addWidget(m_navigator);
+    search->addWidget(m_progress, 1);
     layout->addLayout(search);
 
-    wwDBGridOwidRegions = grid(QStringLiteral("wwDBGridOwidRegions"), this);
-    regionsModel = new TableModel(cdsOwidRegions, fmt, wwDBGridOwidRegions);
-    wwDBGridOwidRegions->setModel(regionsModel);
-    wwDBGridOwidRegions->horizontalHeader()->setSectionsClickable(true);
-    wwDBGridOwidRegions->setMinimumHeight(90);
+    m_regionGrid = grid(QStringLiteral("wwDBGridOwidRegions"), this);
+    m_regionModel = new TableModel(m_regions, fmt, m_regionGrid);
+    m_regionGrid->setModel(m_regionModel);
+    m_regionGrid->horizontalHeader()->setSectionsClickable(true);
+    m_regionGrid->setMinimumHeight(90);
 
     // --- the data grid and the chart ---
-    wwDBGridOviwData = grid(QStringLiteral("wwDBGridOviwData"), this);
-    dataModel = new TableModel(cdsOwidData, fmt, wwDBGridOviwData);
-    wwDBGridOviwData->setModel(dataModel);
-    wwDBGridOviwData->horizontalHeader()->setSectionsClickable(false);
+    m_dataGrid = grid(QStringLiteral("wwDBGridOviwData"), this);
+    m_dataModel = new TableModel(m_data, fmt, m_dataGrid);
+    m_dataGrid->setModel(m_dataModel);
+    m_dataGrid->horizontalHeader()->setSectionsClickable(false);
 
     auto* chartPanel = new QWidget(this);
     auto* chartLayout = new QVBoxLayout(chartPanel);
     chartLayout->setContentsMargins(0, 0, 0, 0);
     auto* controls = new QHBoxLayout;
-    rdgpOwidChartSeries = new QGroupBox(QStringLiteral("Chart Series"), chartPanel);
-    rdgpOwidChartSeries->setObjectName(QStringLiteral("rdgpOwidChartSeries"));
-    auto* items = new QGridLayout(rdgpOwidChartSeries);
-    chartSeriesButtons = new QButtonGroup(this);
+    m_measureGroup = new QGroupBox(QStringLiteral("Chart Series"), chartPanel);
+    m_measureGroup->setObjectName(QStringLiteral("rdgpOwidChartSeries"));
+    auto* items = new QGridLayout(m_measureGroup);
+    m_measures = new QButtonGroup(this);
     const QStringList captions = globalChartItems();
     for (int i = 0; i < captions.size(); ++i) {
-        auto* radio = new QRadioButton(captions[i], rdgpOwidChartSeries);
-        chartSeriesButtons->addButton(radio, i);
+        auto* radio = new QRadioButton(captions[i], m_measureGroup);
+        m_measures->addButton(radio, i);
         items->addWidget(radio, i / 4, i % 4);
     }
-    chartSeriesButtons->button(0)->setChecked(true);
-    chbxOwidLogScale = new QCheckBox(QStringLiteral("Log scale"), chartPanel);
-    chbxOwidLogScale->setObjectName(QStringLiteral("chbxOwidLogScale"));
-    controls->addWidget(rdgpOwidChartSeries, 1);
-    controls->addWidget(chbxOwidLogScale);
+    m_measures->button(0)->setChecked(true);
+    m_logScale = new QCheckBox(QStringLiteral("Log scale"), chartPanel);
+    m_logScale->setObjectName(QStringLiteral("chbxOwidLogScale"));
+    controls->addWidget(m_measureGroup, 1);
+    controls->addWidget(m_logScale);
     chartLayout->addLayout(controls);
-    DBChartOwid = new GlobalChart(chartPanel);
-    DBChartOwid->setTable(&cdsOwidData);
-    DBChartOwid->setMinimumHeight(220);
-    chartLayout->addWidget(DBChartOwid, 1);
+    m_chart = new GlobalChart(chartPanel);
+    m_chart->setObjectName(QStringLiteral("DBChartOwid"));
+    m_chart->setTable(&m_data);
+    m_chart->setMinimumHeight(220);
+    chartLayout->addWidget(m_chart, 1);
 
     auto* splitter = new QSplitter(Qt::Vertical, this);
-    splitter->addWidget(wwDBGridOwidRegions);
-    splitter->addWidget(wwDBGridOviwData);
+    splitter->addWidget(m_regionGrid);
+    splitter->addWidget(m_dataGrid);
     splitter->addWidget(chartPanel);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 2);
     splitter->setStretchFactor(2, 4);
     layout->addWidget(splitter, 1);
 
-    wwLocateDialogRegions = new LocateDialog(cdsOwidRegions, dialogs, fmt, this);
-    wwFilterDialogRegions = new FilterDialog(cdsOwidRegions, this);
+    m_locate = new LocateDialog(m_regions, dialogs, fmt, this);
+    m_filterDialog = new FilterDialog(m_regions, this);
 
-    connect(btnOWIDImport, &QPushButton::clicked, this, &GlobalPage::btnOWIDImportClick);
-    connect(btnOWIDSave, &QPushButton::clicked, this, &GlobalPage::btnOWIDSaveClick);
-    connect(btnOWIDload, &QPushButton::clicked, this, &GlobalPage::btnOWIDloadClick);
-    connect(btnOwidSearch, &QPushButton::clicked, this, &GlobalPage::btnOwidSearchClick);
-    connect(Button4, &QPushButton::clicked, this, &GlobalPage::Button4Click);
-    connect(btnOWIDDownload, &QPushButton::clicked, this, &GlobalPage::btnOWIDDownloadClick);
-    connect(btnOWIDwebsite, &QPushButton::clicked, this, &GlobalPage::btnOWIDwebsiteClick);
-    connect(chartSeriesButtons, &QButtonGroup::idClicked, this, &GlobalPage::rdgpOwidChartSeriesClick);
-    connect(chbxOwidLogScale, &QCheckBox::clicked, this, &GlobalPage::rdgpOwidChartSeriesClick);
-    connect(wwDBNavigator1, &DbNavigator::dialogRequested, this, [this](NavButton kind) {
+    connect(m_importButton, &QPushButton::clicked, this, &GlobalPage::btnOWIDImportClick);
+    connect(m_saveButton, &QPushButton::clicked, this, &GlobalPage::btnOWIDSaveClick);
+    connect(m_loadButton, &QPushButton::clicked, this, &GlobalPage::btnOWIDloadClick);
+    connect(m_searchButton, &QPushButton::clicked, this, &GlobalPage::btnOwidSearchClick);
+    connect(m_searchNextButton, &QPushButton::clicked, this, &GlobalPage::Button4Click);
+    connect(download, &QPushButton::clicked, this, &GlobalPage::btnOWIDDownloadClick);
+    connect(website, &QPushButton::clicked, this, &GlobalPage::btnOWIDwebsiteClick);
+    connect(m_measures, &QButtonGroup::idClicked, this, &GlobalPage::rdgpOwidChartSeriesClick);
+    connect(m_logScale, &QCheckBox::clicked, this, &GlobalPage::rdgpOwidChartSeriesClick);
+    connect(m_navigator, &DbNavigator::dialogRequested, this, [this](NavButton kind) {
         if (kind == NavButton::FilterDialog)
             openFilterDialog();
         else if (kind == NavButton::RecordViewDialog)
@@ -200,22 +206,28 @@ GlobalPage::GlobalPage(Table& cdsOwidData, Table& cdsOwidRegions, Dialogs& dialo
         else
             btnOwidSearchClick();
     });
-    connect(wwDBGridOwidRegions->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        const int field = regionsModel->fieldOfColumn(column);
+    connect(m_regionGrid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        const int field = m_regionModel->fieldOfColumn(column);
         if (field >= 0)
             wwDBGridOwidRegionsTitleButtonClick(QString::fromStdString(m_regions.field(field).name));
     });
-    connect(wwDBGridOwidRegions->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connect(m_regionGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (m_syncingView || !current.isValid() || !m_regions.isOpen()) return;
                 if (current.row() != m_regions.position()) guarded([&] { m_regions.moveTo(current.row()); });
             });
-    connect(regionsModel, &QAbstractItemModel::modelReset, this, [this] {
+    connect(m_regionModel, &QAbstractItemModel::modelReset, this, [this] {
         sizeRegionColumns();
         applyRegionFilter();
         selectCurrentRegionRow();
     });
-    connect(dataModel, &QAbstractItemModel::modelReset, this, &GlobalPage::arrangeDataColumns);
+    connect(m_dataModel, &QAbstractItemModel::modelReset, this, &GlobalPage::arrangeDataColumns);
+    connect(&m_global, &GlobalData::aboutToChange, this, [this] { m_quiet = true; });
+    connect(&m_global, &GlobalData::changed, this, [this] { m_quiet = false; });
+    connect(&m_global, &GlobalData::importStarted, this, &GlobalPage::lockForImport);
+    connect(&m_global, &GlobalData::importProgress, m_progress, &QProgressBar::setValue);
+    connect(&m_global, &GlobalData::importFinished, this, &GlobalPage::finishImport);
+    connect(&m_global, &GlobalData::importStopped, this, &GlobalPage::unlockAfterImport);
     m_regionSubscription =
         m_regions.subscribe([this](Table::Change change, int) { regionsChanged(static_cast<int>(change)); });
     sizeRegionColumns();
@@ -241,8 +253,7 @@ void GlobalPage::dsOwidRegionsDataChange() {
     // Before any import or load there is nothing to follow.
     if (!m_data.isOpen()) return;
     guarded([this] {
-        linkOwidDataToRegion(m_data, m_regions);
-        m_data.last();
+        m_global.linkToCurrentRegion();
         ShowGlobalChart();
     });
 }
@@ -251,36 +262,31 @@ void GlobalPage::ShowGlobalChart() {
     QString region;
     if (m_regions.isOpen() && m_regions.position() >= 0)
         region = QString::fromStdString(m_regions.asString(kRegRegion));
-    DBChartOwid->ShowGlobalChart(chartSeriesButtons->checkedId(), chbxOwidLogScale->isChecked(), region);
+    m_chart->ShowGlobalChart(m_measures->checkedId(), m_logScale->isChecked(), region);
 }
 
 void GlobalPage::rdgpOwidChartSeriesClick() {
     guarded([this] { ShowGlobalChart(); });
 }
 
-void GlobalPage::rebuildRegions() {
-    {
-        const QScopedValueRollback<bool> quiet(m_quiet, true);
-        rebuildRegionTable(m_regions, m_data);
-    }
-    linkOwidDataToRegion(m_data, m_regions);
-    m_data.last();
-}
-
 void GlobalPage::setCommandsEnabled(bool enabled) {
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             btnOWIDImport, btnOWIDSave, btnOWIDload, btnOwidSearch, Button4, wwDBNavigator1,
-             wwDBGridOwidRegions, wwDBGridOviwData, rdgpOwidChartSeries, chbxOwidLogScale})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_importButton, m_saveButton, m_loadButton,
+                                                      m_searchButton, m_searchNextButton, m_navigator,
+                                                      m_regionGrid, m_dataGrid, m_measureGroup, m_logScale})
         w->setEnabled(enabled);
 }
 
 void GlobalPage::suspendChart() {
-    DBChartOwid->setEnabled(false);
-    DBChartOwid->hide();
+    m_chart->setEnabled(false);
+    m_chart->hide();
+}
+
+bool GlobalPage::importRunning() const {
+    return m_global.importRunning();
 }
 
 void GlobalPage::btnOWIDImportClick() {
-    if (m_import) return;  // one import at a time
+    if (importRunning()) return;  // one import at a time
     guarded([this] {
         FileDialogOptions options;
         options.filter = kCsvFilter;
@@ -288,70 +294,45 @@ void GlobalPage::btnOWIDImportClick() {
         options.selectedFilter = 0;
         const auto path = m_dialogs.openFile(window(), options);
         if (!path) return;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        setCommandsEnabled(false);
-        suspendChart();
-        progImport->setValue(0);
-        progImport->show();
-        m_import = new ImportRunner(localPath(*path), m_format, this);
-        connect(m_import, &ImportRunner::progress, progImport, &QProgressBar::setValue);
-        connect(m_import, &ImportRunner::finished, this, &GlobalPage::finishImport);
-        m_import->start();
+        m_global.startImport(localPath(*path));
     });
 }
 
-void GlobalPage::finishImport() {
-    ImportRunner* runner = m_import;
-    m_import = nullptr;
-    const ImportResult result = runner->result();
-    // The closing steps run whatever happened; the error box comes after them.
-    std::string failure;
-    try {
-        if (runner->staging().isOpen()) {
-            {
-                const Table::ViewSuspension suspended(m_data);
-                m_data.takeRowsFrom(runner->staging());
-            }
-            rebuildRegions();
-        }
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    runner->deleteLater();
-    progImport->hide();
+void GlobalPage::lockForImport() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    setCommandsEnabled(false);
+    suspendChart();
+    m_progress->setValue(0);
+    m_progress->show();
+}
+
+void GlobalPage::unlockAfterImport() {
+    m_progress->hide();
     setCommandsEnabled(true);
     QApplication::restoreOverrideCursor();
+}
+
+void GlobalPage::finishImport(const QString& failure) {
+    unlockAfterImport();
     guarded([this] { ShowGlobalChart(); });
-    if (result.status == ImportResult::Status::Failed && failure.empty()) failure = result.message;
-    if (!failure.empty()) guarded([&] { throw Error(failure); });
+    if (!failure.isEmpty()) guarded([&] { throw Error(failure.toStdString()); });
     emit importFinished();
 }
 
 void GlobalPage::stopImport() {
-    if (!m_import) return;
-    ImportRunner* runner = m_import;
-    m_import = nullptr;
-    delete runner;  // cancels and waits; the queued end never arrives
-    progImport->hide();
-    setCommandsEnabled(true);
-    QApplication::restoreOverrideCursor();
+    m_global.stopImport();
 }
 
 void GlobalPage::Button8Click() {
     guarded([this] {
-        rebuildRegions();
+        m_global.updateRegions();
         ShowGlobalChart();
     });
 }
 
 void GlobalPage::Button3Click() {
     guarded([this] {
-        if (!m_reference) return;
-        {
-            const QScopedValueRollback<bool> quiet(m_quiet, true);
-            copyRegionsFromReference(m_regions, *m_reference);
-        }
-        linkOwidDataToRegion(m_data, m_regions);
+        m_global.copyRegionsFromReference();
         ShowGlobalChart();
         m_dialogs.showInformation(window(), kAppTitle, QStringLiteral("Done"));
     });
@@ -368,13 +349,13 @@ std::optional<std::string> GlobalPage::askXmlSavePath() {
 
 void GlobalPage::Button7Click() {
     guarded([this] {
-        if (const auto path = askXmlSavePath()) saveRegionTable(m_regions, *path);
+        if (const auto path = askXmlSavePath()) m_global.saveRegions(*path);
     });
 }
 
 void GlobalPage::btnOWIDSaveClick() {
     guarded([this] {
-        if (const auto path = askXmlSavePath()) saveOwidData(m_data, *path);
+        if (const auto path = askXmlSavePath()) m_global.save(*path);
     });
 }
 
@@ -388,11 +369,9 @@ void GlobalPage::btnOWIDloadClick() {
         if (!path) return;
         suspendChart();
         try {
-            const Table::ViewSuspension suspended(m_data);
-            loadOwidData(m_data, localPath(*path));
-            rebuildRegions();
+            m_global.load(localPath(*path));
         } catch (...) {
-            // A failed load leaves the table as it was; the views (resumed on the way out) and the
+            // A failed load leaves the table as it was; its views (resumed on the way out) and the
             // chart come back.
             ShowGlobalChart();
             throw;
@@ -402,16 +381,16 @@ void GlobalPage::btnOWIDloadClick() {
 }
 
 void GlobalPage::btnOwidSearchClick() {
-    wwLocateDialogRegions->reloadFields();
-    wwLocateDialogRegions->setFindNextDefault(false);
-    m_dialogs.runDialog(*wwLocateDialogRegions);
+    m_locate->reloadFields();
+    m_locate->setFindNextDefault(false);
+    m_dialogs.runDialog(*m_locate);
 }
 
 void GlobalPage::Button4Click() {
-    if (wwLocateDialogRegions->repeatLastSearch()) return;
-    wwLocateDialogRegions->reloadFields();
-    wwLocateDialogRegions->setFindNextDefault(true);
-    m_dialogs.runDialog(*wwLocateDialogRegions);
+    if (m_locate->repeatLastSearch()) return;
+    m_locate->reloadFields();
+    m_locate->setFindNextDefault(true);
+    m_dialogs.runDialog(*m_locate);
 }
 
 void GlobalPage::btnOWIDDownloadClick() {
@@ -431,10 +410,10 @@ void GlobalPage::wwDBGridOwidRegionsTitleButtonClick(const QString& fieldName) {
 
 void GlobalPage::openFilterDialog() {
     guarded([this] {
-        wwFilterDialogRegions->reloadFields();
-        wwFilterDialogRegions->setFilterText(QString::fromStdString(m_filter.text()));
-        if (!m_dialogs.runDialog(*wwFilterDialogRegions)) return;
-        m_filter = FilterExpression::parse(wwFilterDialogRegions->filterText().toStdString(), m_regions);
+        m_filterDialog->reloadFields();
+        m_filterDialog->setFilterText(QString::fromStdString(m_filter.text()));
+        if (!m_dialogs.runDialog(*m_filterDialog)) return;
+        m_filter = FilterExpression::parse(m_filterDialog->filterText().toStdString(), m_regions);
         applyRegionFilter();
         // The current row must be one the grid shows.
         if (m_regions.isOpen() && m_regions.position() >= 0 &&
@@ -447,55 +426,55 @@ void GlobalPage::openFilterDialog() {
 
 void GlobalPage::openRecordView() {
     guarded([this] {
-        RecordViewDialog dialog(m_regions, m_dialogs, m_format, this);
+        RecordViewDialog dialog(m_regions, m_dialogs, m_global.format(), this);
         m_dialogs.runDialog(dialog);
     });
 }
 
 void GlobalPage::applyRegionFilter() {
-    const int rows = regionsModel->rowCount();
+    const int rows = m_regionModel->rowCount();
     if (m_filter.isEmpty() || !m_regions.isOpen()) {
-        for (int r = 0; r < rows; ++r) wwDBGridOwidRegions->setRowHidden(r, false);
+        for (int r = 0; r < rows; ++r) m_regionGrid->setRowHidden(r, false);
         return;
     }
     std::vector<bool> shown(static_cast<size_t>(rows), false);
     for (int pos : m_filter.matchingRows(m_regions))
         if (pos >= 0 && pos < rows) shown[static_cast<size_t>(pos)] = true;
-    for (int r = 0; r < rows; ++r) wwDBGridOwidRegions->setRowHidden(r, !shown[static_cast<size_t>(r)]);
+    for (int r = 0; r < rows; ++r) m_regionGrid->setRowHidden(r, !shown[static_cast<size_t>(r)]);
 }
 
 void GlobalPage::selectCurrentRegionRow() {
     if (!m_regions.isOpen()) return;
     const int pos = m_regions.position();
-    if (pos < 0 || pos >= regionsModel->rowCount()) return;
+    if (pos < 0 || pos >= m_regionModel->rowCount()) return;
     m_syncingView = true;
-    wwDBGridOwidRegions->selectionModel()->setCurrentIndex(
-        regionsModel->index(pos, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_regionGrid->selectionModel()->setCurrentIndex(
+        m_regionModel->index(pos, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_syncingView = false;
 }
 
 void GlobalPage::sizeRegionColumns() {
-    const int charWidth = wwDBGridOwidRegions->fontMetrics().averageCharWidth();
-    for (int c = 0; c < regionsModel->columnCount(); ++c)
-        wwDBGridOwidRegions->setColumnWidth(c, regionsModel->columnWidthChars(c) * charWidth + 12);
+    const int charWidth = m_regionGrid->fontMetrics().averageCharWidth();
+    for (int c = 0; c < m_regionModel->columnCount(); ++c)
+        m_regionGrid->setColumnWidth(c, m_regionModel->columnWidthChars(c) * charWidth + 12);
 }
 
 void GlobalPage::arrangeDataColumns() {
     // The grid shows its own choice of fields, in its own order.
-    QHeaderView* header = wwDBGridOviwData->horizontalHeader();
+    QHeaderView* header = m_dataGrid->horizontalHeader();
     const auto wanted = owidDataGridColumns();
-    const int charWidth = wwDBGridOviwData->fontMetrics().averageCharWidth();
-    for (int c = 0; c < dataModel->columnCount(); ++c) {
-        const int f = dataModel->fieldOfColumn(c);
+    const int charWidth = m_dataGrid->fontMetrics().averageCharWidth();
+    for (int c = 0; c < m_dataModel->columnCount(); ++c) {
+        const int f = m_dataModel->fieldOfColumn(c);
         const std::string& name = m_data.field(f).name;
         const bool shown = std::find(wanted.begin(), wanted.end(), name) != wanted.end();
-        wwDBGridOviwData->setColumnHidden(c, !shown);
-        wwDBGridOviwData->setColumnWidth(c, 10 * charWidth + 12);
+        m_dataGrid->setColumnHidden(c, !shown);
+        m_dataGrid->setColumnWidth(c, 10 * charWidth + 12);
     }
     int visual = 0;
     for (std::string_view name : wanted) {
-        for (int c = 0; c < dataModel->columnCount(); ++c) {
-            if (m_data.field(dataModel->fieldOfColumn(c)).name != name) continue;
+        for (int c = 0; c < m_dataModel->columnCount(); ++c) {
+            if (m_data.field(m_dataModel->fieldOfColumn(c)).name != name) continue;
             header->moveSection(header->visualIndex(c), visual++);
             break;
         }

@@ -5,14 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "core/regional_format.h"
 #include "core/table.h"
 #include "global/filter_expression.h"
 
 class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
-class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTableView;
@@ -23,18 +21,20 @@ class DbNavigator;
 class Dialogs;
 class FilterDialog;
 class GlobalChart;
-class ImportRunner;
+class GlobalData;
 class LocateDialog;
 class TableModel;
+class Workspace;
 
-/// The "Reported Global Data" tab: imports the provider's CSV file (off the window's thread),
-/// stores and loads it as XML, shows the regions with their latest figures, the chosen region's
-/// days and a chart of one measure, and finds regions.
+/// The "Reported Global Data" tab: imports the provider's CSV file, stores and loads it as XML,
+/// shows the regions with their latest figures, the chosen region's days and a chart of one
+/// measure, and finds regions. The data and its import belong to the workspace's global data; the
+/// page asks for the files, locks its commands while an import runs (whoever started it) and shows
+/// what the data came to.
 class GlobalPage : public QWidget {
     Q_OBJECT
 public:
-    GlobalPage(Table& cdsOwidData, Table& cdsOwidRegions, Dialogs& dialogs, const RegionalFormat& fmt,
-               QWidget* parent = nullptr);
+    GlobalPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent = nullptr);
     /// Stops a running import.
     ~GlobalPage() override;
 
@@ -57,8 +57,6 @@ public:
     void Button3Click();
     /// "Save xml" (hidden): writes the region table as an XML data packet.
     void Button7Click();
-    /// The region reference table "Copy XML" copies from.
-    void setRegionReference(const Table* ClientDataSet1) { m_reference = ClientDataSet1; }
 
     /// The navigator's filter button: the filter dialog, applied to the region grid.
     void openFilterDialog();
@@ -70,40 +68,17 @@ public:
     void ShowGlobalChart();
     /// The current region row changed: the data table follows it to its latest day, the chart redraws.
     void dsOwidRegionsDataChange();
-    /// True while an import runs.
-    bool importRunning() const { return m_import != nullptr; }
-    /// Cancels a running import and waits for it; its rows are dropped.
+    /// True while an import of the global data runs.
+    bool importRunning() const;
+    /// Cancels a running import and waits for it; its rows are dropped and the commands come back.
     void stopImport();
     /// The filter applied to the region grid (empty: every row).
     const FilterExpression& regionFilter() const { return m_filter; }
-
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QPushButton* btnOWIDImport = nullptr;
-    QPushButton* btnOWIDSave = nullptr;
-    QPushButton* btnOWIDload = nullptr;
-    QPushButton* btnOwidSearch = nullptr;
-    QPushButton* Button4 = nullptr;
-    QPushButton* btnOWIDDownload = nullptr;
-    QPushButton* btnOWIDwebsite = nullptr;
-    QPushButton* Button3 = nullptr;  ///< "Copy XML", not shown
-    QPushButton* Button7 = nullptr;  ///< "Save xml", not shown
-    QPushButton* Button8 = nullptr;  ///< "update regions", not shown
-    QProgressBar* progImport = nullptr;
-    DbNavigator* wwDBNavigator1 = nullptr;
-    QTableView* wwDBGridOwidRegions = nullptr;
-    QTableView* wwDBGridOviwData = nullptr;
-    TableModel* regionsModel = nullptr;
-    TableModel* dataModel = nullptr;
-    QGroupBox* rdgpOwidChartSeries = nullptr;
-    QButtonGroup* chartSeriesButtons = nullptr;
-    QCheckBox* chbxOwidLogScale = nullptr;
-    GlobalChart* DBChartOwid = nullptr;
-    LocateDialog* wwLocateDialogRegions = nullptr;
-    FilterDialog* wwFilterDialogRegions = nullptr;
+    /// The chart as drawn, to be read.
+    const GlobalChart& chart() const { return *m_chart; }
 
 signals:
-    /// An import has ended and its closing steps are done.
+    /// An import has ended and its closing steps are done (the error box, if any, included).
     void importFinished();
 
 private:
@@ -113,25 +88,43 @@ private:
     void setCommandsEnabled(bool enabled);
     /// Hides the chart and holds back its redraws (import and load).
     void suspendChart();
-    void finishImport();
+    /// While an import runs: the wait cursor, the commands locked, the chart held back, the progress.
+    void lockForImport();
+    void unlockAfterImport();
+    /// The closing steps of an import, whatever it came to; the error box comes after them.
+    void finishImport(const QString& failure);
     void regionsChanged(int change);
     void arrangeDataColumns();
     void sizeRegionColumns();
     void applyRegionFilter();
     void selectCurrentRegionRow();
-    /// Runs a change of the region table as one: the chart follows once at the end.
-    void rebuildRegions();
 
-    Table& m_data;
-    Table& m_regions;
+    GlobalData& m_global;
+    Table& m_data;     // the global data's cdsOwidData
+    Table& m_regions;  // and its cdsOwidRegions
     Dialogs& m_dialogs;
-    RegionalFormat m_format;
-    ImportRunner* m_import = nullptr;
-    const Table* m_reference = nullptr;
     FilterExpression m_filter;
     Table::Subscription m_regionSubscription;
-    bool m_quiet = false;        // holds back the data-change reaction during bulk changes
+    bool m_quiet = false;        // the region table is being rebuilt: its moves are not the user's
     bool m_syncingView = false;  // the grid's selection follows the table
+
+    QPushButton* m_importButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QPushButton* m_loadButton = nullptr;
+    QPushButton* m_searchButton = nullptr;
+    QPushButton* m_searchNextButton = nullptr;
+    QProgressBar* m_progress = nullptr;
+    DbNavigator* m_navigator = nullptr;
+    QTableView* m_regionGrid = nullptr;
+    QTableView* m_dataGrid = nullptr;
+    TableModel* m_regionModel = nullptr;
+    TableModel* m_dataModel = nullptr;
+    QGroupBox* m_measureGroup = nullptr;
+    QButtonGroup* m_measures = nullptr;
+    QCheckBox* m_logScale = nullptr;
+    GlobalChart* m_chart = nullptr;
+    LocateDialog* m_locate = nullptr;
+    FilterDialog* m_filterDialog = nullptr;
 };
 
 }  // namespace morvane

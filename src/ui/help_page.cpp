@@ -61,53 +61,53 @@ HelpPage::HelpPage(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_dialo
     auto* top = new QWidget(this);
     top->setObjectName(QStringLiteral("pnlHelpTop"));
 
-    Button1 = new QPushButton(kWebSite, top);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setToolTip(QStringLiteral("Open the web site in the browser"));
+    auto* webSite = new QPushButton(kWebSite, top);
+    webSite->setObjectName(QStringLiteral("Button1"));
+    webSite->setToolTip(QStringLiteral("Open the web site in the browser"));
 
-    Label74 =
+    auto* aboutNote =
         new QLabel(QStringLiteral("This tool lets you enter variables, such as predicted R values, to get a "
                                   "general idea of the possible outcomes. A small change in a variable "
                                   "can make a massive difference in the outcome."),
                    top);
-    Label74->setObjectName(QStringLiteral("Label74"));
-    Label74->setWordWrap(true);
+    aboutNote->setObjectName(QStringLiteral("Label74"));
+    aboutNote->setWordWrap(true);
 
-    Label75 =
+    auto* updatesNote =
         new QLabel(QStringLiteral("The actual reported data included in the tool is updated in new versions "
                                   "of the tool which can be downloaded."),
                    top);
-    Label75->setObjectName(QStringLiteral("Label75"));
-    Label75->setWordWrap(true);
+    updatesNote->setObjectName(QStringLiteral("Label75"));
+    updatesNote->setWordWrap(true);
 
     auto* labels = new QVBoxLayout;
-    labels->addWidget(Label74);
-    labels->addWidget(Label75);
+    labels->addWidget(aboutNote);
+    labels->addWidget(updatesNote);
 
     auto* topLayout = new QHBoxLayout(top);
     topLayout->setContentsMargins(0, 0, 0, 0);
     topLayout->addLayout(labels, 1);
-    topLayout->addWidget(Button1, 0, Qt::AlignTop);
+    topLayout->addWidget(webSite, 0, Qt::AlignTop);
 
-    pages = new QTabWidget(this);
-    pages->setObjectName(QStringLiteral("pages"));
-    Memo2 = helpMemo(QStringLiteral("Memo2"), QStringLiteral(":/help/charting.txt"), Qt::ScrollBarAlwaysOn,
-                     pages);
+    auto* helpPages = new QTabWidget(this);
+    helpPages->setObjectName(QStringLiteral("pages"));
+    auto* chartingText = helpMemo(QStringLiteral("Memo2"), QStringLiteral(":/help/charting.txt"),
+                                  Qt::ScrollBarAlwaysOn, helpPages);
     // These two pages show a bar only when their text does not fit the window.
-    Memo4 = helpMemo(QStringLiteral("Memo4"), QStringLiteral(":/help/fine_tuning.txt"), Qt::ScrollBarAsNeeded,
-                     pages);
-    Memo5 =
-        helpMemo(QStringLiteral("Memo5"), QStringLiteral(":/help/r_value.txt"), Qt::ScrollBarAsNeeded, pages);
-    pages->addTab(helpTab(Memo2), QStringLiteral("Charting a Scenario"));
-    pages->addTab(helpTab(Memo4), QStringLiteral("Fine tuning your model"));
-    pages->addTab(helpTab(Memo5), QStringLiteral("Determining the R value"));
-    pages->setCurrentIndex(0);
+    auto* fineTuningText = helpMemo(QStringLiteral("Memo4"), QStringLiteral(":/help/fine_tuning.txt"),
+                                    Qt::ScrollBarAsNeeded, helpPages);
+    auto* rValueText = helpMemo(QStringLiteral("Memo5"), QStringLiteral(":/help/r_value.txt"),
+                                Qt::ScrollBarAsNeeded, helpPages);
+    helpPages->addTab(helpTab(chartingText), QStringLiteral("Charting a Scenario"));
+    helpPages->addTab(helpTab(fineTuningText), QStringLiteral("Fine tuning your model"));
+    helpPages->addTab(helpTab(rValueText), QStringLiteral("Determining the R value"));
+    helpPages->setCurrentIndex(0);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(top);
-    layout->addWidget(pages, 1);
+    layout->addWidget(helpPages, 1);
 
-    connect(Button1, &QPushButton::clicked, this,
+    connect(webSite, &QPushButton::clicked, this,
             [this] { runGuarded(m_dialogs, this, [this] { Button1Click(); }); });
 }
 

@@ -2,11 +2,6 @@
 
 #include <QWidget>
 
-class QLabel;
-class QPlainTextEdit;
-class QPushButton;
-class QTabWidget;
-
 namespace morvane {
 
 class Dialogs;
@@ -19,14 +14,6 @@ public:
 
     /// Opens the author's web page.
     void Button1Click();
-
-    QPushButton* Button1 = nullptr;
-    QLabel* Label74 = nullptr;
-    QLabel* Label75 = nullptr;
-    QTabWidget* pages = nullptr;
-    QPlainTextEdit* Memo2 = nullptr;
-    QPlainTextEdit* Memo4 = nullptr;
-    QPlainTextEdit* Memo5 = nullptr;
 
 private:
     Dialogs& m_dialogs;

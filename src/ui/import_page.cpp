@@ -14,37 +14,38 @@
 #include "error_box.h"
 #include "exchange/csv_reader.h"
 #include "table_model.h"
+#include "workspace.h"
 
 namespace morvane {
 
-ImportPage::ImportPage(Table& cdsImport, Dialogs& dialogs, const RegionalFormat& fmt, QWidget* parent)
-    : QWidget(parent), m_table(cdsImport), m_dialogs(dialogs) {
+ImportPage::ImportPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent), m_workspace(workspace), m_dialogs(dialogs) {
     setObjectName(QStringLiteral("tbshtImport"));
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    btnImport = new QPushButton(QStringLiteral("Import CSV"), this);
-    btnImport->setObjectName(QStringLiteral("btnImport"));
-    lblNote = new QLabel(
+    auto* importCsv = new QPushButton(QStringLiteral("Import CSV"), this);
+    importCsv->setObjectName(QStringLiteral("btnImport"));
+    auto* note = new QLabel(
         QStringLiteral("Currently this only displays data from a csv file - this is a work in progress"),
         this);
-    lblNote->setObjectName(QStringLiteral("Label1"));
-    top->addWidget(btnImport);
-    top->addWidget(lblNote, 1);
+    note->setObjectName(QStringLiteral("Label1"));
+    top->addWidget(importCsv);
+    top->addWidget(note, 1);
     layout->addLayout(top);
 
-    wwDBGridImport = new QTableView(this);
-    wwDBGridImport->setObjectName(QStringLiteral("wwDBGridImport"));
-    model = new TableModel(cdsImport, fmt, wwDBGridImport);
-    model->setEditable(true);  // typed changes stay in the table and are never written anywhere
-    wwDBGridImport->setModel(model);
-    wwDBGridImport->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    wwDBGridImport->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    wwDBGridImport->horizontalHeader()->setSectionsClickable(false);
-    wwDBGridImport->verticalHeader()->setDefaultSectionSize(wwDBGridImport->fontMetrics().height() + 4);
-    layout->addWidget(wwDBGridImport, 1);
+    auto* grid = new QTableView(this);
+    grid->setObjectName(QStringLiteral("wwDBGridImport"));
+    m_model = new TableModel(m_workspace.importData(), m_workspace.format(), grid);
+    m_model->setEditable(true);  // typed changes stay in the table and are never written anywhere
+    grid->setModel(m_model);
+    grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid->horizontalHeader()->setSectionsClickable(false);
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
+    layout->addWidget(grid, 1);
 
-    connect(btnImport, &QPushButton::clicked, this, &ImportPage::btnImportClick);
-    connect(model, &TableModel::editFailed, this, [this](const QString& message) {
+    connect(importCsv, &QPushButton::clicked, this, &ImportPage::btnImportClick);
+    connect(m_model, &TableModel::editFailed, this, [this](const QString& message) {
         runGuarded(m_dialogs, this, [&] { throw Error(message.toStdString()); });
     });
 }
@@ -56,17 +57,18 @@ void ImportPage::btnImportClick() {
         options.defaultSuffix = QStringLiteral("csv");
         const auto path = m_dialogs.openFile(window(), options);
         if (!path) return;
-        if (m_table.isOpen()) m_table.close();
+        Table& table = m_workspace.importData();
+        if (table.isOpen()) table.close();
         try {
-            readCsvFile(QFile::encodeName(*path).toStdString(), m_table);
+            readCsvFile(QFile::encodeName(*path).toStdString(), table);
         } catch (...) {
             // A file the reader rejects leaves the grid empty, without the last file's columns.
-            m_table.setFields({});
-            model->reloadLayout();
+            table.setFields({});
+            m_model->reloadLayout();
             throw;
         }
-        if (!m_table.isOpen()) m_table.open();
-        model->reloadLayout();
+        if (!table.isOpen()) table.open();
+        m_model->reloadLayout();
     });
 }
 

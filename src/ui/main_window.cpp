@@ -37,10 +37,8 @@ TFormMorvane::TFormMorvane(Workspace& workspace, Dialogs& dialogs, QWidget* pare
     m_dataOutput = new DataOutputPage(workspace, dialogs);
     m_diagram = new ModelDiagramPage(dialogs);
     m_fineTune = new FineTunePage(workspace, *m_predict, dialogs);
-    m_import = new ImportPage(workspace.importData(), dialogs, workspace.format());
-    GlobalData& global = workspace.globalData();
-    m_global = new GlobalPage(global.data(), global.regions(), dialogs, workspace.format());
-    m_global->setRegionReference(&global.regionReference());
+    m_import = new ImportPage(workspace, dialogs);
+    m_global = new GlobalPage(workspace, dialogs);
     m_help = new HelpPage(dialogs);
     m_pages->addTab(m_predict, QStringLiteral("Predictive chart"));
     m_pages->addTab(m_dataOutput, QStringLiteral("Data output"));

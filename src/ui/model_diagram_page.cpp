@@ -80,27 +80,27 @@ ModelDiagramPage::ModelDiagramPage(Dialogs& dialogs, QWidget* parent) : QWidget(
     auto* top = new QWidget(this);
     top->setObjectName(QStringLiteral("pnlDiagramTop"));
 
-    Memo3 = new QPlainTextEdit(top);
-    Memo3->setObjectName(QStringLiteral("Memo3"));
-    Memo3->setReadOnly(true);
-    Memo3->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo3->setPlainText(notation());
-    Memo3->setFixedHeight(150);
+    auto* notes = new QPlainTextEdit(top);
+    notes->setObjectName(QStringLiteral("Memo3"));
+    notes->setReadOnly(true);
+    notes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    notes->setPlainText(notation());
+    notes->setFixedHeight(150);
 
-    btnSaveDiagram = new QPushButton(QStringLiteral("Save Diagram to File"), top);
-    btnSaveDiagram->setObjectName(QStringLiteral("btnSaveDiagram"));
-    btnModelDiagram = new QPushButton(QStringLiteral("Print Model Diagram"), top);
-    btnModelDiagram->setObjectName(QStringLiteral("btnModelDiagram"));
-    btnModelDiagram->hide();
+    auto* save = new QPushButton(QStringLiteral("Save Diagram to File"), top);
+    save->setObjectName(QStringLiteral("btnSaveDiagram"));
+    auto* print = new QPushButton(QStringLiteral("Print Model Diagram"), top);
+    print->setObjectName(QStringLiteral("btnModelDiagram"));
+    print->hide();
 
     auto* buttons = new QVBoxLayout;
-    buttons->addWidget(btnSaveDiagram);
-    buttons->addWidget(btnModelDiagram);
+    buttons->addWidget(save);
+    buttons->addWidget(print);
     buttons->addStretch();
 
     auto* topLayout = new QHBoxLayout(top);
     topLayout->setContentsMargins(0, 0, 0, 0);
-    topLayout->addWidget(Memo3, 1);
+    topLayout->addWidget(notes, 1);
     topLayout->addLayout(buttons);
 
     m_imgModelDiagram = new ScaledPicture(m_picture, this);
@@ -110,9 +110,9 @@ ModelDiagramPage::ModelDiagramPage(Dialogs& dialogs, QWidget* parent) : QWidget(
     layout->addWidget(top);
     layout->addWidget(m_imgModelDiagram, 1);
 
-    connect(btnSaveDiagram, &QPushButton::clicked, this,
+    connect(save, &QPushButton::clicked, this,
             [this] { runGuarded(m_dialogs, this, [this] { btnSaveDiagramClick(); }); });
-    connect(btnModelDiagram, &QPushButton::clicked, this,
+    connect(print, &QPushButton::clicked, this,
             [this] { runGuarded(m_dialogs, this, [this] { btnModelDiagramClick(); }); });
 }
 

@@ -3,10 +3,6 @@
 #include <QImage>
 #include <QWidget>
 
-class QLabel;
-class QPlainTextEdit;
-class QPushButton;
-
 namespace morvane {
 
 class Dialogs;
@@ -21,10 +17,6 @@ public:
     void btnSaveDiagramClick();
     /// "Print Model Diagram" (the button is not shown).
     void btnModelDiagramClick();
-
-    QPlainTextEdit* Memo3 = nullptr;
-    QPushButton* btnSaveDiagram = nullptr;
-    QPushButton* btnModelDiagram = nullptr;
 
 private:
     Dialogs& m_dialogs;

@@ -1,12 +1,14 @@
 #include "ui/global_page.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,27 +16,35 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
+#include "core/error.h"
 #include "core/table.h"
 #include "fake_dialogs.h"
 #include "global/regions.h"
 #include "ui/db_navigator.h"
 #include "ui/filter_dialog.h"
 #include "ui/global_chart.h"
+#include "ui/global_data.h"
 #include "ui/import_page.h"
 #include "ui/locate_dialog.h"
 #include "ui/main_window.h"
 #include "ui/record_view_dialog.h"
 #include "ui/table_model.h"
+#include "ui/workspace.h"
+#include "ui_driver.h"
 
 using namespace morvane;
+using morvane::test::click;
+using morvane::test::control;
 
 namespace {
 
@@ -55,13 +65,19 @@ class GlobalPageTest : public QObject {
 
 private:
     std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<Workspace> m_workspace;  // outlives the window
     std::unique_ptr<TFormMorvane> m_window;
     std::unique_ptr<QTemporaryDir> m_dir;
 
     GlobalPage* page() const { return m_window->globalPage(); }
-    GlobalChart* chart() const { return page()->DBChartOwid; }
-    Table& regions() const { return m_window->cdsOwidRegions; }
-    Table& data() const { return m_window->cdsOwidData; }
+    const GlobalChart* chart() const { return &page()->chart(); }
+    GlobalData& globalData() const { return m_window->workspace().globalData(); }
+    Table& regions() const { return globalData().regions(); }
+    Table& data() const { return globalData().data(); }
+    template <class T = QWidget>
+    T* pageControl(const char* name) const {
+        return control<T>(page(), name);
+    }
     /// Shown on the tab (the tab itself starts hidden).
     bool shown(const QWidget* w) const { return w->isVisibleTo(page()); }
     QString region() const { return QString::fromStdString(regions().asString(kRegRegion)); }
@@ -103,15 +119,21 @@ private:
     void import(const QString& file) {
         QSignalSpy finished(page(), &GlobalPage::importFinished);
         m_dialogs->fileAnswers.push_back(file);
-        QTest::mouseClick(page()->btnOWIDImport, Qt::LeftButton);
+        click(page(), "btnOWIDImport");
         QVERIFY(finished.wait(20000));
     }
     void chooseRegion(int row) {
-        QTableView* grid = page()->wwDBGridOwidRegions;
+        auto* grid = pageControl<QTableView>("wwDBGridOwidRegions");
         grid->selectionModel()->setCurrentIndex(grid->model()->index(row, 0),
                                                 QItemSelectionModel::ClearAndSelect);
     }
-    void chooseMeasure(int item) { page()->chartSeriesButtons->button(item)->click(); }
+    /// Clicks an item of the measure group (its radio buttons in item order).
+    void chooseMeasure(int item) {
+        const QList<QRadioButton*> items =
+            pageControl<QGroupBox>("rdgpOwidChartSeries")->findChildren<QRadioButton*>();
+        QVERIFY(item < items.size());
+        items[item]->click();
+    }
     /// Rows of every region, counted through the link.
     int rowsOfAllRegions() const {
         int total = 0;
@@ -126,13 +148,15 @@ private slots:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
         m_dialogs = std::make_unique<FakeDialogs>();
-        m_window = std::make_unique<TFormMorvane>(*m_dialogs, RegionalFormat::c());
+        m_workspace = std::make_unique<Workspace>(RegionalFormat::c());
+        m_window = std::make_unique<TFormMorvane>(*m_workspace, *m_dialogs);
         m_window->show();
         m_window->FormActivate();
         m_dialogs->shown.clear();
     }
     void cleanup() {
         m_window.reset();
+        m_workspace.reset();
         m_dialogs.reset();
         m_dir.reset();
     }
@@ -148,9 +172,9 @@ private slots:
         m_window->viewImportAction()->trigger();
         QCOMPARE(tabs->currentWidget(), m_window->importPage());
 
-        QVERIFY(page()->Label2->text().startsWith(
+        QVERIFY(pageControl<QLabel>("Label2")->text().startsWith(
             "This uses data from Our World in Data  website. Click on Download"));
-        QCOMPARE(page()->Label3->text(),
+        QCOMPARE(pageControl<QLabel>("Label3")->text(),
                  QStringLiteral("Once you have imported it you can save it as a customised XML "
                                 "file to re-load later - this is much faster than re-importing it."));
         QCOMPARE(chart()->chartTitle(), QStringLiteral("Imported data"));
@@ -161,25 +185,26 @@ private slots:
     void importFillsTheRegionsAndTheChartFollowsTheChosenRegion() {
         QSignalSpy finished(page(), &GlobalPage::importFinished);
         m_dialogs->fileAnswers.push_back(slice());
-        QTest::mouseClick(page()->btnOWIDImport, Qt::LeftButton);
+        click(page(), "btnOWIDImport");
         // While the file is read the tab's commands are locked and the progress shows.
         QVERIFY(page()->importRunning());
-        QVERIFY(shown(page()->progImport));
-        for (QWidget* w :
-             std::initializer_list<QWidget*>{page()->btnOWIDImport, page()->btnOWIDSave, page()->btnOWIDload,
-                                             page()->btnOwidSearch, page()->Button4, page()->wwDBNavigator1})
-            QVERIFY(!w->isEnabled());
+        QVERIFY(globalData().importRunning());
+        QVERIFY(shown(pageControl<QProgressBar>("progImport")));
+        for (const char* name :
+             {"btnOWIDImport", "btnOWIDSave", "btnOWIDload", "btnOwidSearch", "Button4", "wwDBNavigator1"})
+            QVERIFY2(!pageControl(name)->isEnabled(), name);
         QVERIFY(finished.wait(20000));
         QVERIFY(!page()->importRunning());
-        QVERIFY(!shown(page()->progImport));
-        QVERIFY(page()->btnOWIDImport->isEnabled() && page()->wwDBGridOwidRegions->isEnabled());
+        QVERIFY(!globalData().importRunning());
+        QVERIFY(!shown(pageControl<QProgressBar>("progImport")));
+        QVERIFY(pageControl("btnOWIDImport")->isEnabled() && pageControl("wwDBGridOwidRegions")->isEnabled());
         QVERIFY(shown(chart()) && chart()->isEnabled());
         QCOMPARE(m_dialogs->shown.front().kind, QStringLiteral("open"));
         QCOMPARE(m_dialogs->shown.front().file.selectedFilter, 0);
         QCOMPARE(m_dialogs->errors(), QStringList());
 
         QCOMPARE(regions().rowCount(), kSliceRegions);
-        QCOMPARE(page()->wwDBGridOwidRegions->model()->rowCount(), kSliceRegions);
+        QCOMPARE(pageControl<QTableView>("wwDBGridOwidRegions")->model()->rowCount(), kSliceRegions);
         QCOMPARE(region(), QStringLiteral("Brunei"));
         QCOMPARE(chart()->chartTitle(), QStringLiteral("daily new cases (smoothed) for region Brunei"));
 
@@ -194,7 +219,7 @@ private slots:
         QCOMPARE(points.front(), QPointF(dayMs(2021, 3, 26), 35622.714));
         QCOMPARE(points.back(), QPointF(dayMs(2021, 4, 24), 30497.143));
         // The data grid shows the region's days under its own columns.
-        QTableView* grid = page()->wwDBGridOviwData;
+        auto* grid = pageControl<QTableView>("wwDBGridOviwData");
         QCOMPARE(grid->model()->rowCount(), kSliceDays);
         QHeaderView* header = grid->horizontalHeader();
         QStringList shown;
@@ -263,25 +288,25 @@ private slots:
                         }}));
         QCOMPARE(chart()->points("Series7").size(), 4);  // the empty day draws nothing
         QVERIFY(!chart()->logScale());
-        QTest::mouseClick(page()->chbxOwidLogScale, Qt::LeftButton);
+        click(page(), "chbxOwidLogScale");
         QVERIFY(chart()->logScale());
         QCOMPARE(chart()->visibleSeries(), QStringList{"Series7"});
         QCOMPARE(chart()->leftAxisTitle(), QStringLiteral("daily new cases"));
         QCOMPARE(chart()->points("Series7"),
                  QList<QPointF>({{dayMs(2021, 1, 3), 10}, {dayMs(2021, 1, 5), 20}}));
-        QTest::mouseClick(page()->chbxOwidLogScale, Qt::LeftButton);
+        click(page(), "chbxOwidLogScale");
         QCOMPARE(chart()->points("Series7").size(), 4);
     }
 
     void saveThenLoadGivesBackEveryRow() {
         // Before any import or load nothing is written.
         m_dialogs->fileAnswers.push_back(path("never.xml"));
-        QTest::mouseClick(page()->btnOWIDSave, Qt::LeftButton);
+        click(page(), "btnOWIDSave");
         QVERIFY(!QFile::exists(path("never.xml")));
 
         import(slice());
         m_dialogs->fileAnswers.push_back(path("global.xml"));
-        QTest::mouseClick(page()->btnOWIDSave, Qt::LeftButton);
+        click(page(), "btnOWIDSave");
         QVERIFY(QFile::exists(path("global.xml")));
 
         import(write("header.csv", header()));
@@ -291,7 +316,7 @@ private slots:
         QVERIFY(chart()->points("Series7").isEmpty());
 
         m_dialogs->fileAnswers.push_back(path("global.xml"));
-        QTest::mouseClick(page()->btnOWIDload, Qt::LeftButton);
+        click(page(), "btnOWIDload");
         QCOMPARE(m_dialogs->shown.back().file.selectedFilter, 1);
         QCOMPARE(m_dialogs->errors(), QStringList());
         QCOMPARE(regions().rowCount(), kSliceRegions);
@@ -326,19 +351,18 @@ private slots:
                 text += "FRA,Europe,France,2021-04-25,abc\n";
                 file = write("bad.csv", text);
             }
-            auto* button = page()->findChild<QPushButton*>(c.button);
             if (QString(c.button) == "btnOWIDImport") {
                 import(file);
             } else {
                 m_dialogs->fileAnswers.push_back(file);
-                QTest::mouseClick(button, Qt::LeftButton);
+                click(page(), c.button);
             }
             const QStringList errors = m_dialogs->errors();
             QVERIFY2(errors.size() == 1, c.button);
             QVERIFY2(!errors[0].isEmpty() && errors[0].contains(c.message), qPrintable(errors[0]));
             QVERIFY(shown(chart()) && chart()->isEnabled());
             QVERIFY(!data().controlsDisabled());
-            QVERIFY(page()->btnOWIDImport->isEnabled());
+            QVERIFY(pageControl("btnOWIDImport")->isEnabled());
         }
         // The loads kept the table; the failed import kept the lines before the bad one.
         QCOMPARE(regions().rowCount(), 1);
@@ -358,8 +382,7 @@ private slots:
         import(slice());
         chooseRegion(1);
         const QString title = chart()->chartTitle();
-        for (QPushButton* b : {page()->btnOWIDImport, page()->btnOWIDload, page()->btnOWIDSave})
-            QTest::mouseClick(b, Qt::LeftButton);
+        for (const char* name : {"btnOWIDImport", "btnOWIDload", "btnOWIDSave"}) click(page(), name);
         QCOMPARE(m_dialogs->errors(), QStringList());
         QCOMPARE(regions().rowCount(), kSliceRegions);
         QCOMPARE(region(), QStringLiteral("Cote d'Ivoire"));
@@ -380,7 +403,7 @@ private slots:
             QTest::mouseClick(locate.btnFindNext, Qt::LeftButton);
             return true;
         });
-        QTest::mouseClick(page()->Button4, Qt::LeftButton);
+        click(page(), "Button4");
         QCOMPARE(m_dialogs->shown.back().title, QStringLiteral("Locate Field Value"));
         QVERIFY(nextIsDefault);
         QCOMPARE(field, QStringLiteral("Region"));
@@ -396,12 +419,12 @@ private slots:
             QTest::mouseClick(locate.btnFindFirst, Qt::LeftButton);
             return true;
         });
-        QTest::mouseClick(page()->btnOwidSearch, Qt::LeftButton);
+        click(page(), "btnOwidSearch");
         QCOMPARE(region(), QStringLiteral("Brunei"));  // Asia
         m_dialogs->shown.clear();
-        QTest::mouseClick(page()->Button4, Qt::LeftButton);
+        click(page(), "Button4");
         QCOMPARE(region(), QStringLiteral("Cote d'Ivoire"));  // Africa
-        QTest::mouseClick(page()->Button4, Qt::LeftButton);
+        click(page(), "Button4");
         QCOMPARE(region(), QStringLiteral("Cote d'Ivoire"));
         QCOMPARE(m_dialogs->shown.size(), size_t{1});
         QCOMPARE(m_dialogs->shown.back().kind, QStringLiteral("information"));
@@ -410,7 +433,7 @@ private slots:
 
     void theNavigatorMovesRepeatsAndKeepsABookmark() {
         import(slice());
-        DbNavigator* nav = page()->wwDBNavigator1;
+        auto* nav = pageControl<DbNavigator>("wwDBNavigator1");
         const QStringList hints = {
             "Move to first record",    "Move backward 10 records",  "Move to prior record",
             "Move to next record",     "Move forward 10 records",   "Move to last record",
@@ -452,9 +475,10 @@ private slots:
             filter.memFilter->setPlainText("Continent = 'eur' or Region = 'World'");
             return true;
         });
-        QTest::mouseClick(page()->wwDBNavigator1->button(NavButton::FilterDialog), Qt::LeftButton);
+        auto* nav = pageControl<DbNavigator>("wwDBNavigator1");
+        QTest::mouseClick(nav->button(NavButton::FilterDialog), Qt::LeftButton);
         QCOMPARE(m_dialogs->shown.back().title, QStringLiteral("Filter"));
-        QTableView* grid = page()->wwDBGridOwidRegions;
+        auto* grid = pageControl<QTableView>("wwDBGridOwidRegions");
         QStringList shown;
         for (int r = 0; r < grid->model()->rowCount(); ++r)
             if (!grid->isRowHidden(r)) shown << grid->model()->index(r, 0).data().toString();
@@ -465,7 +489,7 @@ private slots:
             static_cast<FilterDialog&>(dialog).memFilter->setPlainText("Nowhere = 1");
             return true;
         });
-        QTest::mouseClick(page()->wwDBNavigator1->button(NavButton::FilterDialog), Qt::LeftButton);
+        QTest::mouseClick(nav->button(NavButton::FilterDialog), Qt::LeftButton);
         QCOMPARE(m_dialogs->errors().size(), 1);
         QVERIFY(m_dialogs->errors()[0].startsWith("Filter expression incorrectly formatted"));
         QVERIFY(grid->isRowHidden(0));  // the last good filter stays
@@ -473,7 +497,8 @@ private slots:
 
     void theRecordViewIsWhereRegionRowsAreEdited() {
         import(slice());
-        QCOMPARE(page()->wwDBGridOwidRegions->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(pageControl<QTableView>("wwDBGridOwidRegions")->editTriggers(),
+                 QAbstractItemView::NoEditTriggers);
         const int medianAge = regions().requireField("MedianAge");
         m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
             auto& view = static_cast<RecordViewDialog&>(dialog);
@@ -485,7 +510,8 @@ private slots:
             QTest::mouseClick(view.navigator->button(NavButton::Post), Qt::LeftButton);
             return true;
         });
-        QTest::mouseClick(page()->wwDBNavigator1->button(NavButton::RecordViewDialog), Qt::LeftButton);
+        QTest::mouseClick(pageControl<DbNavigator>("wwDBNavigator1")->button(NavButton::RecordViewDialog),
+                          Qt::LeftButton);
         QCOMPARE(m_dialogs->shown.back().title, QStringLiteral("Record View"));
         QCOMPARE(m_dialogs->errors(), QStringList());
         QCOMPARE(region(), QStringLiteral("Cote d'Ivoire"));
@@ -496,7 +522,8 @@ private slots:
 
     void titleClicksToggleTheRegionIndex() {
         import(slice());
-        QHeaderView* header = page()->wwDBGridOwidRegions->horizontalHeader();
+        auto* grid = pageControl<QTableView>("wwDBGridOwidRegions");
+        QHeaderView* header = grid->horizontalHeader();
         struct Click {
             int column;
             const char* index;
@@ -513,8 +540,7 @@ private slots:
             QCOMPARE(QString::fromStdString(regions().indexName()), QString::fromUtf8(c.index));
             QCOMPARE(regions().position(), 0);
             QCOMPARE(region(), QString::fromUtf8(c.first));
-            QCOMPARE(page()->wwDBGridOwidRegions->model()->index(0, 0).data().toString(),
-                     QString::fromUtf8(c.first));
+            QCOMPARE(grid->model()->index(0, 0).data().toString(), QString::fromUtf8(c.first));
         }
         int added = 0;
         for (const IndexDef& def : regions().indexDefs())
@@ -523,8 +549,8 @@ private slots:
     }
 
     void theProviderLinksOpenInTheBrowser() {
-        QTest::mouseClick(page()->btnOWIDDownload, Qt::LeftButton);
-        QTest::mouseClick(page()->btnOWIDwebsite, Qt::LeftButton);
+        click(page(), "btnOWIDDownload");
+        click(page(), "btnOWIDwebsite");
         QCOMPARE(m_dialogs->shown.size(), size_t{2});
         const QUrl download(m_dialogs->shown[0].text), site(m_dialogs->shown[1].text);
         QCOMPARE(m_dialogs->shown[0].kind, QStringLiteral("url"));
@@ -535,9 +561,10 @@ private slots:
     }
 
     void theHiddenRegionCommandsKeepTheirHandlers() {
-        QVERIFY(page()->Button3->isHidden() && page()->Button7->isHidden() && page()->Button8->isHidden());
+        QVERIFY(pageControl("Button3")->isHidden() && pageControl("Button7")->isHidden() &&
+                pageControl("Button8")->isHidden());
         page()->Button3Click();  // "Copy XML": one row per region of the reference table
-        QCOMPARE(regions().rowCount(), m_window->ClientDataSet1.rowCount());
+        QCOMPARE(regions().rowCount(), globalData().regionReference().rowCount());
         QVERIFY(regions().rowCount() > 200);
         QCOMPARE(m_dialogs->shown.back().text, QStringLiteral("Done"));
 
@@ -558,17 +585,112 @@ private slots:
 
     void closingTheWindowStopsARunningImport() {
         m_dialogs->fileAnswers.push_back(slice());
-        QTest::mouseClick(page()->btnOWIDImport, Qt::LeftButton);
+        click(page(), "btnOWIDImport");
         QVERIFY(page()->importRunning());
-        m_window.reset();  // must neither hang nor touch the tables after they are gone
+        GlobalData& global = globalData();
+        m_window.reset();  // must neither hang nor leave the import running
+        QVERIFY(!global.importRunning());
+        QCoreApplication::processEvents();  // the dropped import's end never arrives
+        QVERIFY(!global.data().isOpen());
+        QCOMPARE(global.regions().rowCount(), 0);
+    }
+
+    void thePageFollowsAnImportWhoeverStartedIt() {
+        GlobalData& global = globalData();
+        const std::string file = QFile::encodeName(slice()).toStdString();
+        QSignalSpy finished(page(), &GlobalPage::importFinished);
+        auto* progress = pageControl<QProgressBar>("progImport");
+        const auto locked = [&] {
+            return shown(progress) && !pageControl("btnOWIDImport")->isEnabled() &&
+                   !pageControl("wwDBGridOwidRegions")->isEnabled() && !shown(chart()) &&
+                   QApplication::overrideCursor() != nullptr;
+        };
+        const auto unlocked = [&] {
+            return !shown(progress) && pageControl("btnOWIDImport")->isEnabled() &&
+                   pageControl("wwDBGridOwidRegions")->isEnabled() &&
+                   QApplication::overrideCursor() == nullptr;
+        };
+
+        global.startImport(file);
+        QVERIFY(page()->importRunning());
+        QVERIFY(locked());
+        global.stopImport();  // the rows are dropped and the page comes back at once
+        QVERIFY(unlocked());
+        QVERIFY(!page()->importRunning());
+        QCoreApplication::processEvents();
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!data().isOpen());
+
+        global.startImport(file);
+        QVERIFY(locked());
+        QVERIFY(finished.wait(20000));
+        QVERIFY(unlocked());
+        QVERIFY(shown(chart()) && chart()->isEnabled());
+        QCOMPARE(regions().rowCount(), kSliceRegions);
+        QCOMPARE(chart()->chartTitle(), QStringLiteral("daily new cases (smoothed) for region Brunei"));
+        QCOMPARE(m_dialogs->errors(), QStringList());
+    }
+
+    void theWorkspaceStopsARunningImportBeforeItsTablesGo() {
+        m_window.reset();
+        GlobalData& global = m_workspace->globalData();
+        const std::string file = QFile::encodeName(slice()).toStdString();
+        global.startImport(file);
+        QVERIFY(global.importRunning());
+        QVERIFY_THROWS_EXCEPTION(Error, global.startImport(file));  // one import at a time
+        QVERIFY(global.importRunning());
+        m_workspace.reset();  // must neither hang nor touch the tables after they are gone
+    }
+
+    void everyRebuildOfTheRegionsIsAnnouncedAsOne() {
+        import(slice());
+        m_dialogs->fileAnswers.push_back(path("global.xml"));
+        click(page(), "btnOWIDSave");
+        QStringList heard;
+        connect(&globalData(), &GlobalData::aboutToChange, this, [&] { heard << "aboutToChange"; });
+        connect(&globalData(), &GlobalData::changed, this,
+                [&] { heard << QStringLiteral("changed on %1").arg(region()); });
+        struct Case {
+            const char* what;
+            std::function<void()> act;
+            QStringList heard;
+        };
+        const QStringList rebuilt = {"aboutToChange", "changed on Brunei"};
+        const Case cases[] = {
+            {"update regions", [&] { page()->Button8Click(); }, rebuilt},
+            {"copy from the reference",
+             [&] { page()->Button3Click(); },
+             {"aboutToChange", "changed on Afghanistan"}},
+            {"import", [&] { import(slice()); }, rebuilt},
+            {"load",
+             [&] {
+                 m_dialogs->fileAnswers.push_back(path("global.xml"));
+                 click(page(), "btnOWIDload");
+             },
+             rebuilt},
+            {"a load that fails before the rebuild",
+             [&] {
+                 m_dialogs->fileAnswers.push_back(write("bad.xml", "not a packet at all\n"));
+                 click(page(), "btnOWIDload");
+             },
+             {}},
+            {"a region chosen", [&] { chooseRegion(2); }, {}},
+        };
+        for (const Case& c : cases) {
+            heard.clear();
+            c.act();
+            QVERIFY2(heard == c.heard, qPrintable(QStringLiteral("%1: %2").arg(c.what, heard.join(u'|'))));
+        }
+        QCOMPARE(region(), QStringLiteral("France"));
+        QCOMPARE(chart()->chartTitle(), QStringLiteral("daily new cases (smoothed) for region France"));
     }
 
     void theCsvViewerShowsAnyFileWithAHeader() {
         ImportPage* csv = m_window->importPage();
         QCOMPARE(
-            csv->lblNote->text(),
+            control<QLabel>(csv, "Label1")->text(),
             QStringLiteral("Currently this only displays data from a csv file - this is a work in progress"));
-        QAbstractItemModel* model = csv->wwDBGridImport->model();
+        QAbstractItemModel* model = control<QTableView>(csv, "wwDBGridImport")->model();
         struct Step {
             std::optional<QByteArray> file;  // none: the dialog is cancelled
             QStringList titles;
@@ -584,7 +706,7 @@ private slots:
         for (const Step& s : steps) {
             if (s.file)
                 m_dialogs->fileAnswers.push_back(write(QStringLiteral("view%1.csv").arg(n++), *s.file));
-            QTest::mouseClick(csv->btnImport, Qt::LeftButton);
+            click(csv, "btnImport");
             QStringList titles;
             for (int c = 0; c < model->columnCount(); ++c)
                 titles << model->headerData(c, Qt::Horizontal).toString();

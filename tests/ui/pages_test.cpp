@@ -14,8 +14,12 @@
 #include "fake_dialogs.h"
 #include "ui/help_page.h"
 #include "ui/model_diagram_page.h"
+#include "ui_driver.h"
 
 namespace morvane {
+
+using test::click;
+using test::control;
 
 class PagesTest : public QObject {
     Q_OBJECT
@@ -46,7 +50,7 @@ private slots:
         FakeDialogs dialogs;
         ModelDiagramPage page(dialogs);
         dialogs.fileAnswers.push_back(path);
-        page.btnSaveDiagram->click();
+        click(&page, "btnSaveDiagram");
 
         QVERIFY(dialogs.errors().isEmpty());
         QCOMPARE(dialogs.shown.size(), std::size_t{1});
@@ -73,7 +77,7 @@ private slots:
         FakeDialogs dialogs;
         ModelDiagramPage page(dialogs);
         dialogs.fileAnswers.push_back(std::nullopt);
-        page.btnSaveDiagram->click();
+        click(&page, "btnSaveDiagram");
 
         QCOMPARE(dialogs.shown.size(), std::size_t{1});
         QVERIFY(dialogs.errors().isEmpty());
@@ -87,7 +91,7 @@ private slots:
         FakeDialogs dialogs;
         ModelDiagramPage page(dialogs);
         dialogs.fileAnswers.push_back(path);
-        page.btnSaveDiagram->click();
+        click(&page, "btnSaveDiagram");
 
         const QStringList errors = dialogs.errors();
         QCOMPARE(errors.size(), 1);
@@ -100,14 +104,15 @@ private slots:
     void notationExplainsTheSymbols() {
         FakeDialogs dialogs;
         ModelDiagramPage page(dialogs);
-        const QStringList lines = page.Memo3->toPlainText().split(u'\n');
+        const auto* notation = control<QPlainTextEdit>(&page, "Memo3");
+        const QStringList lines = notation->toPlainText().split(u'\n');
         for (const char* line :
              {"N = total initial population at risk.", "S = current susceptible persons",
               "E = current infected persons ", "I = current infectious persons not admitted",
               "New cases = the input to the infectious compartment = number Exposed / "
               "incubation period"})
             QVERIFY2(lines.contains(QString::fromUtf8(line)), line);
-        QVERIFY(page.Memo3->isReadOnly());
+        QVERIFY(notation->isReadOnly());
     }
 
     void onlyTheSaveButtonIsOffered() {
@@ -115,39 +120,44 @@ private slots:
         ModelDiagramPage page(dialogs);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QVERIFY(page.btnSaveDiagram->isVisible());
-        QCOMPARE(page.btnSaveDiagram->text(), QStringLiteral("Save Diagram to File"));
-        QVERIFY(!page.btnModelDiagram->isVisible());
-        QCOMPARE(page.btnModelDiagram->text(), QStringLiteral("Print Model Diagram"));
+        const auto* save = control<QPushButton>(&page, "btnSaveDiagram");
+        const auto* print = control<QPushButton>(&page, "btnModelDiagram");
+        QVERIFY(save->isVisible());
+        QCOMPARE(save->text(), QStringLiteral("Save Diagram to File"));
+        QVERIFY(!print->isVisible());
+        QCOMPARE(print->text(), QStringLiteral("Print Model Diagram"));
     }
 
     void helpLabelsAndPages() {
         FakeDialogs dialogs;
         HelpPage page(dialogs);
-        QCOMPARE(page.Label75->text(),
+        QCOMPARE(control<QLabel>(&page, "Label75")->text(),
                  QStringLiteral("The actual reported data included in the tool is updated in "
                                 "new versions of the tool which can be downloaded."));
-        QVERIFY(page.Label74->text().contains(QStringLiteral("R values")));
-        QVERIFY(page.Label74->text().contains(QStringLiteral("massive difference")));
+        QVERIFY(control<QLabel>(&page, "Label74")->text().contains(QStringLiteral("R values")));
+        QVERIFY(control<QLabel>(&page, "Label74")->text().contains(QStringLiteral("massive difference")));
 
-        QCOMPARE(page.pages->count(), 3);
-        QCOMPARE(page.pages->tabText(0), QStringLiteral("Charting a Scenario"));
-        QCOMPARE(page.pages->tabText(1), QStringLiteral("Fine tuning your model"));
-        QCOMPARE(page.pages->tabText(2), QStringLiteral("Determining the R value"));
-        QCOMPARE(page.pages->currentIndex(), 0);
-        QVERIFY(page.pages->widget(0)->isAncestorOf(page.Memo2));
-        QVERIFY(page.pages->widget(1)->isAncestorOf(page.Memo4));
-        QVERIFY(page.pages->widget(2)->isAncestorOf(page.Memo5));
+        const auto* pages = control<QTabWidget>(&page, "pages");
+        QCOMPARE(pages->count(), 3);
+        QCOMPARE(pages->tabText(0), QStringLiteral("Charting a Scenario"));
+        QCOMPARE(pages->tabText(1), QStringLiteral("Fine tuning your model"));
+        QCOMPARE(pages->tabText(2), QStringLiteral("Determining the R value"));
+        QCOMPARE(pages->currentIndex(), 0);
+        QVERIFY(pages->widget(0)->isAncestorOf(control(&page, "Memo2")));
+        QVERIFY(pages->widget(1)->isAncestorOf(control(&page, "Memo4")));
+        QVERIFY(pages->widget(2)->isAncestorOf(control(&page, "Memo5")));
     }
 
     void helpTextsComeFromTheResources() {
         FakeDialogs dialogs;
         HelpPage page(dialogs);
-        QVERIFY(page.Memo2->toPlainText().contains(QStringLiteral("26 May 2020")));
-        QVERIFY(page.Memo2->toPlainText().contains(QStringLiteral("Run Scenario")));
-        QVERIFY(page.Memo4->toPlainText().contains(
-            QStringLiteral("Each value is given a range which MUST be in integer form.")));
-        const QString rText = page.Memo5->toPlainText();
+        const QString charting = control<QPlainTextEdit>(&page, "Memo2")->toPlainText();
+        QVERIFY(charting.contains(QStringLiteral("26 May 2020")));
+        QVERIFY(charting.contains(QStringLiteral("Run Scenario")));
+        QVERIFY(control<QPlainTextEdit>(&page, "Memo4")
+                    ->toPlainText()
+                    .contains(QStringLiteral("Each value is given a range which MUST be in integer form.")));
+        const QString rText = control<QPlainTextEdit>(&page, "Memo5")->toPlainText();
         QVERIFY(rText.contains(QStringLiteral("R0 = 1+(infectious period/doubling time)*ln2")));
         QCOMPARE(rText.count(QString::fromUtf8("R0 =  \u03B2 x infectious period")), 3);
         QVERIFY(rText.contains(QString::fromUtf8("number new cases = \u03B2SI / N")));
@@ -159,22 +169,23 @@ private slots:
         HelpPage page(dialogs);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        page.Memo2->moveCursor(QTextCursor::Start);
-        page.Memo2->setFocus();
-        QTest::keyClicks(page.Memo2, QStringLiteral("Note: "));
-        QVERIFY(page.Memo2->toPlainText().startsWith(QStringLiteral("Note: ")));
+        auto* charting = control<QPlainTextEdit>(&page, "Memo2");
+        charting->moveCursor(QTextCursor::Start);
+        charting->setFocus();
+        QTest::keyClicks(charting, QStringLiteral("Note: "));
+        QVERIFY(charting->toPlainText().startsWith(QStringLiteral("Note: ")));
     }
 
     void theWebSiteButtonOpensItsAddress() {
         FakeDialogs dialogs;
         HelpPage page(dialogs);
-        page.Button1->click();
+        click(&page, "Button1");
         QCOMPARE(dialogs.shown.size(), std::size_t{1});
         QCOMPARE(dialogs.shown.front().kind, QStringLiteral("url"));
         const QUrl url(dialogs.shown.front().text);
         QVERIFY(url.isValid());
         QVERIFY(url.scheme().startsWith(QStringLiteral("http")));
-        QVERIFY2(page.Button1->text().contains(url.host()), qPrintable(url.host()));
+        QVERIFY2(control<QPushButton>(&page, "Button1")->text().contains(url.host()), qPrintable(url.host()));
     }
 };
 

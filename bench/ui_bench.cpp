@@ -13,6 +13,7 @@
 
 #include "ui/dialogs.h"
 #include "ui/global_chart.h"
+#include "ui/global_data.h"
 #include "ui/global_page.h"
 #include "ui/main_window.h"
 #include "ui/predict_page.h"
@@ -115,7 +116,8 @@ void BM_SwitchRegionToRedrawnChart(benchmark::State& state) {
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     page->btnOWIDImportClick();
     if (page->importRunning()) loop.exec();
-    const int regions = form.cdsOwidRegions.rowCount();
+    Table& regionTable = workspace.globalData().regions();
+    const int regions = regionTable.rowCount();
     if (!dialogs.lastError.isEmpty() || regions < 2) {
         state.SkipWithError(dialogs.lastError.isEmpty() ? "the sample gave no regions"
                                                         : qPrintable(dialogs.lastError));
@@ -124,8 +126,8 @@ void BM_SwitchRegionToRedrawnChart(benchmark::State& state) {
     int region = 0;
     for (auto _ : state) {
         region = (region + 1) % regions;
-        form.cdsOwidRegions.moveTo(region);
-        benchmark::DoNotOptimize(page->DBChartOwid->grab());
+        regionTable.moveTo(region);
+        benchmark::DoNotOptimize(form.findChild<QWidget*>(QStringLiteral("DBChartOwid"))->grab());
     }
     state.counters["regions"] = regions;
 }

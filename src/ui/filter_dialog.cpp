@@ -17,46 +17,46 @@ FilterDialog::FilterDialog(const Table& table, QWidget* parent) : QDialog(parent
     setWindowTitle(QStringLiteral("Filter"));
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
-    lstFields = new QListWidget(this);
-    lstFields->setObjectName(QStringLiteral("lstFields"));
-    lstFields->setMaximumWidth(200);
-    row->addWidget(lstFields);
+    m_fields = new QListWidget(this);
+    m_fields->setObjectName(QStringLiteral("lstFields"));
+    m_fields->setMaximumWidth(200);
+    row->addWidget(m_fields);
     auto* right = new QVBoxLayout;
     right->addWidget(new QLabel(QStringLiteral("Filter (and, or, not, null; '%' matches any text):"), this));
-    memFilter = new QPlainTextEdit(this);
-    memFilter->setObjectName(QStringLiteral("memFilter"));
-    right->addWidget(memFilter, 1);
+    m_filter = new QPlainTextEdit(this);
+    m_filter->setObjectName(QStringLiteral("memFilter"));
+    right->addWidget(m_filter, 1);
     row->addLayout(right, 1);
     layout->addLayout(row, 1);
     auto* buttons = new QDialogButtonBox(this);
-    btnOK = buttons->addButton(QDialogButtonBox::Ok);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnClear = buttons->addButton(QStringLiteral("Clear"), QDialogButtonBox::ResetRole);
-    btnClear->setObjectName(QStringLiteral("btnClear"));
-    btnCancel = buttons->addButton(QDialogButtonBox::Cancel);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    m_ok = buttons->addButton(QDialogButtonBox::Ok);
+    m_ok->setObjectName(QStringLiteral("btnOK"));
+    m_clear = buttons->addButton(QStringLiteral("Clear"), QDialogButtonBox::ResetRole);
+    m_clear->setObjectName(QStringLiteral("btnClear"));
+    m_cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    m_cancel->setObjectName(QStringLiteral("btnCancel"));
     layout->addWidget(buttons);
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(btnClear, &QPushButton::clicked, memFilter, &QPlainTextEdit::clear);
-    connect(lstFields, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        memFilter->insertPlainText(item->text() + QStringLiteral(" "));
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_clear, &QPushButton::clicked, m_filter, &QPlainTextEdit::clear);
+    connect(m_fields, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        m_filter->insertPlainText(item->text() + QStringLiteral(" "));
     });
     reloadFields();
     resize(560, 320);
 }
 
 void FilterDialog::reloadFields() {
-    lstFields->clear();
+    m_fields->clear();
     for (int f = 0; f < m_table.fieldCount(); ++f)
-        lstFields->addItem(QString::fromStdString(m_table.field(f).name));
+        m_fields->addItem(QString::fromStdString(m_table.field(f).name));
 }
 
 QString FilterDialog::filterText() const {
-    return memFilter->toPlainText();
+    return m_filter->toPlainText();
 }
 void FilterDialog::setFilterText(const QString& text) {
-    memFilter->setPlainText(text);
+    m_filter->setPlainText(text);
 }
 
 }  // namespace morvane

@@ -24,13 +24,12 @@ public:
     /// Lists the table's fields again.
     void reloadFields();
 
-    QListWidget* lstFields = nullptr;
-    QPlainTextEdit* memFilter = nullptr;
-    QPushButton* btnOK = nullptr;
-    QPushButton* btnClear = nullptr;
-    QPushButton* btnCancel = nullptr;
-
 private:
+    QListWidget* m_fields = nullptr;
+    QPlainTextEdit* m_filter = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_clear = nullptr;
+    QPushButton* m_cancel = nullptr;
     const Table& m_table;
 };
 

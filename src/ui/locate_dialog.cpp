@@ -19,41 +19,41 @@ LocateDialog::LocateDialog(Table& table, Dialogs& dialogs, const RegionalFormat&
     setWindowTitle(QStringLiteral("Locate Field Value"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    edtValue = new QLineEdit(this);
-    edtValue->setObjectName(QStringLiteral("edtValue"));
-    cmbField = new QComboBox(this);
-    cmbField->setObjectName(QStringLiteral("cmbField"));
-    form->addRow(QStringLiteral("Field Value"), edtValue);
-    form->addRow(QStringLiteral("Search Field"), cmbField);
+    m_value = new QLineEdit(this);
+    m_value->setObjectName(QStringLiteral("edtValue"));
+    m_field = new QComboBox(this);
+    m_field->setObjectName(QStringLiteral("cmbField"));
+    form->addRow(QStringLiteral("Field Value"), m_value);
+    form->addRow(QStringLiteral("Search Field"), m_field);
     layout->addLayout(form);
     auto* buttons = new QDialogButtonBox(this);
-    btnFindFirst = buttons->addButton(QStringLiteral("First"), QDialogButtonBox::ActionRole);
-    btnFindFirst->setObjectName(QStringLiteral("btnFindFirst"));
-    btnFindNext = buttons->addButton(QStringLiteral("Next"), QDialogButtonBox::ActionRole);
-    btnFindNext->setObjectName(QStringLiteral("btnFindNext"));
-    btnClose = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::AcceptRole);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
+    m_findFirst = buttons->addButton(QStringLiteral("First"), QDialogButtonBox::ActionRole);
+    m_findFirst->setObjectName(QStringLiteral("btnFindFirst"));
+    m_findNext = buttons->addButton(QStringLiteral("Next"), QDialogButtonBox::ActionRole);
+    m_findNext->setObjectName(QStringLiteral("btnFindNext"));
+    m_close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::AcceptRole);
+    m_close->setObjectName(QStringLiteral("btnClose"));
     layout->addWidget(buttons);
-    connect(btnFindFirst, &QPushButton::clicked, this, &LocateDialog::findFirst);
-    connect(btnFindNext, &QPushButton::clicked, this, &LocateDialog::findNext);
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_findFirst, &QPushButton::clicked, this, &LocateDialog::findFirst);
+    connect(m_findNext, &QPushButton::clicked, this, &LocateDialog::findNext);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
     reloadFields();
     setFindNextDefault(true);
 }
 
 void LocateDialog::reloadFields() {
     const QString chosen =
-        cmbField->count() ? cmbField->currentText() : QString::fromUtf8(RegionSearch::kDefaultField);
-    cmbField->clear();
+        m_field->count() ? m_field->currentText() : QString::fromUtf8(RegionSearch::kDefaultField);
+    m_field->clear();
     for (int f = 0; f < m_table.fieldCount(); ++f)
-        cmbField->addItem(QString::fromStdString(m_table.field(f).name));
-    const int index = cmbField->findText(chosen);
-    cmbField->setCurrentIndex(index >= 0 ? index : 0);
+        m_field->addItem(QString::fromStdString(m_table.field(f).name));
+    const int index = m_field->findText(chosen);
+    m_field->setCurrentIndex(index >= 0 ? index : 0);
 }
 
 void LocateDialog::setFindNextDefault(bool findNext) {
-    btnFindNext->setDefault(findNext);
-    btnFindFirst->setDefault(!findNext);
+    m_findNext->setDefault(findNext);
+    m_findFirst->setDefault(!findNext);
 }
 
 void LocateDialog::moveToMatch(int position) {
@@ -67,16 +67,16 @@ void LocateDialog::moveToMatch(int position) {
 void LocateDialog::findFirst() {
     runGuarded(m_dialogs, this, [this] {
         if (!m_table.isOpen()) return;
-        moveToMatch(m_search.findFirst(m_table, cmbField->currentText().toStdString(),
-                                       edtValue->text().toStdString()));
+        moveToMatch(m_search.findFirst(m_table, m_field->currentText().toStdString(),
+                                       m_value->text().toStdString()));
     });
 }
 
 void LocateDialog::findNext() {
     runGuarded(m_dialogs, this, [this] {
         if (!m_table.isOpen()) return;
-        moveToMatch(m_search.findNext(m_table, cmbField->currentText().toStdString(),
-                                      edtValue->text().toStdString()));
+        moveToMatch(m_search.findNext(m_table, m_field->currentText().toStdString(),
+                                      m_value->text().toStdString()));
     });
 }
 

@@ -33,15 +33,14 @@ public:
     /// Lists the table's fields again (after its fields changed), keeping the chosen one.
     void reloadFields();
 
-    QComboBox* cmbField = nullptr;
-    QLineEdit* edtValue = nullptr;
-    QPushButton* btnFindFirst = nullptr;
-    QPushButton* btnFindNext = nullptr;
-    QPushButton* btnClose = nullptr;
-
 private:
     void moveToMatch(int position);
 
+    QComboBox* m_field = nullptr;
+    QLineEdit* m_value = nullptr;
+    QPushButton* m_findFirst = nullptr;
+    QPushButton* m_findNext = nullptr;
+    QPushButton* m_close = nullptr;
     Table& m_table;
     Dialogs& m_dialogs;
     RegionSearch m_search;

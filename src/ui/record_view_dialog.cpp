@@ -59,15 +59,15 @@ RecordViewDialog::RecordViewDialog(Table& table, Dialogs& dialogs, const Regiona
     setObjectName(QStringLiteral("wwRecordViewDialogRegion"));
     setWindowTitle(QStringLiteral("Record View"));
     auto* layout = new QVBoxLayout(this);
-    navigator = new DbNavigator(
+    m_navigator = new DbNavigator(
         table, dialogs,
         {NavButton::First, NavButton::Prior, NavButton::Next, NavButton::Last, NavButton::Insert,
          NavButton::Delete, NavButton::Edit, NavButton::Post, NavButton::Cancel, NavButton::Refresh,
          NavButton::PriorPage, NavButton::NextPage, NavButton::SaveBookmark, NavButton::RestoreBookmark},
         this);
-    navigator->setObjectName(QStringLiteral("RecordViewNavigator"));
-    navigator->setBeforePost([this] { storeEdits(); });
-    layout->addWidget(navigator);
+    m_navigator->setObjectName(QStringLiteral("RecordViewNavigator"));
+    m_navigator->setBeforePost([this] { storeEdits(); });
+    layout->addWidget(m_navigator);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -82,12 +82,12 @@ RecordViewDialog::RecordViewDialog(Table& table, Dialogs& dialogs, const Regiona
     scroll->setWidget(fields);
     layout->addWidget(scroll, 1);
     auto* buttons = new QDialogButtonBox(this);
-    btnClose = buttons->addButton(QDialogButtonBox::Close);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+    m_close = buttons->addButton(QDialogButtonBox::Close);
+    m_close->setObjectName(QStringLiteral("btnClose"));
+    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
     layout->addWidget(buttons);
 
-    connect(navigator, &DbNavigator::acted, this, &RecordViewDialog::showRow);
+    connect(m_navigator, &DbNavigator::acted, this, &RecordViewDialog::showRow);
     m_subscription = table.subscribe([this](Table::Change, int) { showRow(); });
     connect(this, &QDialog::finished, this, [this] {
         // Closing the dialog drops an edit that was not posted.

@@ -27,14 +27,15 @@ public:
     QLineEdit* edit(const QString& fieldName) const;
     /// Shows the current row (or the row being edited) again.
     void showRow();
-
-    DbNavigator* navigator = nullptr;
-    QPushButton* btnClose = nullptr;
+    /// The dialog's navigator bar.
+    DbNavigator& navigator() const { return *m_navigator; }
 
 private:
     /// Writes the edits into the row being edited or inserted.
     void storeEdits();
 
+    DbNavigator* m_navigator = nullptr;
+    QPushButton* m_close = nullptr;
     Table& m_table;
     RegionalFormat m_format;
     std::vector<QLineEdit*> m_edits;  // one per field

@@ -397,10 +397,10 @@ private slots:
         QString field;
         m_dialogs->dialogAnswers.push_back([&](QDialog& dialog) {
             auto& locate = static_cast<LocateDialog&>(dialog);
-            nextIsDefault = locate.btnFindNext->isDefault();
-            field = locate.cmbField->currentText();
-            locate.edtValue->setText("uNiTeD");
-            QTest::mouseClick(locate.btnFindNext, Qt::LeftButton);
+            nextIsDefault = test::control<QPushButton>(&locate, "btnFindNext")->isDefault();
+            field = test::control<QComboBox>(&locate, "cmbField")->currentText();
+            test::control<QLineEdit>(&locate, "edtValue")->setText("uNiTeD");
+            test::click(&locate, "btnFindNext");
             return true;
         });
         click(page(), "Button4");
@@ -414,9 +414,9 @@ private slots:
         // Search Region on another field; Search Next repeats it without the dialog.
         m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
             auto& locate = static_cast<LocateDialog&>(dialog);
-            locate.cmbField->setCurrentText("Continent");
-            locate.edtValue->setText("a");
-            QTest::mouseClick(locate.btnFindFirst, Qt::LeftButton);
+            test::control<QComboBox>(&locate, "cmbField")->setCurrentText("Continent");
+            test::control<QLineEdit>(&locate, "edtValue")->setText("a");
+            test::click(&locate, "btnFindFirst");
             return true;
         });
         click(page(), "btnOwidSearch");
@@ -469,10 +469,10 @@ private slots:
         import(slice());
         m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
             auto& filter = static_cast<FilterDialog&>(dialog);
-            if (filter.lstFields->count() != kRegionFieldCount ||
-                filter.lstFields->item(1)->text() != "ISO_Code")
+            if (test::control<QListWidget>(&filter, "lstFields")->count() != kRegionFieldCount ||
+                test::control<QListWidget>(&filter, "lstFields")->item(1)->text() != "ISO_Code")
                 return false;
-            filter.memFilter->setPlainText("Continent = 'eur' or Region = 'World'");
+            test::control<QPlainTextEdit>(&filter, "memFilter")->setPlainText("Continent = 'eur' or Region = 'World'");
             return true;
         });
         auto* nav = pageControl<DbNavigator>("wwDBNavigator1");
@@ -486,7 +486,7 @@ private slots:
         QCOMPARE(region(), QStringLiteral("France"));
 
         m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
-            static_cast<FilterDialog&>(dialog).memFilter->setPlainText("Nowhere = 1");
+            test::control<QPlainTextEdit>(&dialog, "memFilter")->setPlainText("Nowhere = 1");
             return true;
         });
         QTest::mouseClick(nav->button(NavButton::FilterDialog), Qt::LeftButton);
@@ -503,11 +503,11 @@ private slots:
         m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
             auto& view = static_cast<RecordViewDialog&>(dialog);
             if (view.edit("Region")->text() != "Brunei" || !view.edit("Region")->isReadOnly()) return false;
-            QTest::mouseClick(view.navigator->button(NavButton::Next), Qt::LeftButton);
+            QTest::mouseClick(view.navigator().button(NavButton::Next), Qt::LeftButton);
             if (view.edit("Region")->text() != "Cote d'Ivoire") return false;
-            QTest::mouseClick(view.navigator->button(NavButton::Edit), Qt::LeftButton);
+            QTest::mouseClick(view.navigator().button(NavButton::Edit), Qt::LeftButton);
             view.edit("MedianAge")->setText("19.5");
-            QTest::mouseClick(view.navigator->button(NavButton::Post), Qt::LeftButton);
+            QTest::mouseClick(view.navigator().button(NavButton::Post), Qt::LeftButton);
             return true;
         });
         QTest::mouseClick(pageControl<DbNavigator>("wwDBNavigator1")->button(NavButton::RecordViewDialog),

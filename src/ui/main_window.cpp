@@ -455,7 +455,7 @@ void TFormMorvane::btnRunIterationsClick() {
         FitActuals actuals = FitActuals::fromTable(cdsActuals);
         const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         const double perMinute = measureEvaluationsPerMinute(base, actuals, m_format, plan.dayCount, threads);
-        plan.estimateMinutes = estimateMinutes(plan.total, perMinute);
+        estimate(plan, perMinute);
         if (!m_dialogs.askWarning(this, kAppTitle, qs(confirmationMessage(plan)))) return;
 
         QApplication::setOverrideCursor(Qt::WaitCursor);

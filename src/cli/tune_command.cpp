@@ -131,8 +131,7 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
         SearchPlan plan =
             planSearch(args.ranges, dayCountText(cdsActuals, args.dayCountRow), kAssumedEvaluationsPerMinute);
         FitActuals actuals = FitActuals::fromTable(cdsActuals);
-        plan.estimateMinutes = estimateMinutes(
-            plan.total, measureEvaluationsPerMinute(scenario, actuals, fmt, plan.dayCount, args.threads));
+        estimate(plan, measureEvaluationsPerMinute(scenario, actuals, fmt, plan.dayCount, args.threads));
         search.emplace(scenario, plan, std::move(actuals), fmt);
     } catch (const Error& e) {
         err << e.what() << '\n';

@@ -125,6 +125,30 @@ void IniFile::Lines::replace(std::size_t at, std::string_view lineText) {
     lines[at] = store(lineText);
 }
 
+IniFile::Line IniFile::Lines::storeRun(std::string_view runText) {
+    Line line = store(runText);
+    line.kind = LineKind::Text;  // a run may hold a comment with "=" in it: it stays what it was
+    return line;
+}
+
+std::size_t IniFile::Lines::splitTrailingBlanks(std::size_t at) {
+    const std::string run(textOf(lines[at]));
+    // The run's lines are joined by CR LF; find where its last line that is not blank ends.
+    std::size_t keep = 0;  // bytes up to the end of the last line that is not blank
+    std::size_t lineStart = 0;
+    while (true) {
+        const std::size_t lineEnd = std::min(run.find("\r\n", lineStart), run.size());
+        if (!trimBlanks(std::string_view(run).substr(lineStart, lineEnd - lineStart)).empty()) keep = lineEnd;
+        if (lineEnd == run.size()) break;
+        lineStart = lineEnd + 2;
+    }
+    if (keep == 0) return at;  // all blank
+    if (keep == run.size()) return at + 1;
+    lines[at] = storeRun(std::string_view(run).substr(0, keep));
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1, storeRun(std::string_view(run).substr(keep + 2)));
+    return at + 1;
+}
+
 IniFile::Loaded IniFile::load(const std::string& path, bool keepOther) {
     Loaded result;
     result.fault =
@@ -160,11 +184,10 @@ std::size_t IniFile::sectionEnd(const Lines& lines, std::size_t header) {
     return i;
 }
 
-std::string IniFile::readString(std::string_view section, std::string_view key,
-                                std::string_view defaultValue) const {
+std::optional<std::string> IniFile::findString(std::string_view section, std::string_view key) const {
     const Lines& all = loaded().lines;
     const std::optional<std::size_t> header = findSection(all, section);
-    if (!header) return std::string(defaultValue);
+    if (!header) return std::nullopt;
     key = trimBlanks(key);
     const std::size_t end = sectionEnd(all, *header);
     for (std::size_t i = *header + 1; i < end; ++i) {
@@ -173,6 +196,12 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
             return std::string(stripQuotes(all.valueOf(line)).substr(0, kMaxValueLength));
         }
     }
+    return std::nullopt;
+}
+
+std::string IniFile::readString(std::string_view section, std::string_view key,
+                                std::string_view defaultValue) const {
+    if (std::optional<std::string> value = findString(section, key)) return std::move(*value);
     return std::string(defaultValue);
 }
 
@@ -186,7 +215,6 @@ void IniFile::setValue(Lines& lines, std::string_view section, std::string_view 
         return;
     }
     const std::size_t end = sectionEnd(lines, *header);
-    std::size_t insertAt = *header + 1;
     for (std::size_t i = *header + 1; i < end; ++i) {
         const Line& line = lines.lines[i];
         if (line.kind != LineKind::Key) continue;
@@ -194,8 +222,11 @@ void IniFile::setValue(Lines& lines, std::string_view section, std::string_view 
             lines.replace(i, std::string(lines.nameOf(line)) + "=" + std::string(value));
             return;
         }
-        insertAt = i + 1;
     }
+    // A missing key goes at the end of the section: after its comments, before the blank lines
+    // that part it from the next section.
+    std::size_t insertAt = end;
+    if (end > *header + 1 && lines.lines[end - 1].kind == LineKind::Text) insertAt = lines.splitTrailingBlanks(end - 1);
     lines.add(std::string(key) + "=" + std::string(value), true, insertAt);
 }
 

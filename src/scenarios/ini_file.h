@@ -38,6 +38,8 @@ public:
     /// when the section or key is absent.
     std::string readString(std::string_view section, std::string_view key,
                            std::string_view defaultValue) const;
+    /// The value of a key as readString gives it, or nullopt when the section or key is absent.
+    std::optional<std::string> findString(std::string_view section, std::string_view key) const;
 
     /// Why the file was read as empty although it exists: it is no text (binary data, a line or
     /// the whole file beyond kLimits), it is a folder, device or pipe (never read), or it cannot be
@@ -79,9 +81,14 @@ private:
         void add(std::string_view lineText, bool keepOther, std::size_t at = SIZE_MAX);
         /// Replaces the entry at `at` by a new line.
         void replace(std::size_t at, std::string_view lineText);
+        /// Splits a run of other lines at `at` before its trailing blank lines, which become an
+        /// entry of their own after it; returns where the part that is not blank ends (`at` when
+        /// the run is all blank, `at + 1` otherwise).
+        std::size_t splitTrailingBlanks(std::size_t at);
 
     private:
         Line store(std::string_view lineText);
+        Line storeRun(std::string_view runText);
     };
 
     /// What a read of the file gave.

@@ -16,7 +16,7 @@ namespace {
 
 using enum Input;
 
-constexpr std::array<ScenarioKey, 45> kKeys{{
+constexpr std::array<ScenarioKey, 47> kKeys{{
     {"Pop", edtPop, "4500000"},
     {"PercentPopSusceptible", edtPercentPop, "10"},
     {"R0", edtR0, "2.5"},
@@ -62,18 +62,22 @@ constexpr std::array<ScenarioKey, 45> kKeys{{
     {"Aged Hosp CFR", edtAgedCFR, "80"},
     {"Proportion Asymptomatic", edtAsymptomatic, "0.4"},
     {"Initial infectious unknowns", edtInfectedUnknowns, "2"},
+    // Written since the scenario was first saved as a file, so that a file reproduces its run;
+    // older files without them leave the inputs as they are.
+    {"Unknowns R Multiplier", edtUnknMultiplier, "", true},
+    {"Days to Run", edtMaxDays, "", true},
 }};
 
 /// Positions in kKeys in the order a load reads them: "Infected on day 0" after the triggers,
 /// and the inpatient beds before their CFR multiplier.
-constexpr std::array<int, 45> kLoadOrder{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 12, 13, 14, 11,
-                                         15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
-                                         31, 30, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44};
+constexpr std::array<int, 47> kLoadOrder{0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 12, 13, 14, 11, 15,
+                                         16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 31, 30,
+                                         32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46};
 
-constexpr bool isPermutation(const std::array<int, 45>& order) {
-    std::array<bool, 45> seen{};
+constexpr bool isPermutation(const std::array<int, 47>& order) {
+    std::array<bool, 47> seen{};
     for (int i : order) {
-        if (i < 0 || i >= 45 || seen[i]) return false;
+        if (i < 0 || i >= 47 || seen[i]) return false;
         seen[i] = true;
     }
     return true;
@@ -118,7 +122,10 @@ void loadScenarioFile(const std::string& path, Scenario& s, const RegionalFormat
         throw Error("The file '" + path + "' is not a scenario file: " + fault->reason());
     for (int index : kLoadOrder) {
         const ScenarioKey& k = kKeys[static_cast<std::size_t>(index)];
-        if (k.input) {
+        if (k.input && k.keepWhenAbsent) {
+            if (std::optional<std::string> value = ini.findString(kScenarioSection, k.name))
+                s.texts[*k.input] = std::move(*value);
+        } else if (k.input) {
             s.texts[*k.input] = ini.readString(kScenarioSection, k.name, localiseDecimal(k.loadDefault, fmt));
         } else if (k.name == kStartDateKey) {
             const std::string text = ini.readString(kScenarioSection, k.name, "");

@@ -22,6 +22,8 @@ struct ScenarioKey {
     std::string_view name;
     std::optional<Input> input;    ///< nullopt for the start date and the "Show date" box
     std::string_view loadDefault;  ///< used when the key is absent, decimal point form
+    /// An absent key leaves the input as it was (keys added after the first files were written).
+    bool keepWhenAbsent = false;
 };
 
 /// The keys of a scenario file, in the order they are saved.
@@ -35,8 +37,9 @@ std::optional<Input> inputByScenarioKey(std::string_view key);
 /// throws Error("Unable to write to <path>") on failure and then leaves the file as it was.
 void saveScenarioFile(const std::string& path, const Scenario& s, const RegionalFormat& fmt);
 
-/// Reads the scenario keys of a file into s (absent keys give their defaults, inputs the file
-/// does not carry are kept) and selects the user scenario. Any text loads, in UTF-8 (with or
+/// Reads the scenario keys of a file into s (absent keys give their defaults, except the unknowns'
+/// R multiplier and the days to run, which keep their values; inputs the file does not carry are
+/// kept) and selects the user scenario. Any text loads, in UTF-8 (with or
 /// without a byte-order mark) or UTF-16 with a mark, with any line ends (a missing or unreadable
 /// file, or one without the scenario's section, gives the defaults). A file that is no text
 /// within IniFile::kLimits, a folder, a device or a pipe is refused with Error("The file '<path>'

@@ -127,6 +127,12 @@ int64_t estimateMinutes(int64_t total, double evaluationsPerMinute) {
     return roundHalfEven(static_cast<double>(total) / evaluationsPerMinute);
 }
 
+void estimate(SearchPlan& plan, double evaluationsPerMinute) {
+    plan.estimateMinutes = estimateMinutes(plan.total, evaluationsPerMinute);
+    if (!(evaluationsPerMinute > 0)) evaluationsPerMinute = kAssumedEvaluationsPerMinute;
+    plan.underAMinute = static_cast<double>(plan.total) < evaluationsPerMinute;
+}
+
 SearchPlan planSearch(const SearchRanges& ranges, const std::string& dayCountText,
                       double evaluationsPerMinute) {
     SearchPlan plan;
@@ -167,13 +173,15 @@ SearchPlan planSearch(const SearchRanges& ranges, const std::string& dayCountTex
                         std::to_string(bytes >> 20) + " MB: more than this computer's memory can hold");
         }
     }
-    plan.estimateMinutes = estimateMinutes(plan.total, evaluationsPerMinute);
+    estimate(plan, evaluationsPerMinute);
     return plan;
 }
 
 std::string confirmationMessage(const SearchPlan& plan) {
-    return "This process will require " + std::to_string(plan.total) + " iterations and take approximately " +
-           std::to_string(plan.estimateMinutes) + "minutes, do you wish to proceed?";
+    const std::string time = plan.underAMinute ? "less than a minute"
+                                               : "approximately " + std::to_string(plan.estimateMinutes) + "minutes";
+    return "This process will require " + std::to_string(plan.total) + " iterations and take " + time +
+           ", do you wish to proceed?";
 }
 
 // --- cdsModels -------------------------------------------------------------------------------

@@ -48,6 +48,7 @@ struct SearchPlan {
     std::array<int32_t, kRangeCount> divisor{};  ///< 1 for the ranges without a divisor
     int64_t total = 0;                           ///< combinations, skipped ones included
     int64_t estimateMinutes = 0;                 ///< from the measured (or assumed) speed
+    bool underAMinute = false;                   ///< the estimate before rounding is below one minute
 };
 
 /// The speed a confirmation assumes when none could be measured.
@@ -60,6 +61,8 @@ inline constexpr int64_t kBytesPerModelRow = 320;
 /// Minutes that `total` evaluations take at `evaluationsPerMinute`, rounded half to even; a
 /// speed that is not positive counts as kAssumedEvaluationsPerMinute.
 int64_t estimateMinutes(int64_t total, double evaluationsPerMinute);
+/// Sets the plan's estimate (estimateMinutes and underAMinute) for its total at a speed.
+void estimate(SearchPlan& plan, double evaluationsPerMinute);
 
 /// Plans a search: converts the day count text (the DayNo of the current reported row) and the
 /// range texts as whole numbers (their conversion errors), clamps the day-2 end, multiplies out

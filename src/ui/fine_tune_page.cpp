@@ -319,7 +319,7 @@ void FineTunePage::btnRunIterationsClick() {
         const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
         const double perMinute =
             measureEvaluationsPerMinute(base, actuals, m_workspace.format(), plan.dayCount, threads);
-        plan.estimateMinutes = estimateMinutes(plan.total, perMinute);
+        estimate(plan, perMinute);
         if (!m_dialogs.askWarning(window(), kAppTitle, QString::fromStdString(confirmationMessage(plan)))) return;
 
         QApplication::setOverrideCursor(Qt::WaitCursor);

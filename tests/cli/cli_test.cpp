@@ -132,25 +132,27 @@ TEST_F(CliTest, FitModeAgainstACsvOfReportedMeans) {
 }
 
 TEST_F(CliTest, CommaLocaleRunsThePresetsAndRoundTripsAScenario) {
-    const CliRun saved = cli({"run", "--preset", "3", "--locale", "de_DE", "--save-scenario", path("s.qmv"),
-                              "--days", "80", "--table", path("a.csv")});
+    const CliRun saved = cli({"run", "--preset", "3", "--locale", "de_DE", "--set", "edtUnknMultiplier=1,1",
+                              "--save-scenario", path("s.qmv"), "--days", "140", "--table", path("a.csv")});
     ASSERT_EQ(saved.status, 0) << saved.err;
     const std::string file = readFile(path("s.qmv"));
     EXPECT_NE(file.find("R0=1,78\r\n"), std::string::npos);
     EXPECT_NE(file.find("StartDate=01.08.2021\r\n"), std::string::npos);
+    EXPECT_NE(file.find("Unknowns R Multiplier=1,1\r\nDays to Run=140\r\n"), std::string::npos);
 
-    const CliRun loaded = cli({"run", "--scenario", path("s.qmv"), "--locale", "de_DE", "--set",
-                               "edtUnknMultiplier=1,15", "--days", "80", "--table", path("b.csv")});
+    // The file alone reproduces the run: the same days and the same projection.
+    const CliRun loaded = cli({"run", "--scenario", path("s.qmv"), "--locale", "de_DE", "--table", path("b.csv")});
     ASSERT_EQ(loaded.status, 0) << loaded.err;
     // The reported figures differ (user scenario), the projection does not.
     const auto a = lines(readFile(path("a.csv"))), b = lines(readFile(path("b.csv")));
     ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(a.size(), 142u);  // the header and days 0 to 140
     auto model = [](const std::string& l) {  // DayNo to Discharges, before the reported fields
         size_t pos = 0;
         for (int field = 0; field < 26; ++field) pos = l.find(',', pos) + 1;
         return l.substr(0, pos);
     };
-    EXPECT_EQ(model(a[80]), model(b[80]));
+    for (size_t day = 1; day < a.size(); ++day) EXPECT_EQ(model(a[day]), model(b[day])) << "line " << day;
 }
 
 TEST_F(CliTest, UnwritableOutputIsAFailure) {

@@ -149,6 +149,8 @@ TEST_F(IniFileTest, WriteReplacesInPlaceAndKeepsOtherLines) {
     EXPECT_EQ(IniFile(path("a.ini")).readString("Second", "pop", ""), "2");
 }
 
+// A missing key goes at the end of its section, after the section's comments and before the
+// blank lines that part it from the next one.
 TEST_F(IniFileTest, WriteAppendsMissingKeysAndSections) {
     writeFile(path("a.ini"),
               "[First]\r\n"
@@ -167,19 +169,52 @@ TEST_F(IniFileTest, WriteAppendsMissingKeysAndSections) {
     EXPECT_EQ(readFile(path("a.ini")),
               "[First]\r\n"
               "A=1\r\n"
-              "B=2\r\n"
               "; about second\r\n"
+              "B=2\r\n"
               "\r\n"
               "\r\n"
               "[Second]\r\n"
               "\r\n"
               "[Empty]\r\n"
+              "; nothing\r\n"
               "C=3\r\n"
               "D=4\r\n"
-              "; nothing\r\n"
               "[Third]\r\n"
               "E= 5 \r\n");
     EXPECT_EQ(ini.readString("third", "e", ""), "5");
+}
+
+TEST_F(IniFileTest, AppendedKeysLeaveTheSectionsTextAsItWas) {
+    writeFile(path("a.ini"),
+              "[S]\n"
+              "K=1\n"
+              "\n"
+              "; a=b is a comment\n"
+              "  \n"
+              "plain text\n"
+              "\n"
+              " \n"
+              "[T]\n"
+              "X=1\n");
+    IniFile ini(path("a.ini"));
+    ini.writeStrings("S", {{"L", "2"}, {"M", "3"}});
+    EXPECT_EQ(readFile(path("a.ini")),
+              "[S]\r\n"
+              "K=1\r\n"
+              "\r\n"
+              "; a=b is a comment\r\n"
+              "  \r\n"
+              "plain text\r\n"
+              "L=2\r\n"
+              "M=3\r\n"
+              "\r\n"
+              " \r\n"
+              "[T]\r\n"
+              "X=1\r\n");
+    const IniFile again(path("a.ini"));
+    EXPECT_EQ(again.readString("S", "a", "none"), "none");
+    EXPECT_EQ(again.readString("S", "M", ""), "3");
+    EXPECT_EQ(again.readString("T", "X", ""), "1");
 }
 
 TEST_F(IniFileTest, FirstWriteCreatesTheFile) {
@@ -328,9 +363,13 @@ TEST_F(IniFileTest, WriteKeepsLongRunsOfOtherLines) {
     IniFile(path("a.ini")).writeStrings("T", {{"B", "2"}});
     IniFile(path("a.ini")).writeStrings("S", {{"C", "3"}});
     std::string expected = content;
-    expected.replace(expected.find("A=1\r\n"), 5, "A=1\r\nC=3\r\n");
+    // After the section's last comment, before its blank lines; a section of blank lines only
+    // takes the key at its top.
+    const std::size_t lastNote = expected.rfind("; note\r\n");
+    expected.insert(lastNote + 8, "C=3\r\n");
     expected.replace(expected.find("[T]\r\n"), 5, "[T]\r\nB=2\r\n");
-    EXPECT_EQ(readFile(path("a.ini")), expected);
+    // Compared whole: a line-by-line difference of 100,000 lines would take gigabytes.
+    EXPECT_TRUE(readFile(path("a.ini")) == expected);
 }
 
 TEST_F(IniFileTest, WriteDoesNotReplaceAFileThatIsNoText) {

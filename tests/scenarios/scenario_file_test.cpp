@@ -143,6 +143,8 @@ protected:
 TEST_F(ScenarioFileTest, SavesTheKeysInOrderWithCrLf) {
     Scenario s;
     for (const KeyRow& row : kRows) s.texts[row.input] = std::string(inputName(row.input));
+    s.texts[edtUnknMultiplier] = "1.1";
+    s.texts[edtMaxDays] = "140";
     s.texts[edtPop] = " 12 ";
     s.startDate = Date::ymd(2020, 5, 26);
     s.showDate = true;
@@ -154,6 +156,8 @@ TEST_F(ScenarioFileTest, SavesTheKeysInOrderWithCrLf) {
         if (row.input == edtInitResolved) expected += "StartDate=26/05/2020\r\n";
         if (row.input == edtCFROverloadFactor) expected += "Show Date=1\r\n";
     }
+    expected += "Unknowns R Multiplier=" + s.texts[edtUnknMultiplier] + "\r\n";
+    expected += "Days to Run=" + s.texts[edtMaxDays] + "\r\n";
     EXPECT_EQ(readFile(), expected);
 }
 
@@ -177,6 +181,7 @@ TEST_F(ScenarioFileTest, RoundTripGivesTheTextsBackTrimmed) {
                                                                     : saved.texts[row.input])
                 << row.key;
         }
+        for (Input carried : {edtUnknMultiplier, edtMaxDays}) EXPECT_EQ(loaded.texts[carried], saved.texts[carried]);
         EXPECT_EQ(loaded.startDate, Date::ymd(2021, 2, 3));
         EXPECT_FALSE(loaded.showDate);
         EXPECT_EQ(loaded.presetIndex, 0);
@@ -184,14 +189,26 @@ TEST_F(ScenarioFileTest, RoundTripGivesTheTextsBackTrimmed) {
 }
 
 TEST_F(ScenarioFileTest, LoadKeepsInputsTheFileDoesNotCarry) {
+    // A file saved before the unknowns' multiplier and the day count were written keeps both.
     saveScenarioFile(m_file, Scenario{}, RegionalFormat::c());
+    std::string old = readFile();
+    old = old.substr(0, old.find("Unknowns R Multiplier="));
+    writeFile(old);
     Scenario s = unusualScenario();
     const Scenario before = s;
     loadScenarioFile(m_file, s, RegionalFormat::c(), kYear);
     for (Input kept : {edtUnknMultiplier, edtAgedCarePop, edtMaxDays})
         EXPECT_EQ(s.texts[kept], before.texts[kept]);
+    EXPECT_EQ(s.texts[edtPop], "");
     EXPECT_TRUE(s.geometricMean);
     EXPECT_EQ(s.presetIndex, 0);
+
+    // A file that carries them sets them, empty texts included.
+    writeFile(old + "unknowns r multiplier = 1.1\r\nDays to Run=\r\n");
+    loadScenarioFile(m_file, s, RegionalFormat::c(), kYear);
+    EXPECT_EQ(s.texts[edtUnknMultiplier], "1.1");
+    EXPECT_EQ(s.texts[edtMaxDays], "");
+    EXPECT_EQ(s.texts[edtAgedCarePop], before.texts[edtAgedCarePop]);
 }
 
 TEST_F(ScenarioFileTest, FilesWithoutTheScenarioLoadTheDefaults) {
@@ -299,9 +316,12 @@ TEST_F(ScenarioFileTest, SaveIntoAnExistingFileKeepsItsOtherLines) {
               "r0=" +
                   s.texts[edtR0] +
                   "\r\n"
-                  "Unrelated=keep\r\n");
+                  "Unrelated=keep\r\n"
+                  "; last line\r\n");
+    // The keys the section lacked follow its last line, in the order they are saved.
     EXPECT_TRUE(content.ends_with("Initial infectious unknowns=" + s.texts[edtInfectedUnknowns] +
-                                  "\r\n; last line\r\n"));
+                                  "\r\nUnknowns R Multiplier=" + s.texts[edtUnknMultiplier] +
+                                  "\r\nDays to Run=" + s.texts[edtMaxDays] + "\r\n"));
 
     Scenario loaded;
     loadScenarioFile(m_file, loaded, RegionalFormat::c(), kYear);
@@ -358,7 +378,9 @@ TEST_F(ScenarioFileTest, MapsKeyNamesToInputsRegardlessOfCase) {
     EXPECT_EQ(inputByScenarioKey("Show Date"), std::nullopt);
     EXPECT_EQ(inputByScenarioKey("edtPop"), std::nullopt);
     EXPECT_EQ(inputByScenarioKey("Pop "), std::nullopt);
-    EXPECT_EQ(scenarioKeys().size(), 45u);
+    EXPECT_EQ(inputByScenarioKey("days TO run"), edtMaxDays);
+    EXPECT_EQ(inputByScenarioKey("Unknowns R Multiplier"), edtUnknMultiplier);
+    EXPECT_EQ(scenarioKeys().size(), 47u);
 }
 
 /// The text in UTF-16 with its byte-order mark (the text is UTF-8 of the Basic Multilingual Plane).

@@ -266,6 +266,26 @@ TEST(PlanSearch, EstimateRoundsHalfToEven) {
     }
 }
 
+// Below a minute the question says so instead of "approximately 0minutes" (or "1minutes" for
+// 40 seconds); from a minute on it gives the rounded minutes.
+TEST(PlanSearch, ConfirmationSaysLessThanAMinuteBelowOne) {
+    struct Case {
+        const char* combinations;
+        double perMinute;
+        const char* time;
+    };
+    for (const Case& c : {Case{"1", 500, "less than a minute"}, Case{"350", 500, "less than a minute"},
+                          Case{"499", 500, "less than a minute"}, Case{"500", 500, "approximately 1minutes"},
+                          Case{"1750", 500, "approximately 4minutes"}, Case{"400", 0, "less than a minute"}}) {
+        SearchRanges r = singleCombination();
+        r[RangeParam::UnknInit] = {"1", c.combinations, ""};
+        const SearchPlan plan = planSearch(r, "140", c.perMinute);
+        EXPECT_EQ(confirmationMessage(plan), "This process will require " + std::string(c.combinations) +
+                                                 " iterations and take " + c.time + ", do you wish to proceed?")
+            << c.combinations << " at " << c.perMinute;
+    }
+}
+
 // --- the combinations ---
 
 TEST(GridSearchTest, CombinationsWriteTheirValuesAsTexts) {

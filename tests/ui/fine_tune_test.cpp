@@ -75,7 +75,8 @@ private slots:
         QCOMPARE(m_dialogs->shown.size(), size_t{1});
         QCOMPARE(m_dialogs->shown[0].kind, QStringLiteral("warning"));
         static const QRegularExpression message(
-            "^This process will require 2706 iterations and take approximately \\d+minutes, do you wish to proceed\\?$");
+            "^This process will require 2706 iterations and take (less than a minute|approximately [1-9]\\d*minutes), "
+            "do you wish to proceed\\?$");
         QVERIFY2(message.match(m_dialogs->shown[0].text).hasMatch(), qPrintable(m_dialogs->shown[0].text));
         QCOMPARE(text(Input::edtMaxDays), QStringLiteral("140"));  // the last seed row
         QCOMPARE(text(Input::edtR0), r0);

@@ -389,6 +389,15 @@ void PredictPage::btnLoadClick() {
         Scenario s = scenario();
         loadScenarioFile(localPath(*path), s, m_workspace.format(), currentYear());
         writeScenario(s);
+        // The date captions follow the loaded start date and days; a day the run would refuse
+        // shows no date (the run says why).
+        for (Input dayField : kDayFields) {
+            try {
+                refreshDayCaption(dayField);
+            } catch (const Error&) {
+                m_inputs->dayCaption(dayField)->clear();
+            }
+        }
         m_showDate->setChecked(s.showDate);  // redraws with the new axis when it changes
         m_presets->setCurrentIndex(0);
     });

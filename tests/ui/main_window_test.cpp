@@ -215,12 +215,14 @@ private slots:
         const Scenario loaded = page()->scenario();
         for (int i = 0; i < kInputCount; ++i) {
             const auto input = static_cast<Input>(i);
-            if (input == Input::edtMaxDays) continue;
             QString expected = QString::fromStdString(saved.texts[input]).trimmed();
             QCOMPARE(QString::fromStdString(loaded.texts[input]), expected);
         }
-        QCOMPARE(text(Input::edtMaxDays), QStringLiteral("10"));  // not in the file
+        QCOMPARE(text(Input::edtMaxDays), QStringLiteral("200"));  // the file carries the days to run
         QCOMPARE(page()->startDate(), QDate(2021, 8, 1));
+        // The date captions follow the loaded start date and days, not the date picked before.
+        QCOMPARE(page()->dayCaption(Input::edtIntervDay), QStringLiteral("13/09/2021"));  // day 43
+        QCOMPARE(page()->dayCaption(Input::edtAgedProp1DayNo), QStringLiteral("22/09/2021"));  // day 52
         QCOMPARE(page()->presetIndex(), 0);
         QCOMPARE(rows(), rowsBefore);  // loading runs nothing
         // The file had "Show date" checked: the chart switches to dates at once.

@@ -111,36 +111,48 @@ namespace {
 
 using F = PredictField;
 
+/// The failure to convert an input's text: the message, and the input it came from.
+class InputError : public Error {
+public:
+    InputError(Input input, const std::string& message) : Error(message), m_input(input) {}
+    Input input() const { return m_input; }
+
+private:
+    Input m_input;
+};
+
 /// An input converted once per run: the value, or the error to raise where the run uses it.
 class RealInput {
 public:
-    RealInput(const std::string& text, const RegionalFormat& fmt) : m_text(&text) {
+    RealInput(Input input, const std::string& text, const RegionalFormat& fmt) : m_text(&text), m_input(input) {
         if (auto v = tryStrToFloat(text, fmt)) m_value = *v, m_ok = true;
     }
     double operator()() const {
-        if (!m_ok) throw Error(invalidFloatMessage(*m_text));
+        if (!m_ok) throw InputError(m_input, invalidFloatMessage(*m_text));
         return m_value;
     }
 
 private:
     const std::string* m_text;
+    Input m_input;
     double m_value = 0;
     bool m_ok = false;
 };
 
 class IntInput {
 public:
-    explicit IntInput(const std::string& text) : m_text(&text) {
+    IntInput(Input input, const std::string& text) : m_text(&text), m_input(input) {
         if (auto v = tryStrToInt(text)) m_value = *v, m_ok = true;
     }
     int32_t operator()() const {
-        if (!m_ok) throw Error(invalidIntegerMessage(*m_text));
+        if (!m_ok) throw InputError(m_input, invalidIntegerMessage(*m_text));
         return m_value;
     }
     bool empty() const { return m_text->empty(); }
 
 private:
     const std::string* m_text;
+    Input m_input;
     int32_t m_value = 0;
     bool m_ok = false;
 };
@@ -175,49 +187,49 @@ public:
           opt(o),
           res(r),
           fmt(o.format),
-          incub(t(Input::edtIncub), fmt),
-          infectious(t(Input::edtInfectious), fmt),
-          asymptomatic(t(Input::edtAsymptomatic), fmt),
-          activeDuration(t(Input::edtActiveDuration), fmt),
-          r0(t(Input::edtR0), fmt),
-          rt(t(Input::edtRt), fmt),
-          intervDay(t(Input::edtIntervDay), fmt),
-          initDeaths(t(Input::edtInitDeaths)),
-          cfr(t(Input::EdtCFR), fmt),
-          agedCfr(t(Input::edtAgedCFR), fmt),
-          daysToDeath(t(Input::EdtDaystoDeath), fmt),
-          daysToHosp(t(Input::edtDaysToHosp), fmt),
-          los(t(Input::EdtLOS), fmt),
-          hospRate(t(Input::EdtHospRate), fmt),
-          agedHospRate(t(Input::edtAgedHospRate), fmt),
-          unknMultiplier(t(Input::edtUnknMultiplier), fmt),
-          agedProp0(t(Input::edtAgedProp0), fmt),
-          pop(t(Input::edtPop), fmt),
-          percentPop(t(Input::edtPercentPop), fmt),
-          infected(t(Input::edtInfected), fmt),
-          infectedUnknowns(t(Input::edtInfectedUnknowns), fmt),
-          initResolved(t(Input::edtInitResolved), fmt),
-          maxDays(t(Input::edtMaxDays)),
-          intervDay2(t(Input::EdtIntervDay2)),
-          intervDay3(t(Input::edtIntervDay3)),
-          intervDay4(t(Input::edtIntervDay4)),
-          trigger2(t(Input::edtTrigger2)),
-          trigger3(t(Input::edtTrigger3)),
-          trigger4(t(Input::edtTrigger4)),
-          transitionDays(t(Input::edtR0TransitionDays)),
-          rt2(t(Input::edtRt2), fmt),
-          rt3(t(Input::edtRt3), fmt),
-          rt4(t(Input::edtRt4), fmt),
-          agedProp1DayNo(t(Input::edtAgedProp1DayNo), fmt),
-          agedProp1(t(Input::edtAgedProp1), fmt),
-          agedProp2DayNo(t(Input::edtAgedProp2DayNo), fmt),
-          agedProp2(t(Input::edtAgedProp2), fmt),
-          agedProp3DayNo(t(Input::edtAgedProp3DayNo), fmt),
-          agedProp3(t(Input::edtAgedProp3), fmt),
-          capContactTrace(t(Input::edtCapContactTrace), fmt),
-          capContactMultiplier(t(Input::edtCapContactMultiplier), fmt),
-          inpatientBeds(t(Input::edtInpatientBeds), fmt),
-          bedsCfrMultiplier(t(Input::edtCapIPBedsCFRMultiplier), fmt) {}
+          incub(Input::edtIncub, t(Input::edtIncub), fmt),
+          infectious(Input::edtInfectious, t(Input::edtInfectious), fmt),
+          asymptomatic(Input::edtAsymptomatic, t(Input::edtAsymptomatic), fmt),
+          activeDuration(Input::edtActiveDuration, t(Input::edtActiveDuration), fmt),
+          r0(Input::edtR0, t(Input::edtR0), fmt),
+          rt(Input::edtRt, t(Input::edtRt), fmt),
+          intervDay(Input::edtIntervDay, t(Input::edtIntervDay), fmt),
+          initDeaths(Input::edtInitDeaths, t(Input::edtInitDeaths)),
+          cfr(Input::EdtCFR, t(Input::EdtCFR), fmt),
+          agedCfr(Input::edtAgedCFR, t(Input::edtAgedCFR), fmt),
+          daysToDeath(Input::EdtDaystoDeath, t(Input::EdtDaystoDeath), fmt),
+          daysToHosp(Input::edtDaysToHosp, t(Input::edtDaysToHosp), fmt),
+          los(Input::EdtLOS, t(Input::EdtLOS), fmt),
+          hospRate(Input::EdtHospRate, t(Input::EdtHospRate), fmt),
+          agedHospRate(Input::edtAgedHospRate, t(Input::edtAgedHospRate), fmt),
+          unknMultiplier(Input::edtUnknMultiplier, t(Input::edtUnknMultiplier), fmt),
+          agedProp0(Input::edtAgedProp0, t(Input::edtAgedProp0), fmt),
+          pop(Input::edtPop, t(Input::edtPop), fmt),
+          percentPop(Input::edtPercentPop, t(Input::edtPercentPop), fmt),
+          infected(Input::edtInfected, t(Input::edtInfected), fmt),
+          infectedUnknowns(Input::edtInfectedUnknowns, t(Input::edtInfectedUnknowns), fmt),
+          initResolved(Input::edtInitResolved, t(Input::edtInitResolved), fmt),
+          maxDays(Input::edtMaxDays, t(Input::edtMaxDays)),
+          intervDay2(Input::EdtIntervDay2, t(Input::EdtIntervDay2)),
+          intervDay3(Input::edtIntervDay3, t(Input::edtIntervDay3)),
+          intervDay4(Input::edtIntervDay4, t(Input::edtIntervDay4)),
+          trigger2(Input::edtTrigger2, t(Input::edtTrigger2)),
+          trigger3(Input::edtTrigger3, t(Input::edtTrigger3)),
+          trigger4(Input::edtTrigger4, t(Input::edtTrigger4)),
+          transitionDays(Input::edtR0TransitionDays, t(Input::edtR0TransitionDays)),
+          rt2(Input::edtRt2, t(Input::edtRt2), fmt),
+          rt3(Input::edtRt3, t(Input::edtRt3), fmt),
+          rt4(Input::edtRt4, t(Input::edtRt4), fmt),
+          agedProp1DayNo(Input::edtAgedProp1DayNo, t(Input::edtAgedProp1DayNo), fmt),
+          agedProp1(Input::edtAgedProp1, t(Input::edtAgedProp1), fmt),
+          agedProp2DayNo(Input::edtAgedProp2DayNo, t(Input::edtAgedProp2DayNo), fmt),
+          agedProp2(Input::edtAgedProp2, t(Input::edtAgedProp2), fmt),
+          agedProp3DayNo(Input::edtAgedProp3DayNo, t(Input::edtAgedProp3DayNo), fmt),
+          agedProp3(Input::edtAgedProp3, t(Input::edtAgedProp3), fmt),
+          capContactTrace(Input::edtCapContactTrace, t(Input::edtCapContactTrace), fmt),
+          capContactMultiplier(Input::edtCapContactMultiplier, t(Input::edtCapContactMultiplier), fmt),
+          inpatientBeds(Input::edtInpatientBeds, t(Input::edtInpatientBeds), fmt),
+          bedsCfrMultiplier(Input::edtCapIPBedsCFRMultiplier, t(Input::edtCapIPBedsCFRMultiplier), fmt) {}
 
     void execute();
 
@@ -555,6 +567,7 @@ void Run::day(int32_t i) {
 
 void Run::execute() {
     start();
+    res.started = true;
     try {
         dayZero();
     } catch (...) {
@@ -599,6 +612,9 @@ void runScenario(const Scenario& scenario, const RunOptions& options, RunResult&
     Run run(scenario, options, result);
     try {
         run.execute();
+    } catch (const InputError& e) {
+        result.error = e.what();
+        result.failedInput = e.input();
     } catch (const Error& e) {
         result.error = e.what();
     } catch (const std::bad_alloc&) {

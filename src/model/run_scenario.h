@@ -73,6 +73,11 @@ struct Peak {
 struct RunResult {
     std::vector<DayRow> rows;          ///< the posted rows, in day order
     std::optional<std::string> error;  ///< the message that stopped the run, if any
+    /// The input whose text could not be converted, when that stopped the run.
+    std::optional<Input> failedInput;
+    /// True once the inputs the run reads before day 0 were converted: a run that fails before
+    /// that has changed nothing yet.
+    bool started = false;
 
     double maxPCVariance7DNewCases = 0;
     double sumPCVariance7DNewCases = 0;

@@ -279,7 +279,24 @@ void PredictPage::setGeometricMeans(bool on) { m_geometricMeans->setChecked(on);
 // --- handlers ---
 
 void PredictPage::btnPredictClick() {
-    guarded([this] { RunScenario(false); });
+    std::optional<Input> failed;
+    const bool ran = guarded([&] {
+        try {
+            RunScenario(false);
+        } catch (const RunFailure& e) {
+            failed = e.input();
+            throw;
+        }
+    });
+    // After the message, the field whose text stopped the run is where the user fixes it.
+    if (!ran && failed) focusInput(*failed);
+}
+
+void PredictPage::focusInput(Input input) {
+    m_inputs->showTabOf(input);
+    QLineEdit* edit = field(input);
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
 }
 
 void PredictPage::RunScenario(bool fitMode) {

@@ -99,6 +99,8 @@ protected:
 private:
     bool guarded(const std::function<void()>& handler);
     QLineEdit* field(Input input) const;
+    /// Brings an input's field to the user: its tab to the front, the focus in it, its text selected.
+    void focusInput(Input input);
     void refreshDayCaption(Input field);
     void showRunCaptions();
 

@@ -53,14 +53,17 @@ const RunResult& Workspace::runScenario(const Scenario& scenario, const RunReque
             LoadReportedDay(day, showVicData, preset, row);
         };
     }
-    morvane::runScenario(scenario, options, m_run);
+    RunResult run;
+    morvane::runScenario(scenario, options, run);
+    if (!run.started) throw RunFailure(run.error.value_or("The run did not start"), run.failedInput);
+    m_run = std::move(run);
 
     if (!m_predictData.isOpen()) m_predictData.open();
     fillPredictTable(m_predictData, m_run.rows);
     m_fit = FitStatistics{m_run.maxPCVariance7DNewCases, m_run.sumPCVariance7DNewCases,
                           m_run.avgPCVariance7DNewCases, m_run.numberVariances};
     emit runChanged();
-    if (m_run.error) throw Error(*m_run.error);
+    if (m_run.error) throw RunFailure(*m_run.error, m_run.failedInput);
     return m_run;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/error.h"
 #include "core/regional_format.h"
 #include "core/table.h"
 #include "model/run_scenario.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -24,6 +26,16 @@ struct FitStatistics {
     double sumPCVariance7DNewCases = 0;
     double avgPCVariance7DNewCases = 0;
     int32_t numberVariances = 0;
+};
+
+/// A run that failed: the message, and the input whose text stopped it, if one did.
+class RunFailure : public Error {
+public:
+    RunFailure(const std::string& message, std::optional<Input> input) : Error(message), m_input(input) {}
+    const std::optional<Input>& input() const { return m_input; }
+
+private:
+    std::optional<Input> m_input;
 };
 
 /// What a run of the model is asked to do besides the inputs.
@@ -67,7 +79,8 @@ public:
     // --- runs ---
     /// Runs the model over `scenario` and puts its days into cdsPredictData; the fit statistics
     /// follow. `runChanged` goes out once the table holds the run, also when it failed part way;
-    /// then Error is thrown with the run's message.
+    /// then RunFailure is thrown with the run's message. A run whose inputs are refused before
+    /// day 0 changes nothing: the last run, its table and its statistics stay.
     const RunResult& runScenario(const Scenario& scenario, const RunRequest& request);
     const RunResult& lastRun() const { return m_run; }
     const FitStatistics& fitStatistics() const { return m_fit; }

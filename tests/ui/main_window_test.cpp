@@ -9,6 +9,8 @@
 #include "ui_driver.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
 #include <QFile>
 #include <QTabWidget>
 #include <QTableView>
@@ -135,12 +137,41 @@ private slots:
     }
 
     void errorsShowInOneBoxAndTheWindowGoesOn() {
-        type(Input::edtIncub, "abc");
-        run();
-        QCOMPARE(m_dialogs->errors(), QStringList({"'abc' is not a valid floating point value."}));
-        QCOMPARE(m_dialogs->shown.back().title, QStringLiteral("Tolvar's Morvane Modeller"));
-        QCOMPARE(rows(), 0);  // the run stopped before day 0
-
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        const QString summary = memo();
+        const FitStatistics fit = m_workspace->fitStatistics();
+        const struct {
+            Input input;
+            const char* text;
+            const char* message;
+            const char* tab;
+        } refused[] = {
+            {Input::edtIncub, "abc", "'abc' is not a valid floating point value.", "Basic Inputs"},
+            {Input::edtPop, "4.5m", "'4.5m' is not a valid floating point value.", "Basic Inputs"},
+            {Input::edtR0, "x", "'x' is not a valid floating point value.", "R0 Interventions"},
+        };
+        for (const auto& c : refused) {
+            const QString before = text(c.input);
+            m_dialogs->shown.clear();
+            type(c.input, c.text);
+            run();
+            QCOMPARE(m_dialogs->errors(), QStringList({c.message}));
+            QCOMPARE(m_dialogs->shown.back().title, QStringLiteral("Tolvar's Morvane Modeller"));
+            // Refused before day 0: the last run's table, summary and statistics stay.
+            QCOMPARE(rows(), 201);
+            QCOMPARE(memo(), summary);
+            QCOMPARE(m_workspace->fitStatistics().avgPCVariance7DNewCases, fit.avgPCVariance7DNewCases);
+            QCOMPARE(visible(), QStringList({"NewCases7D", "NewCases7DActual"}));
+            // The field is brought to the user with its text selected.
+            auto* focused = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            QVERIFY(focused);
+            QCOMPARE(focused->objectName(), QString::fromStdString(std::string(inputName(c.input))));
+            QCOMPARE(focused->selectedText(), QString::fromLatin1(c.text));
+            QCOMPARE(page()->currentInputTab(), QString::fromLatin1(c.tab));
+            type(c.input, before);
+        }
+        m_dialogs->shown.clear();
         type(Input::edtIncub, "2");
         type(Input::EdtIntervDay2, "68.5");
         run();

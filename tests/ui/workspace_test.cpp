@@ -44,18 +44,36 @@ private slots:
         QVERIFY(fit.numberVariances > 0);
         QCOMPARE(fit.avgPCVariance7DNewCases, fit.sumPCVariance7DNewCases / fit.numberVariances);
 
-        // A run that fails part way still shows what it ran, then says why.
-        s.texts[Input::EdtIntervDay2] = "68.5";
-        bool failed = false;
-        try {
-            workspace.runScenario(s, {});
-        } catch (const Error& e) {
-            failed = true;
-            QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("'68.5' is not a valid integer value"));
+        // Inputs refused before day 0 change nothing; a run that fails part way still shows what
+        // it ran. Either way the failure names the input.
+        const struct {
+            Input input;
+            const char* text;
+            const char* message;
+            int changes;
+            int rows;
+        } failures[] = {
+            {Input::edtR0, "abc", "'abc' is not a valid floating point value", 2, 201},
+            {Input::EdtIntervDay2, "68.5", "'68.5' is not a valid integer value", 3, 43},
+        };
+        for (const auto& c : failures) {
+            Scenario bad = s;
+            bad.texts[c.input] = c.text;
+            const FitStatistics before = workspace.fitStatistics();
+            std::optional<Input> named;
+            QString message;
+            try {
+                workspace.runScenario(bad, {});
+            } catch (const RunFailure& e) {
+                named = e.input();
+                message = QString::fromStdString(e.what());
+            }
+            QCOMPARE(message, QString::fromLatin1(c.message));
+            QVERIFY(named == c.input);
+            QCOMPARE(changed.count(), c.changes);
+            QCOMPARE(table.rowCount(), c.rows);
+            if (c.rows == 201) QCOMPARE(workspace.fitStatistics().numberVariances, before.numberVariances);
         }
-        QVERIFY(failed);
-        QCOMPARE(changed.count(), 3);
-        QCOMPARE(table.rowCount(), 43);
     }
 
     void aSearchFillsTheResultsBestFirstOneAtATime() {

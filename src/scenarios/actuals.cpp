@@ -100,4 +100,68 @@ void loadActualsCsv(const std::string& path, Table& cdsActuals) {
     }
 }
 
+namespace {
+
+/// The two cells of a pasted line, or nullopt when it has fewer or more.
+std::optional<std::pair<std::string_view, std::string_view>> pastedCells(std::string_view line,
+                                                                         const RegionalFormat& fmt) {
+    std::string_view separators = "\t";
+    if (line.find('\t') == std::string_view::npos) separators = fmt.decimalSeparator == ',' ? ";" : ";,";
+    const auto split = line.find_first_of(separators);
+    if (split == std::string_view::npos) return std::nullopt;
+    std::string_view day = line.substr(0, split), avg = line.substr(split + 1);
+    // A spreadsheet's copy may end a row with an empty cell for a column not selected.
+    while (!avg.empty() && avg.back() == line[split]) avg.remove_suffix(1);
+    if (avg.find_first_of(separators) != std::string_view::npos) return std::nullopt;
+    auto trim = [](std::string_view t) {
+        const auto b = t.find_first_not_of(" \t");
+        if (b == std::string_view::npos) return std::string_view();
+        return t.substr(b, t.find_last_not_of(" \t") - b + 1);
+    };
+    return std::make_pair(trim(day), trim(avg));
+}
+
+}  // namespace
+
+std::size_t appendActualsText(std::string_view text, const RegionalFormat& fmt, Table& cdsActuals) {
+    const SplitText split = splitTextLines(text, kActualsLimits);
+    std::size_t lineNo = 0;
+    auto fail = [&](const std::string& why) {
+        throw Error("Line " + std::to_string(lineNo) + " of the pasted text: " + why);
+    };
+    if (split.fault) {
+        lineNo = split.fault->line;
+        fail(split.fault->reason());
+    }
+    std::vector<ActualsRow> rows;
+    bool first = true;
+    for (const std::string& line : split.lines) {
+        ++lineNo;
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        const auto cells = pastedCells(line, fmt);
+        if (!cells) fail("expected two cells, the day number and the 7-day mean");
+        const auto [dayText, avgText] = *cells;
+        const auto day = tryStrToInt(dayText);
+        if (!day && first) {  // a header line
+            first = false;
+            continue;
+        }
+        first = false;
+        if (!day) fail(invalidIntegerMessage(dayText));
+        const auto avg = avgText.empty() ? std::optional<double>() : tryStrToFloat(avgText, fmt);
+        if (!avgText.empty() && !avg) fail(invalidFloatMessage(avgText));
+        if (avg && !fitsTheTable(*avg))
+            fail("'" + std::string(avgText) + "' is out of range for a 7-day mean (from -2147483648 to 2147483647)");
+        rows.push_back({*day, avg});
+    }
+    if (rows.empty()) throw Error("The pasted text holds no rows of reported data");
+    for (const ActualsRow& row : rows) {
+        cdsActuals.append();
+        cdsActuals.setValue(0, Value{int64_t{row.day}});
+        if (row.avg) cdsActuals.setValue(1, Value{*row.avg});
+        cdsActuals.post();
+    }
+    return rows.size();
+}
+
 }  // namespace morvane

@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+
+#include "core/regional_format.h"
 
 #include "core/text_lines.h"
 
@@ -26,5 +29,13 @@ inline constexpr TextLimits kActualsLimits{4096, std::size_t{4} << 20};
 /// no text within kActualsLimits, is empty, has no row after the header, or a line is malformed
 /// or holds a mean that does not round to a 32-bit whole number.
 void loadActualsCsv(const std::string& path, Table& cdsActuals);
+
+/// Appends the rows of text pasted from a spreadsheet: one row per line, the day and the mean in
+/// two cells separated by a tab (or, without one, by ";" or by "," where the decimal separator is
+/// a point); the mean written with the regional format's decimal separator, empty for a row without
+/// one. A first line whose day is not a whole number is taken for a header; blank lines are
+/// skipped. Throws Error ("Line 3 of the pasted text: ...") and leaves cdsActuals as it was when a
+/// line is malformed or the text holds no row. Returns the number of rows appended.
+std::size_t appendActualsText(std::string_view text, const RegionalFormat& fmt, Table& cdsActuals);
 
 }  // namespace morvane

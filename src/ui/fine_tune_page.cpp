@@ -3,6 +3,7 @@
 #include "core/convert.h"
 #include "core/error.h"
 #include "core/table.h"
+#include "scenarios/actuals.h"
 #include "dialogs.h"
 #include "error_box.h"
 #include "predict_page.h"
@@ -11,6 +12,11 @@
 #include "workspace.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QShortcut>
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -88,6 +94,16 @@ FineTunePage::FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& d
     emptyData->setObjectName(QStringLiteral("btnEmptyData"));
     top->addWidget(emptyData);
     top->addWidget(buildNavigator());
+    auto* loadActuals = new QPushButton(QStringLiteral("Load..."), this);
+    loadActuals->setObjectName(QStringLiteral("btnLoadActuals"));
+    loadActuals->setToolTip(QStringLiteral("Replaces the reported data with a CSV file "
+                                           "\"DayNo,NewCases7DAvg\""));
+    auto* pasteActuals = new QPushButton(QStringLiteral("Paste"), this);
+    pasteActuals->setObjectName(QStringLiteral("btnPasteActuals"));
+    pasteActuals->setToolTip(QStringLiteral("Adds the rows of two columns copied from a spreadsheet: "
+                                            "day number and 7-day mean (Ctrl+V in the grid)"));
+    top->addWidget(loadActuals);
+    top->addWidget(pasteActuals);
     auto* instructions = new QLabel(
         QStringLiteral("Manually enter actual data points in top table then set ranges for each value to iterate "
                        "through then press Run Iterations - lower table will display best fit criteria at the top "
@@ -103,6 +119,10 @@ FineTunePage::FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& d
     m_actualsGrid->setMaximumHeight(170);
     connect(m_actualsModel, &TableModel::editFailed, this,
             [this](const QString& message) { guarded([&] { throw Error(message.toStdString()); }); });
+    followTableCursor(*m_actualsGrid, *m_actualsModel);
+    auto* paste = new QShortcut(QKeySequence::Paste, m_actualsGrid);
+    paste->setContext(Qt::WidgetShortcut);
+    connect(paste, &QShortcut::activated, this, &FineTunePage::pasteActuals);
     connect(m_actualsGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid() && m_actuals.isOpen()) m_actuals.moveTo(current.row());
@@ -114,6 +134,16 @@ FineTunePage::FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& d
     m_modelsModel = new TableModel(m_models, fmt);
     m_modelsGrid = grid("wwDBGrid2", m_modelsModel, this);
     m_modelsGrid->horizontalHeader()->setSectionsClickable(true);
+    m_modelsGrid->horizontalHeader()->setSortIndicatorShown(true);
+    followTableCursor(*m_modelsGrid, *m_modelsModel);
+    // Each column as wide as its field's display width (10 characters).
+    auto sizeModelColumns = [this] {
+        const int charWidth = m_modelsGrid->fontMetrics().averageCharWidth();
+        for (int c = 0; c < m_modelsModel->columnCount(); ++c)
+            m_modelsGrid->setColumnWidth(c, m_modelsModel->columnWidthChars(c) * charWidth + 12);
+    };
+    connect(m_modelsModel, &QAbstractItemModel::modelReset, this, sizeModelColumns);
+    sizeModelColumns();
     connect(m_modelsGrid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
         const int field = m_modelsModel->fieldOfColumn(column);
         if (field >= 0) wwDBGrid2TitleButtonClick(QString::fromStdString(m_models.field(field).name));
@@ -126,6 +156,8 @@ FineTunePage::FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& d
     layout->addWidget(m_modelsGrid, 1);
 
     connect(emptyData, &QPushButton::clicked, this, &FineTunePage::btnEmptyDataClick);
+    connect(loadActuals, &QPushButton::clicked, this, &FineTunePage::btnLoadActualsClick);
+    connect(pasteActuals, &QPushButton::clicked, this, &FineTunePage::pasteActuals);
     connect(m_exportModels, &QPushButton::clicked, this, &FineTunePage::btnExportsModelsClick);
     connect(m_runIterations, &QPushButton::clicked, this, &FineTunePage::btnRunIterationsClick);
     connect(m_cancelIterations, &QPushButton::clicked, this, &FineTunePage::btnCancelIterationsClick);
@@ -159,6 +191,7 @@ QWidget* FineTunePage::buildNavigator() {
 
 void FineTunePage::navigate(const QString& action) {
     if (!m_actuals.isOpen()) return;
+    QWidget* editor = m_actualsGrid->indexWidget(m_actualsGrid->currentIndex());
     if (action == "first") {
         m_actuals.first();
     } else if (action == "prior") {
@@ -168,24 +201,61 @@ void FineTunePage::navigate(const QString& action) {
     } else if (action == "last") {
         m_actuals.last();
     } else if (action == "insert") {
-        // A blank row: it sorts to the top until its day is typed in.
+        // A blank row (it sorts to the top until its day is typed in), its day cell open for typing.
         m_actuals.insert();
         m_actuals.post();
+        selectActualsRow(m_actuals.position());
+        m_actualsGrid->setFocus(Qt::OtherFocusReason);
+        m_actualsGrid->edit(m_actualsModel->index(m_actuals.position(), 0));
+        return;
     } else if (action == "delete") {
         if (m_actuals.rowCount() > 0) m_actuals.deleteRow();
     } else if (action == "edit") {
+        m_actualsGrid->setFocus(Qt::OtherFocusReason);
         m_actualsGrid->edit(m_actualsGrid->currentIndex());
         return;
     } else if (action == "post" || action == "cancel") {
-        // Edits are stored as each cell is left; closing the editor keeps or drops the open one.
-        QWidget* editor = m_actualsGrid->indexWidget(m_actualsGrid->currentIndex());
-        if (action == "post") m_actualsGrid->setCurrentIndex(m_actualsGrid->currentIndex());
-        if (editor) editor->clearFocus();
+        // Edits are stored as each cell is left: Post stores the open one, Cancel drops it.
+        if (editor) {
+            QKeyEvent key(QEvent::KeyPress, action == "post" ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(editor, &key);
+        }
+        // A row left blank (an insert nothing was typed into) goes again on Cancel.
+        if (action == "cancel" && m_actuals.position() >= 0 && m_actuals.rowCount() > 0 &&
+            std::holds_alternative<std::monostate>(m_actuals.value(0)) &&
+            std::holds_alternative<std::monostate>(m_actuals.value(1)))
+            m_actuals.deleteRow();
         return;
     } else if (action == "refresh") {
         m_actualsModel->reloadLayout();
     }
     selectActualsRow(m_actuals.position());
+}
+
+void FineTunePage::btnLoadActualsClick() {
+    guarded([this] {
+        FileDialogOptions options;
+        options.title = QStringLiteral("Reported 7-day means");
+        options.filter = QStringLiteral("CSV files|*.csv|All files|*.*");
+        options.defaultSuffix = QStringLiteral("csv");
+        const auto path = m_dialogs.openFile(window(), options);
+        if (!path) return;
+        // Read whole before anything changes: a file that fails leaves the rows as they were.
+        Table loaded("cdsActualsLoaded");
+        createActualsTable(loaded);
+        loadActualsCsv(QFile::encodeName(*path).toStdString(), loaded);
+        m_actuals.takeRowsFrom(loaded);
+        m_actuals.first();
+    });
+}
+
+void FineTunePage::pasteActuals() {
+    guarded([this] {
+        const QString text = QGuiApplication::clipboard()->text();
+        if (!m_actuals.isOpen()) m_actuals.open();
+        const Table::ViewSuspension quiet(m_actuals);
+        appendActualsText(text.toStdString(), m_workspace.format(), m_actuals);
+    });
 }
 
 void FineTunePage::selectActualsRow(int position) {
@@ -260,8 +330,14 @@ QWidget* FineTunePage::buildRanges() {
     m_progress->setObjectName(QStringLiteral("progBar"));
     m_cancelIterations = new QPushButton(QStringLiteral("Cancel"), panel);
     m_cancelIterations->setObjectName(QStringLiteral("btnCancelIterations"));
-    m_progress->hide();
-    m_cancelIterations->hide();
+    // The progress and Cancel keep their place while hidden, so that a late click on Cancel never
+    // lands on a button that takes its place when the search ends.
+    for (QWidget* w : {static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_cancelIterations)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        w->setSizePolicy(policy);
+        w->hide();
+    }
     for (QWidget* w : {static_cast<QWidget*>(m_runIterations), static_cast<QWidget*>(m_time),
                        static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_cancelIterations),
                        static_cast<QWidget*>(m_exportModels), static_cast<QWidget*>(m_runModelScenario)})

@@ -33,6 +33,10 @@ public:
     // --- handlers; each runs through the error box ---
     void btnExportsModelsClick();
     void btnEmptyDataClick();
+    /// "Load...": replaces the reported data with a CSV file "DayNo,NewCases7DAvg".
+    void btnLoadActualsClick();
+    /// "Paste" (Ctrl+V in the grid): adds the rows of two columns copied from a spreadsheet.
+    void pasteActuals();
     /// Plans the search over the ranges, asks to go on and starts it; one search at a time.
     void btnRunIterationsClick();
     void btnCancelIterationsClick();

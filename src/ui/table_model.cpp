@@ -6,7 +6,12 @@
 #include "core/platform.h"
 #include "core/table.h"
 
+#include <QItemSelectionModel>
+#include <QTableView>
+
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace morvane {
 
@@ -30,15 +35,67 @@ void TableModel::reloadLayout() {
 void TableModel::tableChanged(int change, int position) {
     switch (static_cast<Table::Change>(change)) {
         case Table::Change::Layout: reloadLayout(); break;
-        case Table::Change::Reset:
         case Table::Change::RowChanged:
+            if (m_editing) break;  // setData tells the views itself
+            [[fallthrough]];
+        case Table::Change::Reset:
             // Posts and deletes can move rows anywhere in the order: refresh everything.
             beginResetModel();
             endResetModel();
             break;
-        case Table::Change::CursorMoved: break;
+        case Table::Change::CursorMoved:
+            // A posted row's cursor follows it to its new place; the views hear of that as the move.
+            if (!m_editing) emit cursorMoved(position);
+            break;
     }
-    (void)position;
+}
+
+void TableModel::rowMoved(int from, int to) {
+    if (from == to || from < 0 || to < 0) {
+        if (from >= 0) emit dataChanged(index(from, 0), index(from, columnCount() - 1));
+        return;
+    }
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& i : before) {
+        int row = i.row();
+        if (row == from)
+            row = to;
+        else if (from < to && row > from && row <= to)
+            --row;
+        else if (to < from && row >= to && row < from)
+            ++row;
+        after.append(index(row, i.column()));
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+int TableModel::currentRow() const {
+    return m_table.isOpen() ? m_table.position() : -1;
+}
+
+void followTableCursor(QTableView& view, TableModel& model) {
+    // The column the user was in, kept across a reset that leaves the view without a current cell.
+    auto column = std::make_shared<int>(0);
+    QObject::connect(&model, &QAbstractItemModel::modelAboutToBeReset, &view, [&view, column] {
+        if (view.currentIndex().isValid()) *column = view.currentIndex().column();
+    });
+    auto show = [&view, &model, column] {
+        const int row = model.currentRow();
+        if (row < 0 || row >= model.rowCount() || model.columnCount() == 0) return;
+        const QModelIndex current = view.currentIndex();
+        if (current.isValid() && current.row() == row) return;
+        const int col = std::clamp(current.isValid() ? current.column() : *column, 0, model.columnCount() - 1);
+        const QModelIndex index = model.index(row, col);
+        view.selectionModel()->setCurrentIndex(index,
+                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view.scrollTo(index);
+    };
+    QObject::connect(&model, &QAbstractItemModel::modelReset, &view, show);
+    QObject::connect(&model, &TableModel::cursorMoved, &view, show);
 }
 
 int TableModel::rowCount(const QModelIndex& parent) const {
@@ -108,15 +165,25 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
                 default: v = strToFloat(text, m_format); break;
             }
         }
-        m_table.moveTo(index.row());
+        // The post may move the row to its place in the table's order. The views hear of it as a
+        // move, not a reset, so that an open editor, the current cell and the scroll position
+        // follow the row instead of being dropped.
+        const int from = index.row();
+        m_table.moveTo(from);
         m_table.edit();
+        m_editing = true;
         try {
             m_table.setValue(f, v);
             m_table.post();
         } catch (...) {
+            m_editing = false;
             m_table.cancel();
+            beginResetModel();
+            endResetModel();
             throw;
         }
+        m_editing = false;
+        rowMoved(from, m_table.position());
     } catch (const std::exception& e) {
         emit editFailed(QString::fromUtf8(e.what()));
         return false;

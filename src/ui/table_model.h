@@ -5,6 +5,8 @@
 
 #include <QAbstractTableModel>
 
+class QTableView;
+
 namespace morvane {
 
 /// Shows an in-memory table in a Qt view: one column per visible field, titled with its display
@@ -32,19 +34,31 @@ public:
     int columnWidthChars(int column) const;
     /// Re-reads the fields (after the table's fields changed).
     void reloadLayout();
+    /// The table's current row (-1 when it is closed or empty).
+    int currentRow() const;
 
 signals:
+    /// The table's cursor moved to another row.
+    void cursorMoved(int position);
     /// An edit could not be stored: the message to show.
     void editFailed(const QString& message);
 
 private:
     void tableChanged(int change, int position);
+    /// Tells the views that an edited row went from one place in the order to another.
+    void rowMoved(int from, int to);
 
     Table& m_table;
     RegionalFormat m_format;
     std::vector<int> m_columns;  // visible fields
     bool m_editable = false;
+    bool m_editing = false;  ///< setData is posting a row
     Table::Subscription m_subscription;  // last: the first member to go
 };
+
+/// Keeps a view on the table's current row: when the cursor moves and after the rows are read
+/// again (a sort, an edit that moves its row, a new run), the view selects the table's current row
+/// and scrolls to it, keeping its current column.
+void followTableCursor(QTableView& view, TableModel& model);
 
 }  // namespace morvane

@@ -168,5 +168,60 @@ TEST_F(ActualsTest, AppendsToTheRowsTheTableHolds) {
     EXPECT_NE(std::find(rows.begin(), rows.end(), Row{10, 2147483647.4}), rows.end());
 }
 
+// Two columns copied from a spreadsheet: tab-separated, or ";"/"," without tabs, in the user's
+// decimal form, with or without a header.
+TEST(PastedActuals, AppendsTheRowsOfSpreadsheetText) {
+    RegionalFormat comma;
+    comma.decimalSeparator = ',';
+    const struct {
+        const char* text;
+        RegionalFormat fmt;
+        Rows rows;
+    } cases[] = {
+        {"DayNo\tNewCases7DAvg\r\n0\t5\r\n20\t6.5\r\n", RegionalFormat::c(), {{0, 5.0}, {20, 6.5}}},
+        {"Day\tCases\n3\t\n\n7\t 12 \n", RegionalFormat::c(), {{3, std::nullopt}, {7, 12.0}}},
+        {"1\t2,5\t\n4\t3\n", comma, {{1, 2.5}, {4, 3.0}}},
+        {"1;2,5\n2;7\n", comma, {{1, 2.5}, {2, 7.0}}},
+        {"1,2.5\n2;7", RegionalFormat::c(), {{1, 2.5}, {2, 7.0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Table cdsActuals("cdsActuals");
+        createActualsTable(cdsActuals);
+        EXPECT_EQ(appendActualsText(c.text, c.fmt, cdsActuals), c.rows.size());
+        EXPECT_EQ(rowsOf(cdsActuals), c.rows);
+    }
+}
+
+TEST(PastedActuals, RefusesMalformedTextAndLeavesTheTable) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"", "The pasted text holds no rows of reported data"},
+        {"DayNo\tNewCases7DAvg\n", "The pasted text holds no rows of reported data"},
+        {"1\t2\n2\t3\t4\n", "Line 2 of the pasted text: expected two cells, the day number and the 7-day mean"},
+        {"1\t2\nx\t3\n", "Line 2 of the pasted text: 'x' is not a valid integer value"},
+        {"1\tabc\n", "Line 1 of the pasted text: 'abc' is not a valid floating point value"},
+        {"12 cases\n", "Line 1 of the pasted text: expected two cells, the day number and the 7-day mean"},
+        {"1\t1e12\n",
+         "Line 1 of the pasted text: '1e12' is out of range for a 7-day mean (from -2147483648 to 2147483647)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Table cdsActuals("cdsActuals");
+        createActualsTable(cdsActuals);
+        insertSeedActuals(cdsActuals);
+        const Rows before = rowsOf(cdsActuals);
+        try {
+            appendActualsText(c.text, RegionalFormat::c(), cdsActuals);
+            ADD_FAILURE() << "no error thrown";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_EQ(rowsOf(cdsActuals), before);
+    }
+}
+
 }  // namespace
 }  // namespace morvane

@@ -8,6 +8,9 @@
 #include "ui_driver.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QGridLayout>
 #include <QLabel>
@@ -326,6 +329,108 @@ private slots:
         QCOMPARE(errors.size(), 2);
         QVERIFY(errors[0].startsWith("Unable to open MS Excel via OLE Automation\r"));
         QCOMPARE(errors[1], QStringLiteral("Unable to create spreadsheet."));
+    }
+
+    void cancelAndRunModelScenarioNeverShareAPlace() {
+        edit("edtincube")->setText("10000");  // far more than the test waits for
+        m_dialogs->warningAnswers = {true};
+        QSignalSpy finished(m_workspace.get(), &Workspace::searchFinished);
+        test::click(tune(), "btnRunIterations");
+        QVERIFY(m_workspace->searchRunning());
+        QWidget* cancel = control("btnCancelIterations");
+        const QRect cancelPlace(cancel->mapTo(tune(), QPoint(0, 0)), cancel->size());
+        test::click(tune(), "btnCancelIterations");
+        QVERIFY(finished.wait(30000));
+        QWidget* runRow = control("btnRunModelScenario");
+        QVERIFY(runRow->isEnabled());
+        const QRect runPlace(runRow->mapTo(tune(), QPoint(0, 0)), runRow->size());
+        QVERIFY2(!cancelPlace.intersects(runPlace), "a late click on Cancel would run a result row");
+    }
+
+    void theResultsGridShowsTenCharactersAColumnAndKeepsItsRow() {
+        runSearch();
+        auto* grid = control<QTableView>("wwDBGrid2");
+        const int width = 10 * grid->fontMetrics().averageCharWidth() + 12;
+        for (int c = 0; c < grid->model()->columnCount(); ++c) QCOMPARE(grid->columnWidth(c), width);
+
+        // A title click and an export keep the table's current row selected in the grid.
+        tune()->selectModelsRow(5);
+        test::clickTitle(grid, 5);  // R0
+        QCOMPARE(grid->currentIndex().row(), models().position());
+        QVERIFY(grid->selectionModel()->isRowSelected(models().position(), {}));
+        tune()->selectModelsRow(7);
+        test::click(tune(), "btnExportsModels");
+        QCOMPARE(grid->currentIndex().row(), models().position());  // the export leaves it on its last row
+        QVERIFY(grid->selectionModel()->isRowSelected(models().position(), {}));
+        for (const auto& shown : m_dialogs->shown)
+            if (shown.kind == QStringLiteral("document")) QFile::remove(shown.text);
+    }
+
+    void reportedDataIsTypedInsertedAndCancelledAsInASpreadsheet() {
+        m_window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        Table& actuals = m_workspace->actuals();
+        auto* grid = control<QTableView>("wwDBGrid1");
+        const int rows = actuals.rowCount();
+
+        // Insert, then Cancel: the blank row goes again.
+        test::click(tune(), "nav_insert");
+        QCOMPARE(actuals.rowCount(), rows + 1);
+        test::click(tune(), "nav_cancel");
+        QCOMPARE(actuals.rowCount(), rows);
+
+        // Insert opens the new row's day for typing; Tab goes on to its mean in the same row,
+        // wherever the day sorted it.
+        test::click(tune(), "nav_insert");
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY2(editor && grid->isAncestorOf(editor), "keystrokes after Insert go into the new row");
+        QTest::keyClicks(editor, "50");
+        QTest::keyClick(editor, Qt::Key_Tab);
+        editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor && grid->isAncestorOf(editor));
+        QTest::keyClicks(editor, "250");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();  // the editor hands its text over once the key is done
+        QCOMPARE(actuals.rowCount(), rows + 1);
+        const int day = actuals.requireField("DayNo"), mean = actuals.requireField("NewCases7DAvg");
+        int at = -1;
+        for (int pos = 0; pos < actuals.rowCount(); ++pos)
+            if (actuals.valueAt(pos, day) == Value{int64_t{50}}) at = pos;
+        QVERIFY(at > 0);
+        QCOMPARE(std::get<double>(actuals.valueAt(at, mean)), 250.0);
+        QCOMPARE(grid->currentIndex().row(), at);  // the edited row keeps the focus where it went
+    }
+
+    void reportedDataLoadsFromAFileAndPastesFromASpreadsheet() {
+        QTemporaryDir dir;
+        const QString good = dir.filePath("target.csv"), bad = dir.filePath("bad.csv");
+        for (const auto& [path, text] : {std::pair{good, QByteArray("DayNo,NewCases7DAvg\n0,3\n7,12.5\n")},
+                                         std::pair{bad, QByteArray("DayNo,NewCases7DAvg\n0,x\n")}}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+        Table& actuals = m_workspace->actuals();
+        m_dialogs->fileAnswers = {good};
+        test::click(tune(), "btnLoadActuals");
+        QVERIFY(m_dialogs->errors().isEmpty());
+        QCOMPARE(actuals.rowCount(), 2);  // the file replaces the rows
+        QCOMPARE(m_dialogs->shown.back().file.filter, QStringLiteral("CSV files|*.csv|All files|*.*"));
+
+        m_dialogs->fileAnswers = {bad};
+        test::click(tune(), "btnLoadActuals");
+        QCOMPARE(m_dialogs->errors().size(), 1);
+        QVERIFY(m_dialogs->errors()[0].contains("'x' is not a valid floating point value"));
+        QCOMPARE(actuals.rowCount(), 2);  // a file that fails changes nothing
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("Day\tCases\r\n14\t30\r\n21\t41,5\r\n"));
+        test::click(tune(), "btnPasteActuals");
+        QCOMPARE(m_dialogs->errors().size(), 2);  // "41,5" in a locale with a decimal point
+        QCOMPARE(actuals.rowCount(), 2);
+        QGuiApplication::clipboard()->setText(QStringLiteral("Day\tCases\r\n14\t30\r\n21\t41.5\r\n"));
+        test::click(tune(), "btnPasteActuals");
+        QCOMPARE(m_dialogs->errors().size(), 2);
+        QCOMPARE(actuals.rowCount(), 4);  // pasting adds rows
     }
 };
 

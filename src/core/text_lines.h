@@ -126,7 +126,8 @@ public:
 /// its bytes). A line longer than the limit stops the read before more than the limit and a
 /// chunk of it are held (LineTooLong; Binary instead when a NUL character stands in what was
 /// read of it), and so does a NUL character in a line (Binary, once the line's end is read).
-/// Memory stays within about two chunks and the longest line.
+/// Memory stays within about two chunks and the longest line; a line longer than a chunk is
+/// searched once, not again with every chunk read, so a large limit costs no time.
 class ChunkedLineReader {
 public:
     enum class End {
@@ -145,6 +146,9 @@ public:
     /// Lines whose end was read so far: those handed on and one found to hold a NUL character
     /// (not a line broken off as too long).
     std::size_t lineCount() const { return m_lineCount; }
+    /// The line end, as read, of the line last handed on: "\n", "\r\n" or "\r", or empty for a
+    /// last line without one. The view holds for the reader's life.
+    std::string_view lineEnd() const { return m_lineEnd; }
 
 private:
     End fail(TextFault::Kind kind, std::size_t line);
@@ -153,6 +157,7 @@ private:
     std::size_t m_maxLineBytes;
     std::optional<TextFault> m_fault;
     std::size_t m_lineCount = 0;
+    std::string_view m_lineEnd;
 };
 
 /// The lines of text in memory, or the fault that stopped the split.

@@ -276,10 +276,10 @@ ChunkedLineReader::End ChunkedLineReader::run(ChunkedLineHandler& handler) {
     std::size_t have = 0, start = 0, consumed = 0;
     // What is known of the unfinished line carried to the next chunk, so that a long line is
     // searched once and not again with every chunk: its first `heldClean` bytes hold no line end,
-    // its first `heldSearched` bytes were searched for a NUL character, and `heldNul` says one was
-    // found there.
-    std::size_t heldClean = 0, heldSearched = 0;
-    bool heldNul = false;
+    // its first `heldSearched` bytes were searched for a NUL character, and `heldNul` is where
+    // the first one stands in it (npos: none).
+    constexpr std::size_t npos = std::string_view::npos;
+    std::size_t heldClean = 0, heldSearched = 0, heldNul = npos;
     bool eof = false, first = true;
     while (!(eof && start == have)) {
         // Moves the unfinished line to the front and reads the next chunk behind it.
@@ -313,8 +313,8 @@ ChunkedLineReader::End ChunkedLineReader::run(ChunkedLineHandler& handler) {
         }
 
         std::size_t nulPos = have;
-        if (heldNul) {
-            nulPos = start;
+        if (heldNul != npos) {
+            nulPos = start + heldNul;
         } else {
             const char* nulHit =
                 static_cast<const char*>(std::memchr(base + start + heldSearched, '\0', have - start - heldSearched));
@@ -364,8 +364,12 @@ ChunkedLineReader::End ChunkedLineReader::run(ChunkedLineHandler& handler) {
         // The loop above stopped at the end of the bytes or before the unfinished line's end.
         heldClean = start < have ? std::min(lfPos, crPos) - start : 0;
         heldSearched = have - start;
-        heldNul = nulPos < have;
-        if (!eof && !handler.chunkRead(consumed)) return End::Stopped;
+        heldNul = nulPos < have ? nulPos - start : npos;
+        if (eof) continue;
+        if (start < have) {
+            handler.lineSoFar(std::string_view(base + start, std::min(heldClean, heldNul)), m_lineCount + 1);
+        }
+        if (!handler.chunkRead(consumed)) return End::Stopped;
     }
     return End::Finished;
 }

@@ -112,6 +112,10 @@ public:
     virtual void start(TextEncoding encoding, std::string_view firstBytes) = 0;
     /// One line, numbered from 1, without its line end; the view holds until the next call.
     virtual void line(std::string_view text, std::size_t number) = 0;
+    /// After a chunk that ends within a line, when more may follow: the line so far (up to a NUL
+    /// character in it), numbered as it will be; the view holds until the next call. For a
+    /// handler that can refuse a long line before its end is read; none by default.
+    virtual void lineSoFar(std::string_view /*text*/, std::size_t /*number*/) {}
     /// After the lines of a chunk when more may follow, with the bytes read so far: false stops
     /// the read.
     virtual bool chunkRead(std::size_t consumed) = 0;

@@ -10,6 +10,12 @@
 
 namespace morvane {
 
+/// The two ways comma-separated lines are read.
+enum class CsvDialect {
+    Lines,    ///< a line is a record, its cells as written around quoted cells
+    Records,  ///< a quoted cell may go on over lines, and the blanks around it are dropped
+};
+
 /// Reads the cells of one line of comma-separated text in turn, by the double-quote rules: a cell
 /// that starts with a double quote runs to its closing quote, holds commas as text and a doubled
 /// quote ("") as one quote, and whatever follows the closing quote up to the next comma is added
@@ -18,27 +24,27 @@ namespace morvane {
 /// comma at the very end adds a last, empty cell. A quoted cell without its closing quote stops
 /// the read of the line.
 ///
-/// For a record that spans lines, a quoted cell left open at the end of a line may go on in the
-/// next line (continueQuoted), joined with the line end as read; and blanks around a quoted cell
-/// may be dropped (dropBlanksAroundQuotes): those before its opening quote, and those between its
-/// closing quote and the comma, so that `  "a,b"  ` is the cell `a,b`.
+/// In the Records dialect, a record may span lines: a quoted cell left open at the end of a line
+/// goes on in the next line (continueQuoted), joined with the line end as read. And the blanks
+/// around a quoted cell are dropped: those before its opening quote, and those between its
+/// closing quote and the comma, so that `  "a,b"  ` is the cell `a,b`. The dialect is fixed at
+/// compile time so that reading by the Lines rules pays nothing for the Records rules.
 ///
 /// The cells are views into the line, or into the reader's own buffer for a quoted cell (valid
 /// until the next cell is read); one reader serves line after line without allocating anew.
-class CsvLineCells {
+template <CsvDialect kDialect>
+class BasicCsvLineCells {
 public:
     enum class Next {
         Cell,             ///< `cell` holds the next cell
         End,              ///< the line has no more cells
         UnbalancedQuote,  ///< a quoted cell has no closing quote in the line; nothing more is read
-                          ///< of the line, and the cell's text so far is kept for continueQuoted
+                          ///< of the line (in the Records dialect the cell's text so far is kept
+                          ///< for continueQuoted)
     };
 
-    CsvLineCells() = default;
-    explicit CsvLineCells(std::string_view line) { reset(line); }
-
-    /// Drops the blanks outside the quotes of a quoted cell (kept as written unless set).
-    void dropBlanksAroundQuotes(bool drop) { m_dropBlanks = drop; }
+    BasicCsvLineCells() = default;
+    explicit BasicCsvLineCells(std::string_view line) { reset(line); }
 
     /// Starts on a line, which must outlive the reads of its cells.
     void reset(std::string_view line) {
@@ -51,38 +57,45 @@ public:
     /// After next() found a quoted cell without its closing quote: goes on with that cell in the
     /// next line, after the line end that closed the last one (`lineEnd`, as read: empty, "\n",
     /// "\r\n" or "\r"). The next cell read is the cell continued, or UnbalancedQuote again.
-    void continueQuoted(std::string_view lineEnd, std::string_view line) {
+    void continueQuoted(std::string_view lineEnd, std::string_view line)
+        requires(kDialect == CsvDialect::Records)
+    {
         m_scratch.append(lineEnd);
         reset(line);
+        m_more = false;
         m_continued = true;
     }
 
     /// The size of the text so far of a quoted cell left open by UnbalancedQuote.
-    std::size_t openCellSize() const { return m_scratch.size(); }
+    std::size_t openCellSize() const
+        requires(kDialect == CsvDialect::Records)
+    {
+        return m_scratch.size();
+    }
 
     /// Reads the next cell of the line.
     Next next(std::string_view& cell) {
-        if (!m_more) return Next::End;
-        const char* quote = m_p;
-        if (m_dropBlanks) {
-            while (quote < m_end && isBlank(*quote)) ++quote;
-        }
-        if (m_continued || (quote < m_end && *quote == '"')) {
-            if (m_continued) {
-                m_continued = false;
-            } else {
-                m_scratch.clear();
-                m_p = quote + 1;
-            }
-            if (!unquote()) {
-                m_more = false;
-                return Next::UnbalancedQuote;
-            }
+        if (!m_more) {
+            if (kDialect == CsvDialect::Lines || !m_continued) return Next::End;
+            m_continued = false;
+            m_more = true;
+            if (!unquote()) return unbalanced();
+            cell = m_scratch;
+        } else if (m_p < m_end && *m_p == '"') {
+            m_scratch.clear();
+            ++m_p;
+            if (!unquote()) return unbalanced();
             cell = m_scratch;
         } else {
             const char* comma = findComma(m_p);
-            cell = std::string_view(m_p, static_cast<std::size_t>(comma - m_p));
-            m_p = comma;
+            if (kDialect == CsvDialect::Records && comma != m_p && isBlank(*m_p) && skipBlanksToQuote(comma)) {
+                m_scratch.clear();
+                if (!unquote()) return unbalanced();
+                cell = m_scratch;
+            } else {
+                cell = std::string_view(m_p, static_cast<std::size_t>(comma - m_p));
+                m_p = comma;
+            }
         }
         if (m_p == m_end) {
             m_more = false;
@@ -93,11 +106,26 @@ public:
     }
 
 private:
+    Next unbalanced() {
+        m_more = false;
+        return Next::UnbalancedQuote;
+    }
+
     const char* findComma(const char* from) const {
         if (from == m_end) return m_end;
         const char* comma =
             static_cast<const char*>(std::memchr(from, ',', static_cast<std::size_t>(m_end - from)));
         return comma ? comma : m_end;
+    }
+
+    /// At blanks that open a cell running to `comma` if unquoted: moves past them and the quote
+    /// after them, if one follows.
+    bool skipBlanksToQuote(const char* comma) {
+        const char* quote = m_p + 1;
+        while (quote < comma && isBlank(*quote)) ++quote;
+        if (quote == comma || *quote != '"') return false;
+        m_p = quote + 1;
+        return true;
     }
 
     /// Reads the quoted cell from m_p (after its opening quote) onto m_scratch and moves to the
@@ -125,7 +153,7 @@ private:
             break;
         }
         const char* comma = findComma(p);
-        if (m_dropBlanks) {
+        if constexpr (kDialect == CsvDialect::Records) {
             for (; p < comma; ++p) {
                 if (!isBlank(*p)) m_scratch.push_back(*p);
             }
@@ -140,9 +168,13 @@ private:
     const char* m_end = nullptr;
     bool m_more = false;
     bool m_continued = false;  ///< the next cell goes on with the quoted cell in m_scratch
-    bool m_dropBlanks = false;
     std::string m_scratch;
 };
+
+/// The cells of one line, a line being a record.
+using CsvLineCells = BasicCsvLineCells<CsvDialect::Lines>;
+/// The cells of records that may span lines.
+using CsvRecordCells = BasicCsvLineCells<CsvDialect::Records>;
 
 /// The cells of one line of comma-separated text by CsvLineCells' rules (used alike for a header
 /// and for the rows); nullopt when a quoted cell has no closing quote.

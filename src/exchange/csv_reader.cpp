@@ -57,7 +57,6 @@ public:
                const ChunkedLineReader& reader)
         : m_in(in), m_name(name), m_limits(limits), m_reader(reader) {
         m_store.text.reserve(sizeHint);
-        m_cells.dropBlanksAroundQuotes(true);
     }
 
     size_t read(char* dst, size_t n) override {
@@ -129,17 +128,17 @@ private:
     /// record of too many cells, and keeps them when `keep`. Without `keep` the line is the part
     /// read so far of a line, whose last cell may go on: its count is left unchecked. True when
     /// a quoted cell is open at the end.
-    bool readCells(CsvLineCells& cells, bool continued, size_t number, size_t& count, bool keep) {
+    bool readCells(CsvRecordCells& cells, bool continued, size_t number, size_t& count, bool keep) {
         std::string_view cell;
         bool counting = false;  // a cell read is still to be counted
         while (true) {
-            const CsvLineCells::Next next = cells.next(cell);
-            if (counting && (keep || next != CsvLineCells::Next::End) && ++count > m_limits.maxColumns) {
+            const CsvRecordCells::Next next = cells.next(cell);
+            if (counting && (keep || next != CsvRecordCells::Next::End) && ++count > m_limits.maxColumns) {
                 throw Error("Line " + std::to_string(m_recordLine) + " of '" + m_name + "' has more than " +
                             std::to_string(m_limits.maxColumns) + " cells");
             }
             switch (next) {
-                case CsvLineCells::Next::Cell:
+                case CsvRecordCells::Next::Cell:
                     if (cell.size() > m_limits.maxCellBytes) throw cellTooLong(continued ? m_quoteLine : number);
                     if (keep) {
                         m_store.text.append(cell);
@@ -148,9 +147,9 @@ private:
                     counting = true;
                     continued = false;
                     break;
-                case CsvLineCells::Next::End:
+                case CsvRecordCells::Next::End:
                     return false;
-                case CsvLineCells::Next::UnbalancedQuote: {
+                case CsvRecordCells::Next::UnbalancedQuote: {
                     const size_t quoteLine = continued ? m_quoteLine : number;
                     // The line end is part of the open cell as soon as it is read.
                     const size_t lineEnd = keep ? m_reader.lineEnd().size() : 0;
@@ -171,8 +170,8 @@ private:
     const std::string& m_name;
     const CsvLimits& m_limits;
     const ChunkedLineReader& m_reader;
-    CsvLineCells m_cells;
-    CsvLineCells m_part;  ///< reads the part read so far of a long line
+    CsvRecordCells m_cells;
+    CsvRecordCells m_part;  ///< reads the part read so far of a long line
     CsvCells m_store;
     bool m_open = false;             ///< a quoted cell is open at the end of the last line
     std::string_view m_openLineEnd;  ///< the line end after that cell's text so far

@@ -79,9 +79,8 @@ TEST(CsvLine, CellReaderServesLineAfterLineAndStopsAtAnOpenQuote) {
 
 /// Reads lines as records, a quoted cell open at a line's end going on in the next line; each line
 /// comes with the line end that closed it. nullopt when a quoted cell is open at the end.
-std::optional<Cells> readRecord(const std::vector<std::pair<std::string, std::string>>& lines, bool dropBlanks) {
-    CsvLineCells reader;
-    reader.dropBlanksAroundQuotes(dropBlanks);
+std::optional<Cells> readRecord(const std::vector<std::pair<std::string, std::string>>& lines) {
+    CsvRecordCells reader;
     Cells cells;
     std::string_view cell;
     bool open = false;
@@ -92,9 +91,9 @@ std::optional<Cells> readRecord(const std::vector<std::pair<std::string, std::st
         } else {
             reader.reset(line);
         }
-        CsvLineCells::Next next;
-        while ((next = reader.next(cell)) == CsvLineCells::Next::Cell) cells.emplace_back(cell);
-        open = next == CsvLineCells::Next::UnbalancedQuote;
+        CsvRecordCells::Next next;
+        while ((next = reader.next(cell)) == CsvRecordCells::Next::Cell) cells.emplace_back(cell);
+        open = next == CsvRecordCells::Next::UnbalancedQuote;
         lastEnd = end;
     }
     if (open) return std::nullopt;
@@ -104,31 +103,28 @@ std::optional<Cells> readRecord(const std::vector<std::pair<std::string, std::st
 struct RecordCase {
     const char* what;
     std::vector<std::pair<std::string, std::string>> lines;  ///< each line and its line end
-    bool dropBlanks;
     std::optional<Cells> cells;
 };
 
-TEST(CsvLine, QuotedCellGoesOnOverLinesAndBlanksAroundQuotesMayBeDropped) {
+TEST(CsvLine, InRecordsAQuotedCellGoesOnOverLinesAndBlanksAroundItAreDropped) {
     const std::vector<RecordCase> cases = {
-        {"LF in quotes", {{"\"a", "\n"}, {"b\"", ""}}, true, Cells{"a\nb"}},
+        {"LF in quotes", {{"\"a", "\n"}, {"b\"", ""}}, Cells{"a\nb"}},
         {"each line end kept as read, an empty line included",
          {{"1,\"a", "\r\n"}, {"", "\r"}, {"b\"\"c\",2", "\n"}},
-         true,
          Cells{"1", "a\r\n\rb\"c", "2"}},
-        {"still open at the end", {{"\"a,", "\n"}, {"b", ""}}, true, std::nullopt},
-        {"a doubled quote at a line's end stays open", {{"\"a\"\"", "\n"}, {"\"", ""}}, true, Cells{"a\"\n"}},
+        {"still open at the end", {{"\"a,", "\n"}, {"b", ""}}, std::nullopt},
+        {"a doubled quote at a line's end stays open", {{"\"a\"\"", "\n"}, {"\"", ""}}, Cells{"a\"\n"}},
         {"blanks around quotes dropped, in plain cells kept",
          {{"  \"a,b\"  , c ", ""}},
-         true,
          Cells{"a,b", " c "}},
-        {"text after the closing quote without its blanks", {{"\"a\" b \"c\" ,d", ""}}, true, Cells{"ab\"c\"", "d"}},
-        {"blank before plain text then a quote", {{" x \"y\"", ""}}, true, Cells{" x \"y\""}},
-        {"blanks in quotes on the next line kept", {{"\"a", "\n"}, {" b\"  ", ""}}, true, Cells{"a\n b"}},
-        {"blanks kept unless asked", {{"\"a", "\n"}, {"b\" ,c", ""}}, false, Cells{"a\nb ", "c"}},
+        {"text after the closing quote without its blanks", {{"\"a\" b \"c\" ,d", ""}}, Cells{"ab\"c\"", "d"}},
+        {"blanks alone are a cell", {{"  ,\t", ""}}, Cells{"  ", "\t"}},
+        {"blank before plain text then a quote", {{" x \"y\"", ""}}, Cells{" x \"y\""}},
+        {"blanks in quotes on the next line kept", {{"\"a", "\n"}, {" b\"  ", ""}}, Cells{"a\n b"}},
     };
     for (const RecordCase& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(readRecord(c.lines, c.dropBlanks), c.cells);
+        EXPECT_EQ(readRecord(c.lines), c.cells);
     }
 }
 

@@ -82,7 +82,7 @@ public:
             m_recordCells = 0;
             m_recordFirst = m_store.cellEnd.size();
         }
-        m_open = readCells(m_cells, continued, number, m_recordCells, true);
+        m_open = readCells(m_cells, continued, number, m_recordLine, m_recordCells, true);
         if (m_open) {
             m_openLineEnd = m_reader.lineEnd();
         } else {
@@ -109,7 +109,7 @@ public:
         } else {
             m_part.reset(text);
         }
-        readCells(m_part, m_open, number, count, false);
+        readCells(m_part, m_open, number, m_open ? m_recordLine : number, count, false);
     }
 
     bool chunkRead(size_t) override { return true; }
@@ -124,17 +124,18 @@ public:
     }
 
 private:
-    /// Reads the cells of the line `cells` was started on, refusing a cell over the limit and a
-    /// record of too many cells, and keeps them when `keep`. Without `keep` the line is the part
+    /// Reads the cells of line `number`, which `cells` was started on, refusing a cell over the
+    /// limit and a record (begun at `recordLine`) of too many cells, and keeps them when `keep`. Without `keep` the line is the part
     /// read so far of a line, whose last cell may go on: its count is left unchecked. True when
     /// a quoted cell is open at the end.
-    bool readCells(CsvRecordCells& cells, bool continued, size_t number, size_t& count, bool keep) {
+    bool readCells(CsvRecordCells& cells, bool continued, size_t number, size_t recordLine, size_t& count,
+                   bool keep) {
         std::string_view cell;
         bool counting = false;  // a cell read is still to be counted
         while (true) {
             const CsvRecordCells::Next next = cells.next(cell);
             if (counting && (keep || next != CsvRecordCells::Next::End) && ++count > m_limits.maxColumns) {
-                throw Error("Line " + std::to_string(m_recordLine) + " of '" + m_name + "' has more than " +
+                throw Error("Line " + std::to_string(recordLine) + " of '" + m_name + "' has more than " +
                             std::to_string(m_limits.maxColumns) + " cells");
             }
             switch (next) {

@@ -166,6 +166,9 @@ TEST_F(CsvReaderTest, OverlongCellsAndLinesAreRefused) {
         HasSubstr("Line 2 of '" + (m_dir / "quoted.csv").string() + "' has a cell longer than 8 bytes"));
     EXPECT_THAT(errorOf(write("cells.csv", "A,B,C\n1,2,3\n1,2,3,4\n"), table, small),
                 HasSubstr("Line 3 of '" + (m_dir / "cells.csv").string() + "' has more than 3 cells"));
+    // A long line is checked before its end: its record is still named by its own line.
+    EXPECT_EQ(errorOf(write("long.csv", "A\n1\nx,x,x,x," + std::string(300000, 'y') + "\n"), table, {1 << 17, 3}),
+              "Line 3 of '" + (m_dir / "long.csv").string() + "' has more than 3 cells");
     // Within the limits a line is at most 3 cells of 2 * 8 + 3 bytes: blanks outside quotes only
     // make it longer.
     EXPECT_EQ(errorOf(write("line.csv", "A\n\"1\"" + std::string(60, ' ') + "\n"), table, small),

@@ -7,8 +7,6 @@
 // before the load, measured in a child process that does one load after giving back the memory
 // freed before and resetting its peak; ExtraxFile that growth over the file's size.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,38 +24,11 @@
 #include "scenarios/scenario_file.h"
 
 namespace morvane {
-using bench::statusMB;
+using bench::extraPeakMB;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-/// The growth of the peak resident memory over the resident memory before, in MB, of one call
-/// of `load` in a child process.
-double extraPeakMB(const std::function<void()>& load) {
-    int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        // Memory the parent freed must not be counted as free here: give it back, and start the
-        // peak afresh from what remains.
-        ::malloc_trim(0);
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const double before = statusMB("VmRSS");
-        load();
-        const double extra = statusMB("VmHWM") - before;
-        [[maybe_unused]] const ssize_t n = ::write(fds[1], &extra, sizeof extra);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    double extra = -1;
-    if (::read(fds[0], &extra, sizeof extra) != sizeof extra) extra = -1;
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return extra;
-}
 
 const fs::path& folder() {
     static const fs::path dir = [] {

@@ -271,8 +271,15 @@ ChunkedLineReader::End ChunkedLineReader::fail(TextFault::Kind kind, std::size_t
 ChunkedLineReader::End ChunkedLineReader::run(ChunkedLineHandler& handler) {
     m_fault.reset();
     m_lineCount = 0;
+    m_lineEnd = {};
     std::vector<char> buf(2 * m_chunkBytes);
     std::size_t have = 0, start = 0, consumed = 0;
+    // What is known of the unfinished line carried to the next chunk, so that a long line is
+    // searched once and not again with every chunk: its first `heldClean` bytes hold no line end,
+    // its first `heldSearched` bytes were searched for a NUL character, and `heldNul` is where
+    // the first one stands in it (npos: none).
+    constexpr std::size_t npos = std::string_view::npos;
+    std::size_t heldClean = 0, heldSearched = 0, heldNul = npos;
     bool eof = false, first = true;
     while (!(eof && start == have)) {
         // Moves the unfinished line to the front and reads the next chunk behind it.
@@ -305,18 +312,26 @@ ChunkedLineReader::End ChunkedLineReader::run(ChunkedLineHandler& handler) {
             continue;
         }
 
-        const char* nulHit = static_cast<const char*>(std::memchr(base + start, '\0', have - start));
-        const std::size_t nulPos = nulHit ? static_cast<std::size_t>(nulHit - base) : have;
+        std::size_t nulPos = have;
+        if (heldNul != npos) {
+            nulPos = start + heldNul;
+        } else {
+            const char* nulHit =
+                static_cast<const char*>(std::memchr(base + start + heldSearched, '\0', have - start - heldSearched));
+            if (nulHit) nulPos = static_cast<std::size_t>(nulHit - base);
+        }
         std::size_t lfPos = 0, crPos = 0;
         bool lfKnown = false, crKnown = false;
+        const std::size_t cleanUntil = start + heldClean;
         while (start < have) {
+            const std::size_t from = std::max(start, cleanUntil);
             if (!lfKnown || lfPos < start) {
-                const void* hit = std::memchr(base + start, '\n', have - start);
+                const void* hit = std::memchr(base + from, '\n', have - from);
                 lfPos = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) : have;
                 lfKnown = true;
             }
             if (!crKnown || crPos < start) {
-                const void* hit = std::memchr(base + start, '\r', have - start);
+                const void* hit = std::memchr(base + from, '\r', have - from);
                 crPos = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base) : have;
                 crKnown = true;
             }
@@ -326,22 +341,35 @@ ChunkedLineReader::End ChunkedLineReader::run(ChunkedLineHandler& handler) {
                             m_lineCount + 1);
             }
             std::size_t next = 0;
+            std::string_view end;
             if (e == have) {
                 if (!eof) break;
                 next = have;
             } else if (base[e] == '\r') {
                 if (e + 1 == have && !eof) break;  // CR LF may continue in the next chunk
-                next = (e + 1 < have && base[e + 1] == '\n') ? e + 2 : e + 1;
+                const bool crLf = e + 1 < have && base[e + 1] == '\n';
+                next = crLf ? e + 2 : e + 1;
+                end = crLf ? "\r\n" : "\r";
             } else {
                 next = e + 1;
+                end = "\n";
             }
             ++m_lineCount;
             if (nulPos < e) return fail(TextFault::Kind::Binary, m_lineCount);
             const std::string_view line(base + start, e - start);
             start = next;
+            m_lineEnd = end;
             handler.line(line, m_lineCount);
         }
-        if (!eof && !handler.chunkRead(consumed)) return End::Stopped;
+        // The loop above stopped at the end of the bytes or before the unfinished line's end.
+        heldClean = start < have ? std::min(lfPos, crPos) - start : 0;
+        heldSearched = have - start;
+        heldNul = nulPos < have ? nulPos - start : npos;
+        if (eof) continue;
+        if (start < have) {
+            handler.lineSoFar(std::string_view(base + start, std::min(heldClean, heldNul)), m_lineCount + 1);
+        }
+        if (!handler.chunkRead(consumed)) return End::Stopped;
     }
     return End::Finished;
 }

@@ -112,6 +112,10 @@ public:
     virtual void start(TextEncoding encoding, std::string_view firstBytes) = 0;
     /// One line, numbered from 1, without its line end; the view holds until the next call.
     virtual void line(std::string_view text, std::size_t number) = 0;
+    /// After a chunk that ends within a line, when more may follow: the line so far (up to a NUL
+    /// character in it), numbered as it will be; the view holds until the next call. For a
+    /// handler that can refuse a long line before its end is read; none by default.
+    virtual void lineSoFar(std::string_view /*text*/, std::size_t /*number*/) {}
     /// After the lines of a chunk when more may follow, with the bytes read so far: false stops
     /// the read.
     virtual bool chunkRead(std::size_t consumed) = 0;
@@ -126,7 +130,8 @@ public:
 /// its bytes). A line longer than the limit stops the read before more than the limit and a
 /// chunk of it are held (LineTooLong; Binary instead when a NUL character stands in what was
 /// read of it), and so does a NUL character in a line (Binary, once the line's end is read).
-/// Memory stays within about two chunks and the longest line.
+/// Memory stays within about two chunks and the longest line; a line longer than a chunk is
+/// searched once, not again with every chunk read, so a large limit costs no time.
 class ChunkedLineReader {
 public:
     enum class End {
@@ -145,6 +150,9 @@ public:
     /// Lines whose end was read so far: those handed on and one found to hold a NUL character
     /// (not a line broken off as too long).
     std::size_t lineCount() const { return m_lineCount; }
+    /// The line end, as read, of the line last handed on: "\n", "\r\n" or "\r", or empty for a
+    /// last line without one. The view holds for the reader's life.
+    std::string_view lineEnd() const { return m_lineEnd; }
 
 private:
     End fail(TextFault::Kind kind, std::size_t line);
@@ -153,6 +161,7 @@ private:
     std::size_t m_maxLineBytes;
     std::optional<TextFault> m_fault;
     std::size_t m_lineCount = 0;
+    std::string_view m_lineEnd;
 };
 
 /// The lines of text in memory, or the fault that stopped the split.

@@ -3,15 +3,21 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <vector>
 
+#include "core/csv_line.h"
 #include "core/error.h"
 #include "core/table.h"
 #include "core/text.h"
+#include "core/text_lines.h"
 
 namespace morvane {
 
 namespace {
+
+/// Bytes read at a time.
+constexpr size_t kChunkBytes = size_t{1} << 16;
 
 // The cells of the whole file in one text buffer: cell k is text[cellEnd[k-1] .. cellEnd[k]) and
 // record r holds cells firstCell[r] .. firstCell[r+1]-1. A few bytes per cell beyond its text keep
@@ -32,178 +38,150 @@ struct CsvCells {
     }
 };
 
-class CsvParser {
+/// The line bound of the viewer's reader. Within the limits a line holds at most maxColumns
+/// cells, each written in at most 2 * maxCellBytes + 2 bytes (every quote doubled, in quotes) and
+/// a comma: only blanks outside the quotes, which are dropped, make a longer line.
+size_t maxLineBytes(const CsvLimits& limits) {
+    constexpr size_t kMax = std::numeric_limits<size_t>::max();
+    if (limits.maxCellBytes > (kMax - 3) / 2) return kMax;
+    const size_t cell = 2 * limits.maxCellBytes + 3;
+    return limits.maxColumns > kMax / cell ? kMax : limits.maxColumns * cell;
+}
+
+/// Gathers the records of the lines the shared line reader hands on into CsvCells: the lines'
+/// cells by the shared quote rules, a record going on over the next line while a quoted cell is
+/// open at a line's end.
+class CsvRecords : public ChunkedLineHandler {
 public:
-    CsvParser(const std::string& name, const CsvLimits& limits, size_t sizeHint)
-        : m_name(name), m_limits(limits) {
-        m_cells.text.reserve(sizeHint);
+    CsvRecords(std::istream& in, const std::string& name, const CsvLimits& limits, size_t sizeHint,
+               const ChunkedLineReader& reader)
+        : m_in(in), m_name(name), m_limits(limits), m_reader(reader) {
+        m_store.text.reserve(sizeHint);
     }
 
-    void feed(const char* data, size_t size) {
-        for (size_t i = 0; i < size; ++i) {
-            const char c = data[i];
-            if (m_bomCheck < 3) {
-                static constexpr char kBom[] = "\xEF\xBB\xBF";
-                if (c == kBom[m_bomCheck]) {
-                    ++m_bomCheck;
-                    continue;
-                }
-                // Not a byte-order mark after all: its bytes so far are text.
-                for (int k = 0; k < m_bomCheck; ++k) take(kBom[k]);
-                m_bomCheck = 3;
-            }
-            if (m_state == State::Unquoted || m_state == State::Quoted) {
-                // Runs of ordinary bytes go in at once; only the bytes that steer the reader go
-                // through take().
-                const bool quoted = m_state == State::Quoted;
-                size_t end = i;
-                while (end < size && !steers(data[end], quoted)) ++end;
-                if (end > i) {
-                    appendRun(data + i, end - i);
-                    m_lastWasCr = false;
-                    i = end - 1;
-                    continue;
-                }
-            }
-            take(c);
+    size_t read(char* dst, size_t n) override {
+        if (m_in) {
+            m_in.read(dst, static_cast<std::streamsize>(n));
+            if (!m_in.bad()) return static_cast<size_t>(m_in.gcount());
+        }
+        if (m_in.bad()) throw Error("Cannot read file '" + m_name + "'");
+        return 0;
+    }
+
+    // A file in UTF-16 is read as its bytes: the NUL characters of its ASCII text refuse it.
+    void start(TextEncoding, std::string_view) override {}
+
+    void line(std::string_view text, size_t number) override {
+        const bool continued = m_open;
+        if (m_open) {
+            m_cells.continueQuoted(m_openLineEnd, text);
+        } else {
+            if (text.empty()) return;  // a blank line
+            m_cells.reset(text);
+            m_recordLine = number;
+            m_recordCells = 0;
+            m_recordFirst = m_store.cellEnd.size();
+        }
+        m_open = readCells(m_cells, continued, number, m_recordLine, m_recordCells, true);
+        if (m_open) {
+            m_openLineEnd = m_reader.lineEnd();
+        } else {
+            m_store.firstCell.push_back(m_recordFirst);
         }
     }
+
+    // A long line is refused as soon as the part read of it breaks a limit, rather than once all
+    // of it is held: the part is checked whenever it has doubled since the last check, so its
+    // bytes are read a few times at most, and only once it may hold a cell over the limit.
+    void lineSoFar(std::string_view text, size_t number) override {
+        if (number != m_partLine) {
+            m_partLine = number;
+            m_partChecked = 0;
+        }
+        const size_t before = m_open ? m_cells.openCellSize() + m_openLineEnd.size() : 0;
+        if (before + text.size() <= m_limits.maxCellBytes || text.size() < 2 * m_partChecked) return;
+        m_partChecked = text.size();
+        m_part = m_cells;
+        size_t count = 0;
+        if (m_open) {
+            m_part.continueQuoted(m_openLineEnd, text);
+            count = m_recordCells;
+        } else {
+            m_part.reset(text);
+        }
+        readCells(m_part, m_open, number, m_open ? m_recordLine : number, count, false);
+    }
+
+    bool chunkRead(size_t) override { return true; }
 
     CsvCells finish() {
-        if (m_bomCheck < 3) {
-            for (int k = 0; k < m_bomCheck; ++k) take("\xEF\xBB\xBF"[k]);
-        }
-        if (m_state == State::Quoted) {
+        if (m_open) {
             throw Error("Unterminated quoted cell starting at line " + std::to_string(m_quoteLine) + " of '" +
                         m_name + "'");
         }
-        endRecord();
-        if (m_cells.recordCount() == 0) throw Error("The file '" + m_name + "' is empty");
-        return std::move(m_cells);
+        if (m_store.recordCount() == 0) throw Error("The file '" + m_name + "' is empty");
+        return std::move(m_store);
     }
 
 private:
-    enum class State { CellStart, Unquoted, Quoted, QuoteInQuoted, AfterQuoted };
-
-    void take(char c) {
-        if (c == '\0') {
-            throw Error("The file '" + m_name + "' is not a text file (it holds binary data at line " +
-                        std::to_string(m_line) + ")");
-        }
-        const bool lineEnd = c == '\n' || c == '\r';
-        const size_t lineOfChar = m_line;
-        if (c == '\r' || (c == '\n' && !m_lastWasCr)) ++m_line;
-        const bool crLfTail = c == '\n' && m_lastWasCr;
-        m_lastWasCr = c == '\r';
-
-        switch (m_state) {
-            case State::Quoted:
-                if (c == '"') {
-                    m_state = State::QuoteInQuoted;
-                } else {
-                    append(c);
-                }
-                return;
-            case State::QuoteInQuoted:
-                if (c == '"') {
-                    append('"');
-                    m_state = State::Quoted;
-                    return;
-                }
-                m_state = State::AfterQuoted;
-                break;
-            default:
-                break;
-        }
-
-        if (lineEnd) {
-            // The LF of a CR LF pair ends nothing more: the CR ended the record.
-            if (crLfTail && m_state == State::CellStart && m_cellCount == 0 &&
-                m_cellStart == m_cells.text.size()) {
-                return;
+    /// Reads the cells of line `number`, which `cells` was started on, refusing a cell over the
+    /// limit and a record (begun at `recordLine`) of too many cells, and keeps them when `keep`. Without `keep` the line is the part
+    /// read so far of a line, whose last cell may go on: its count is left unchecked. True when
+    /// a quoted cell is open at the end.
+    bool readCells(CsvRecordCells& cells, bool continued, size_t number, size_t recordLine, size_t& count,
+                   bool keep) {
+        std::string_view cell;
+        bool counting = false;  // a cell read is still to be counted
+        while (true) {
+            const CsvRecordCells::Next next = cells.next(cell);
+            if (counting && (keep || next != CsvRecordCells::Next::End) && ++count > m_limits.maxColumns) {
+                throw Error("Line " + std::to_string(recordLine) + " of '" + m_name + "' has more than " +
+                            std::to_string(m_limits.maxColumns) + " cells");
             }
-            endRecord();
-            return;
-        }
-        if (c == ',') {
-            endCell();
-            return;
-        }
-        switch (m_state) {
-            case State::CellStart:
-                if (c == '"') {
-                    // Blanks before an opening quote are not part of the cell.
-                    m_cells.text.resize(m_cellStart);
-                    m_state = State::Quoted;
-                    m_quoteLine = lineOfChar;
-                    m_quoted = true;
-                    return;
+            switch (next) {
+                case CsvRecordCells::Next::Cell:
+                    if (cell.size() > m_limits.maxCellBytes) throw cellTooLong(continued ? m_quoteLine : number);
+                    if (keep) {
+                        m_store.text.append(cell);
+                        m_store.cellEnd.push_back(m_store.text.size());
+                    }
+                    counting = true;
+                    continued = false;
+                    break;
+                case CsvRecordCells::Next::End:
+                    return false;
+                case CsvRecordCells::Next::UnbalancedQuote: {
+                    const size_t quoteLine = continued ? m_quoteLine : number;
+                    // The line end is part of the open cell as soon as it is read.
+                    const size_t lineEnd = keep ? m_reader.lineEnd().size() : 0;
+                    if (cells.openCellSize() + lineEnd > m_limits.maxCellBytes) throw cellTooLong(quoteLine);
+                    if (keep) m_quoteLine = quoteLine;
+                    return true;
                 }
-                if (!isBlank(c)) m_state = State::Unquoted;
-                append(c);
-                return;
-            case State::AfterQuoted:
-                // Blanks after a closing quote are dropped; anything else is kept as written.
-                if (!isBlank(c)) append(c);
-                return;
-            default:
-                append(c);
-                return;
+            }
         }
     }
 
-    static bool steers(char c, bool quoted) {
-        return c == '"' || c == '\r' || c == '\n' || c == '\0' || (c == ',' && !quoted);
+    Error cellTooLong(size_t line) const {
+        return Error("Line " + std::to_string(line) + " of '" + m_name + "' has a cell longer than " +
+                     std::to_string(m_limits.maxCellBytes) + " bytes");
     }
 
-    void append(char c) { appendRun(&c, 1); }
-
-    void appendRun(const char* data, size_t size) {
-        if (m_cells.text.size() - m_cellStart + size > m_limits.maxCellBytes) {
-            throw Error("Line " + std::to_string(m_state == State::Quoted ? m_quoteLine : m_line) + " of '" +
-                        m_name + "' has a cell longer than " + std::to_string(m_limits.maxCellBytes) +
-                        " bytes");
-        }
-        m_cells.text.append(data, size);
-    }
-
-    void endCell() {
-        if (m_cellCount == 0) m_recordFirst = m_cells.cellEnd.size();
-        ++m_cellCount;
-        if (m_cellCount > m_limits.maxColumns) {
-            throw Error("Line " + std::to_string(m_recordLine) + " of '" + m_name + "' has more than " +
-                        std::to_string(m_limits.maxColumns) + " cells");
-        }
-        m_cells.cellEnd.push_back(m_cells.text.size());
-        m_cellStart = m_cells.text.size();
-        m_state = State::CellStart;
-    }
-
-    void endRecord() {
-        const bool blankLine = m_cellCount == 0 && !m_quoted && m_cellStart == m_cells.text.size();
-        if (!blankLine) {
-            endCell();
-            m_cells.firstCell.push_back(m_recordFirst);
-        }
-        m_cellCount = 0;
-        m_quoted = false;
-        m_state = State::CellStart;
-        m_recordLine = m_line;
-    }
-
+    std::istream& m_in;
     const std::string& m_name;
     const CsvLimits& m_limits;
-    CsvCells m_cells;
-    State m_state = State::CellStart;
-    int m_bomCheck = 0;  ///< bytes of a leading byte-order mark matched; 3 once past the file start
-    bool m_lastWasCr = false;
-    bool m_quoted = false;     ///< the current record has had a quoted cell
-    size_t m_line = 1;         ///< line of the next character
-    size_t m_recordLine = 1;   ///< line where the current record began
-    size_t m_quoteLine = 0;    ///< line of the last opening quote
-    size_t m_cellStart = 0;    ///< start of the current cell in the text
-    size_t m_cellCount = 0;    ///< cells ended so far in the current record
-    size_t m_recordFirst = 0;  ///< first cell of the current record
+    const ChunkedLineReader& m_reader;
+    CsvRecordCells m_cells;
+    CsvRecordCells m_part;  ///< reads the part read so far of a long line
+    CsvCells m_store;
+    bool m_open = false;             ///< a quoted cell is open at the end of the last line
+    std::string_view m_openLineEnd;  ///< the line end after that cell's text so far
+    size_t m_quoteLine = 0;          ///< line of the open quoted cell's opening quote
+    size_t m_recordLine = 0;         ///< line where the current record began
+    size_t m_recordCells = 0;        ///< cells of the current record so far
+    size_t m_recordFirst = 0;        ///< first cell of the current record
+    size_t m_partLine = 0;           ///< line of the part last checked
+    size_t m_partChecked = 0;        ///< size of the part last checked
 };
 
 // Unique column names, compared regardless of letter case as the table's field lookup does.
@@ -254,20 +232,20 @@ void fillTable(const CsvCells& cells, Table& table) {
     table.first();
 }
 
-}  // namespace
-
-namespace {
-
 void readCsv(std::istream& in, const std::string& name, Table& table, const CsvLimits& limits,
              size_t sizeHint) {
-    CsvParser parser(name, limits, sizeHint);
-    std::vector<char> buffer(1 << 16);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        parser.feed(buffer.data(), static_cast<size_t>(in.gcount()));
+    ChunkedLineReader reader(kChunkBytes, maxLineBytes(limits));
+    CsvRecords records(in, name, limits, sizeHint, reader);
+    if (reader.run(records) == ChunkedLineReader::End::Fault) {
+        const TextFault& fault = *reader.fault();
+        if (fault.kind == TextFault::Kind::LineTooLong) {
+            throw Error("Line " + std::to_string(fault.line) + " of '" + name + "' is longer than " +
+                        std::to_string(fault.limit) + " bytes");
+        }
+        throw Error("The file '" + name + "' is not a text file (it holds binary data at line " +
+                    std::to_string(fault.line) + ")");
     }
-    if (in.bad()) throw Error("Cannot read file '" + name + "'");
-    const CsvCells cells = parser.finish();
+    const CsvCells cells = records.finish();
     fillTable(cells, table);
 }
 

@@ -8,7 +8,9 @@ namespace morvane {
 
 class Table;
 
-/// Limits of the CSV viewer's reader.
+/// Limits of the CSV viewer's reader. They bound a line too: maxColumns cells of at most
+/// 2 * maxCellBytes + 3 bytes as written (every quote of a cell doubled, its quotes and a comma),
+/// so only a line padded with blanks outside quotes can be longer.
 struct CsvLimits {
     size_t maxCellBytes = 16u << 20;  ///< longest cell (and longest header name)
     size_t maxColumns = 16384;        ///< most cells of one line
@@ -30,8 +32,10 @@ struct CsvLimits {
 /// "Cannot open file '<path>'", "The file '<path>' is empty", "The file '<path>' is not a text
 /// file (it holds binary data at line <n>)", "Unterminated quoted cell starting at line <n> of
 /// '<path>'", "Line <n> of '<path>' has a cell longer than <k> bytes", "Line <n> of '<path>' has
-/// more than <k> cells", "Cannot read file '<path>'". The file is read in blocks; besides the
-/// table, memory stays within the file's size plus a few bytes per cell.
+/// more than <k> cells", "Line <n> of '<path>' is longer than <k> bytes" (the line bound above),
+/// "Cannot read file '<path>'". The file is read in blocks, line by line; besides the table,
+/// memory stays within the file's size plus a few bytes per cell, and the line being read (a line
+/// with a cell over the limit is refused once that much of it is read).
 void readCsvFile(const std::string& path, Table& table, const CsvLimits& limits = {});
 
 /// As readCsvFile from a stream; `name` stands for the file in messages.

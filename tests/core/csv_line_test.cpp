@@ -77,6 +77,57 @@ TEST(CsvLine, CellReaderServesLineAfterLineAndStopsAtAnOpenQuote) {
     EXPECT_EQ(reader.next(cell), CsvLineCells::Next::End) << "nothing more is read of the line";
 }
 
+/// Reads lines as records, a quoted cell open at a line's end going on in the next line; each line
+/// comes with the line end that closed it. nullopt when a quoted cell is open at the end.
+std::optional<Cells> readRecord(const std::vector<std::pair<std::string, std::string>>& lines) {
+    CsvRecordCells reader;
+    Cells cells;
+    std::string_view cell;
+    bool open = false;
+    std::string_view lastEnd;
+    for (const auto& [line, end] : lines) {
+        if (open) {
+            reader.continueQuoted(lastEnd, line);
+        } else {
+            reader.reset(line);
+        }
+        CsvRecordCells::Next next;
+        while ((next = reader.next(cell)) == CsvRecordCells::Next::Cell) cells.emplace_back(cell);
+        open = next == CsvRecordCells::Next::UnbalancedQuote;
+        lastEnd = end;
+    }
+    if (open) return std::nullopt;
+    return cells;
+}
+
+struct RecordCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> lines;  ///< each line and its line end
+    std::optional<Cells> cells;
+};
+
+TEST(CsvLine, InRecordsAQuotedCellGoesOnOverLinesAndBlanksAroundItAreDropped) {
+    const std::vector<RecordCase> cases = {
+        {"LF in quotes", {{"\"a", "\n"}, {"b\"", ""}}, Cells{"a\nb"}},
+        {"each line end kept as read, an empty line included",
+         {{"1,\"a", "\r\n"}, {"", "\r"}, {"b\"\"c\",2", "\n"}},
+         Cells{"1", "a\r\n\rb\"c", "2"}},
+        {"still open at the end", {{"\"a,", "\n"}, {"b", ""}}, std::nullopt},
+        {"a doubled quote at a line's end stays open", {{"\"a\"\"", "\n"}, {"\"", ""}}, Cells{"a\"\n"}},
+        {"blanks around quotes dropped, in plain cells kept",
+         {{"  \"a,b\"  , c ", ""}},
+         Cells{"a,b", " c "}},
+        {"text after the closing quote without its blanks", {{"\"a\" b \"c\" ,d", ""}}, Cells{"ab\"c\"", "d"}},
+        {"blanks alone are a cell", {{"  ,\t", ""}}, Cells{"  ", "\t"}},
+        {"blank before plain text then a quote", {{" x \"y\"", ""}}, Cells{" x \"y\""}},
+        {"blanks in quotes on the next line kept", {{"\"a", "\n"}, {" b\"  ", ""}}, Cells{"a\n b"}},
+    };
+    for (const RecordCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(readRecord(c.lines), c.cells);
+    }
+}
+
 /// Feeds a text to the reader in reads of at most `piece` bytes and records what it hands on.
 class Recorder : public ChunkedLineHandler {
 public:
@@ -97,7 +148,12 @@ public:
         EXPECT_EQ(starts, 1) << "start comes before the lines";
         EXPECT_EQ(number, lines.size() + 1);
         lines.emplace_back(text);
+        if (reader) ends.emplace_back(reader->lineEnd());
         if (throwAtLine == number) throw std::runtime_error("stop");
+    }
+    void lineSoFar(std::string_view text, std::size_t number) override {
+        EXPECT_EQ(number, lines.size() + 1);
+        parts.emplace_back(text);
     }
     bool chunkRead(std::size_t consumed) override {
         EXPECT_GE(consumed, m_lastConsumed);
@@ -106,6 +162,9 @@ public:
         return progress.size() < stopAfterChunks;
     }
 
+    const ChunkedLineReader* reader = nullptr;  ///< set: the line ends are recorded
+    Lines ends;
+    Lines parts;
     int starts = 0;
     TextEncoding encoding = TextEncoding::Utf8;
     std::string first;
@@ -174,6 +233,11 @@ TEST(ChunkedLineReader, SplitsLinesInEveryChunkSize) {
          2},
         {"NUL in a line", "ok\na\0b\nc"s, {"ok"}, TextFault::Kind::Binary, 2, 2},
         {"NUL in the last line", "ok\nab\0"s, {"ok"}, TextFault::Kind::Binary, 2, 2},
+        {"a line held over chunks, ended by CR LF",
+         std::string(12, 'x') + "\r\ny",
+         {std::string(12, 'x'), "y"}},
+        {"NUL early in a line held over chunks", "ok\nab\0"s + std::string(10, 'x') + "\nc", {"ok"},
+         TextFault::Kind::Binary, 2, 2},
         {"NUL in a line over the limit",
          "ok\n\0"s + std::string(20, 'x'),
          {"ok"},
@@ -210,6 +274,43 @@ TEST(ChunkedLineReader, SplitsLinesInEveryChunkSize) {
                 }
             }
         }
+    }
+}
+
+TEST(ChunkedLineReader, TellsEachLineEndAsReadInEveryChunkSize) {
+    const std::vector<std::pair<std::string, Lines>> cases = {
+        {"a\r\nb\rc\nd", {"\r\n", "\r", "\n", ""}},
+        {"\r\n\r\r\n", {"\r\n", "\r", "\r\n"}},
+        {std::string(10, 'x') + "\r\ny\r", {"\r\n", "\r"}},
+    };
+    for (const auto& [bytes, ends] : cases) {
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{64}}) {
+            SCOPED_TRACE(testing::PrintToString(bytes) + ", chunk " + std::to_string(chunk));
+            Recorder recorder(bytes, SIZE_MAX);
+            ChunkedLineReader reader(chunk, 16);
+            recorder.reader = &reader;
+            EXPECT_EQ(reader.run(recorder), ChunkedLineReader::End::Finished);
+            EXPECT_EQ(recorder.ends, ends);
+        }
+    }
+}
+
+TEST(ChunkedLineReader, HandsOnTheLineSoFarAfterEachChunkThatEndsWithinIt) {
+    struct Case {
+        std::string bytes;
+        Lines parts;
+    };
+    const std::vector<Case> cases = {
+        {"abcdefghij\nk", {"abcd", "abcdefgh", "k"}},
+        {"ab\ncd\n", {"c"}},
+        {"abc\r\nd", {"abc", "d"}},
+        {"ok\nab\0cdefg\n"s, {"a", "ab"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        Recorder recorder(c.bytes, SIZE_MAX);
+        ChunkedLineReader(4, 16).run(recorder);
+        EXPECT_EQ(recorder.parts, c.parts);
     }
 }
 

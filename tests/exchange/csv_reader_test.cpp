@@ -166,6 +166,13 @@ TEST_F(CsvReaderTest, OverlongCellsAndLinesAreRefused) {
         HasSubstr("Line 2 of '" + (m_dir / "quoted.csv").string() + "' has a cell longer than 8 bytes"));
     EXPECT_THAT(errorOf(write("cells.csv", "A,B,C\n1,2,3\n1,2,3,4\n"), table, small),
                 HasSubstr("Line 3 of '" + (m_dir / "cells.csv").string() + "' has more than 3 cells"));
+    // A long line is checked before its end: its record is still named by its own line.
+    EXPECT_EQ(errorOf(write("long.csv", "A\n1\nx,x,x,x," + std::string(300000, 'y') + "\n"), table, {1 << 17, 3}),
+              "Line 3 of '" + (m_dir / "long.csv").string() + "' has more than 3 cells");
+    // Within the limits a line is at most 3 cells of 2 * 8 + 3 bytes: blanks outside quotes only
+    // make it longer.
+    EXPECT_EQ(errorOf(write("line.csv", "A\n\"1\"" + std::string(60, ' ') + "\n"), table, small),
+              "Line 2 of '" + (m_dir / "line.csv").string() + "' is longer than 57 bytes");
     EXPECT_EQ(errorOf((m_dir / "missing.csv").string(), table),
               "Cannot open file '" + (m_dir / "missing.csv").string() + "'");
 
@@ -208,6 +215,21 @@ TEST_F(CsvReaderTest, LargeFilesReadAcrossBlockBoundaries) {
         EXPECT_EQ(std::get<std::string>(table.valueAt(i, 1)), "a,\"" + std::to_string(i) + "\"");
     }
     EXPECT_EQ(table.fieldCount(), 3);
+}
+
+TEST_F(CsvReaderTest, LineEndsInAndAfterQuotesSurviveBlockBoundaries) {
+    // Each byte of the last lines stands in turn on the boundary of the first block of 64 KiB.
+    const size_t block = size_t{1} << 16;
+    for (const std::string end : {"\r\n", "\r", "\n"}) {
+        for (size_t padBytes = block - 24; padBytes < block - 6; ++padBytes) {
+            const std::string pad(padBytes, 'x');
+            const std::string bytes = "A,B\nx," + pad + "\n\"p" + end + "q\",z" + end + "\"" + end + "\"\n";
+            SCOPED_TRACE(testing::PrintToString(end) + ", " + std::to_string(padBytes) + " bytes of padding");
+            Table table;
+            readCsvFile(write("blocks.csv", bytes), table);
+            EXPECT_THAT(rowsOf(table), ElementsAreArray({"x|" + pad, "p" + end + "q|z", end + "|-"}));
+        }
+    }
 }
 
 TEST_F(CsvReaderTest, AStreamNamesItsSourceInMessages) {

@@ -112,7 +112,7 @@ private:
     }
 
     const char* findComma(const char* from) const {
-        if (from == m_end) return m_end;
+        if (from >= m_end) return m_end;
         const char* comma =
             static_cast<const char*>(std::memchr(from, ',', static_cast<std::size_t>(m_end - from)));
         return comma ? comma : m_end;
@@ -135,7 +135,7 @@ private:
         const char* p = m_p;
         while (true) {
             const char* q =
-                p == m_end
+                p >= m_end
                     ? nullptr
                     : static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(m_end - p)));
             if (!q) {

@@ -6,7 +6,10 @@
 #include "table_model.h"
 #include "workspace.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
+
+#include <algorithm>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -34,7 +37,15 @@ DataOutputPage::DataOutputPage(Workspace& workspace, Dialogs& dialogs, QWidget* 
         const int field = m_model->fieldOfColumn(column);
         if (field >= 0) gridPredictDataTitleButtonClick(QString::fromStdString(table.field(field).name));
     });
-    connect(m_model, &QAbstractItemModel::modelReset, this, &DataOutputPage::sizeColumns);
+    // Measuring every cell costs a few milliseconds a run: a hidden page does it when next shown.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        if (isVisible())
+            sizeColumns();
+        else
+            m_sizePending = true;
+    });
+    followTableCursor(*m_grid, *m_model);
+    showTableOrder(*m_grid, *m_model);
     connect(exportData, &QPushButton::clicked, this, &DataOutputPage::btnExportDataClick);
     layout->addWidget(m_grid, 1);
     sizeColumns();
@@ -52,13 +63,31 @@ void DataOutputPage::gridPredictDataTitleButtonClick(const QString& fieldName) {
     guarded([this, &fieldName] { m_workspace.predictData().setIndexFieldNames(fieldName.toStdString()); });
 }
 
+void DataOutputPage::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (m_sizePending) sizeColumns();
+}
+
 void DataOutputPage::sizeColumns() {
-    // Widths come from the fields; a user's own widths stay until the fields change.
-    if (m_model->columnCount() == m_sizedColumns) return;
+    m_sizePending = false;
+    // Each column as wide as its title and the widest value it shows (a sample of the rows for a
+    // long run); a new run only ever widens a column, so a user's own wider widths stay.
+    const bool newFields = m_model->columnCount() != m_sizedColumns;
     m_sizedColumns = m_model->columnCount();
-    const int charWidth = m_grid->fontMetrics().averageCharWidth();
-    for (int c = 0; c < m_model->columnCount(); ++c)
-        m_grid->setColumnWidth(c, m_model->columnWidthChars(c) * charWidth + 12);
+    const QFontMetrics values = m_grid->fontMetrics();
+    const QFontMetrics titles = m_grid->horizontalHeader()->fontMetrics();
+    const int rows = m_model->rowCount();
+    constexpr int kSampledRows = 1000;
+    const int step = std::max(1, rows / kSampledRows);
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        // Room for the order arrow beside the title.
+        int width = titles.horizontalAdvance(m_model->headerData(c, Qt::Horizontal).toString()) + 28;
+        for (int r = 0; r < rows; r += step)
+            width = std::max(width, values.horizontalAdvance(m_model->data(m_model->index(r, c)).toString()) + 12);
+        if (rows > 0)
+            width = std::max(width, values.horizontalAdvance(m_model->data(m_model->index(rows - 1, c)).toString()) + 12);
+        if (newFields || width > m_grid->columnWidth(c)) m_grid->setColumnWidth(c, width);
+    }
 }
 
 }  // namespace morvane

@@ -22,6 +22,9 @@ public:
     /// A column title was clicked: the prediction table is ordered by that field.
     void gridPredictDataTitleButtonClick(const QString& fieldName);
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     bool guarded(const std::function<void()>& handler);
     void sizeColumns();
@@ -31,6 +34,7 @@ private:
     QTableView* m_grid = nullptr;
     TableModel* m_model = nullptr;
     int m_sizedColumns = -1;
+    bool m_sizePending = false;  ///< the rows changed while the page was hidden
 };
 
 }  // namespace morvane

@@ -120,6 +120,7 @@ FineTunePage::FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& d
     connect(m_actualsModel, &TableModel::editFailed, this,
             [this](const QString& message) { guarded([&] { throw Error(message.toStdString()); }); });
     followTableCursor(*m_actualsGrid, *m_actualsModel);
+    m_actualsGrid->resizeColumnsToContents();  // the titles whole
     auto* paste = new QShortcut(QKeySequence::Paste, m_actualsGrid);
     paste->setContext(Qt::WidgetShortcut);
     connect(paste, &QShortcut::activated, this, &FineTunePage::pasteActuals);
@@ -134,8 +135,8 @@ FineTunePage::FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& d
     m_modelsModel = new TableModel(m_models, fmt);
     m_modelsGrid = grid("wwDBGrid2", m_modelsModel, this);
     m_modelsGrid->horizontalHeader()->setSectionsClickable(true);
-    m_modelsGrid->horizontalHeader()->setSortIndicatorShown(true);
     followTableCursor(*m_modelsGrid, *m_modelsModel);
+    showTableOrder(*m_modelsGrid, *m_modelsModel);
     // Each column as wide as its field's display width (10 characters).
     auto sizeModelColumns = [this] {
         const int charWidth = m_modelsGrid->fontMetrics().averageCharWidth();

@@ -5,6 +5,8 @@
 #include "core/error.h"
 #include "core/platform.h"
 #include "core/table.h"
+#include "core/text.h"
+#include <QHeaderView>
 
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -71,6 +73,26 @@ void TableModel::rowMoved(int from, int to) {
     }
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+int TableModel::orderColumn() const {
+    const std::string& names = m_table.indexFieldNames();
+    if (names.empty()) return -1;
+    const std::string first = names.substr(0, names.find(';'));
+    for (int c = 0; c < columnCount(); ++c)
+        if (equalsIgnoreCase(m_table.field(m_columns[c]).name, first)) return c;
+    return -1;
+}
+
+void showTableOrder(QTableView& view, TableModel& model) {
+    auto show = [&view, &model] {
+        const int column = model.orderColumn();
+        view.horizontalHeader()->setSortIndicatorShown(column >= 0);
+        if (column >= 0) view.horizontalHeader()->setSortIndicator(column, Qt::AscendingOrder);
+    };
+    QObject::connect(&model, &QAbstractItemModel::modelReset, &view, show);
+    QObject::connect(&model, &QAbstractItemModel::layoutChanged, &view, show);
+    show();
 }
 
 int TableModel::currentRow() const {
@@ -193,6 +215,11 @@ bool TableModel::setData(const QModelIndex& index, const QVariant& value, int ro
 
 QVariant TableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (role == Qt::DisplayRole && orientation == Qt::Horizontal) {
+        const int f = fieldOfColumn(section);
+        return f < 0 ? QVariant() : QString::fromStdString(m_table.field(f).label());
+    }
+    if (role == Qt::ToolTipRole && orientation == Qt::Horizontal) {
+        // The whole title, for a column narrower than it.
         const int f = fieldOfColumn(section);
         return f < 0 ? QVariant() : QString::fromStdString(m_table.field(f).label());
     }

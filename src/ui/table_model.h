@@ -36,6 +36,9 @@ public:
     void reloadLayout();
     /// The table's current row (-1 when it is closed or empty).
     int currentRow() const;
+    /// The column of the field the table's rows are ordered by (the first of its index fields), or
+    /// -1 when they are in the order they were added or that field is not shown.
+    int orderColumn() const;
 
 signals:
     /// The table's cursor moved to another row.
@@ -60,5 +63,9 @@ private:
 /// again (a sort, an edit that moves its row, a new run), the view selects the table's current row
 /// and scrolls to it, keeping its current column.
 void followTableCursor(QTableView& view, TableModel& model);
+
+/// Shows an arrow on the title of the column the table's rows are ordered by, kept up to date as
+/// the order changes.
+void showTableOrder(QTableView& view, TableModel& model);
 
 }  // namespace morvane

@@ -9,6 +9,8 @@
 #include "ui_driver.h"
 
 #include <QAction>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QFile>
@@ -294,7 +296,28 @@ private slots:
         run();
         QCOMPARE(QString::fromStdString(predictData().indexFieldNames()), QStringLiteral("Susceptible"));
         QCOMPARE(model->data(model->index(0, 0)).toString(), QStringLiteral("200"));
+        // The order shows as an arrow on its column's title, and the current row stays selected.
+        QHeaderView* header = grid->horizontalHeader();
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), 9);
+        QCOMPARE(grid->currentIndex().row(), predictData().position());
         QVERIFY(memo().startsWith("By day 45 on 15/09/21"));  // the summary still finds its days
+    }
+
+    void theDataGridShowsWholeTitlesAndValues() {
+        m_window->pages()->setCurrentWidget(m_window->dataOutputPage());
+        QTableView* grid = test::control<QTableView>(m_window->dataOutputPage(), "gridPredictData");
+        QAbstractItemModel* model = grid->model();
+        const QFontMetrics values = grid->fontMetrics();
+        const QFontMetrics titles = grid->horizontalHeader()->fontMetrics();
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QString title = model->headerData(c, Qt::Horizontal).toString();
+            QVERIFY2(titles.horizontalAdvance(title) < grid->columnWidth(c), qPrintable(title));
+            for (int r = 0; r < model->rowCount(); ++r) {
+                const QString text = model->data(model->index(r, c)).toString();
+                QVERIFY2(values.horizontalAdvance(text) < grid->columnWidth(c), qPrintable(title + ": " + text));
+            }
+        }
     }
 
     void printScreenPrintsTheWindowOnOnePage() {

@@ -7,6 +7,7 @@
 #include "workspace.h"
 
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QHeaderView>
 
 #include <algorithm>
@@ -22,7 +23,14 @@ DataOutputPage::DataOutputPage(Workspace& workspace, Dialogs& dialogs, QWidget* 
     auto* layout = new QVBoxLayout(this);
     auto* exportData = new QPushButton(QStringLiteral("Export to Excel"), this);
     exportData->setObjectName(QStringLiteral("btnExportData"));
-    layout->addWidget(exportData, 0, Qt::AlignLeft);
+    auto* saveAs = new QPushButton(QStringLiteral("Save as..."), this);
+    saveAs->setObjectName(QStringLiteral("btnSaveDataAs"));
+    saveAs->setToolTip(QStringLiteral("Save the table as an Excel workbook or a CSV file"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(exportData);
+    buttons->addWidget(saveAs);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
 
     Table& table = m_workspace.predictData();
     m_grid = new QTableView(this);
@@ -47,6 +55,7 @@ DataOutputPage::DataOutputPage(Workspace& workspace, Dialogs& dialogs, QWidget* 
     followTableCursor(*m_grid, *m_model);
     showTableOrder(*m_grid, *m_model);
     connect(exportData, &QPushButton::clicked, this, &DataOutputPage::btnExportDataClick);
+    connect(saveAs, &QPushButton::clicked, this, &DataOutputPage::btnSaveDataAsClick);
     layout->addWidget(m_grid, 1);
     sizeColumns();
 }
@@ -57,6 +66,12 @@ bool DataOutputPage::guarded(const std::function<void()>& handler) {
 
 void DataOutputPage::btnExportDataClick() {
     guarded([this] { ExportToSpreadsheet(m_workspace.predictData(), m_dialogs, window()); });
+}
+
+void DataOutputPage::btnSaveDataAsClick() {
+    guarded([this] {
+        SaveTableAs(m_workspace.predictData(), m_dialogs, window(), QStringLiteral("MorvanePrediction.xlsx"));
+    });
 }
 
 void DataOutputPage::gridPredictDataTitleButtonClick(const QString& fieldName) {

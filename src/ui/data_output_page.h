@@ -19,6 +19,8 @@ public:
 
     // --- handlers; each runs through the error box ---
     void btnExportDataClick();
+    /// "Save as...": the prediction table into a workbook or CSV file the user names.
+    void btnSaveDataAsClick();
     /// A column title was clicked: the prediction table is ordered by that field.
     void gridPredictDataTitleButtonClick(const QString& fieldName);
 

@@ -160,6 +160,7 @@ FineTunePage::FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& d
     connect(loadActuals, &QPushButton::clicked, this, &FineTunePage::btnLoadActualsClick);
     connect(pasteActuals, &QPushButton::clicked, this, &FineTunePage::pasteActuals);
     connect(m_exportModels, &QPushButton::clicked, this, &FineTunePage::btnExportsModelsClick);
+    connect(m_saveModelsAs, &QPushButton::clicked, this, &FineTunePage::btnSaveModelsAsClick);
     connect(m_runIterations, &QPushButton::clicked, this, &FineTunePage::btnRunIterationsClick);
     connect(m_cancelIterations, &QPushButton::clicked, this, &FineTunePage::btnCancelIterationsClick);
     connect(m_runModelScenario, &QPushButton::clicked, this, &FineTunePage::btnRunModelScenarioClick);
@@ -323,6 +324,10 @@ QWidget* FineTunePage::buildRanges() {
     m_time->setObjectName(QStringLiteral("Label6"));
     m_exportModels = new QPushButton(QStringLiteral("Export to Excel"), panel);
     m_exportModels->setObjectName(QStringLiteral("btnExportsModels"));
+    m_saveModelsAs = new QPushButton(QStringLiteral("Save as..."), panel);
+    m_saveModelsAs->setObjectName(QStringLiteral("btnSaveModelsAs"));
+    m_saveModelsAs->setToolTip(QStringLiteral("Save the results as an Excel workbook or a CSV file"));
+    m_saveModelsAs->setEnabled(false);
     m_runModelScenario = new QPushButton(QStringLiteral("Run Model Scenario"), panel);
     m_runModelScenario->setObjectName(QStringLiteral("btnRunModelScenario"));
     m_exportModels->setEnabled(false);
@@ -341,7 +346,8 @@ QWidget* FineTunePage::buildRanges() {
     }
     for (QWidget* w : {static_cast<QWidget*>(m_runIterations), static_cast<QWidget*>(m_time),
                        static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_cancelIterations),
-                       static_cast<QWidget*>(m_exportModels), static_cast<QWidget*>(m_runModelScenario)})
+                       static_cast<QWidget*>(m_exportModels), static_cast<QWidget*>(m_saveModelsAs),
+                       static_cast<QWidget*>(m_runModelScenario)})
         controls->addWidget(w);
     controls->addStretch(1);
     g->addLayout(controls, 0, 9, 9, 1);
@@ -369,6 +375,10 @@ void FineTunePage::btnExportsModelsClick() {
         ExportToSpreadsheet(m_models, m_dialogs, window());
         showModelsCursor();
     });
+}
+
+void FineTunePage::btnSaveModelsAsClick() {
+    guarded([this] { SaveTableAs(m_models, m_dialogs, window(), QStringLiteral("MorvaneModels.xlsx")); });
 }
 
 void FineTunePage::btnEmptyDataClick() {
@@ -428,6 +438,7 @@ void FineTunePage::finishSearch(const SearchOutcome& outcome) {
     m_runIterations->setEnabled(true);
     m_time->setText(QStringLiteral("Time taken = %1 minutes").arg(outcome.minutes));
     m_exportModels->setEnabled(true);
+    m_saveModelsAs->setEnabled(true);
     m_runModelScenario->setEnabled(true);
     m_progress->hide();
     m_cancelIterations->hide();

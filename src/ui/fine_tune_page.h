@@ -32,6 +32,8 @@ public:
 
     // --- handlers; each runs through the error box ---
     void btnExportsModelsClick();
+    /// "Save as...": the results table into a workbook or CSV file the user names.
+    void btnSaveModelsAsClick();
     void btnEmptyDataClick();
     /// "Load...": replaces the reported data with a CSV file "DayNo,NewCases7DAvg".
     void btnLoadActualsClick();
@@ -81,6 +83,7 @@ private:
     QPushButton* m_runIterations = nullptr;
     QLabel* m_time = nullptr;
     QPushButton* m_exportModels = nullptr;
+    QPushButton* m_saveModelsAs = nullptr;
     QPushButton* m_runModelScenario = nullptr;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_cancelIterations = nullptr;

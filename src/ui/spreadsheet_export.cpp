@@ -1,6 +1,8 @@
 #include "spreadsheet_export.h"
 
 #include "core/error.h"
+#include "core/file_io.h"
+#include "core/table_csv.h"
 #include "dialogs.h"
 #include "error_box.h"
 #include "exchange/spreadsheet.h"
@@ -24,6 +26,17 @@ const QString kCannotOpen = QStringLiteral(
 [[noreturn]] void failExport(Dialogs& dialogs, QWidget* parent, const QString& reason) {
     dialogs.showError(parent, kAppTitle, kCannotOpen + reason);
     throw Error("Unable to create spreadsheet");
+}
+
+/// The save dialog for a table: a workbook, or with `csv` also comma-separated text.
+FileDialogOptions workbookDialog(const QString& initialName, bool csv) {
+    FileDialogOptions options;
+    options.title = QStringLiteral("Save the table as");
+    options.initialName = initialName;
+    options.filter = csv ? QStringLiteral("Excel workbook|*.xlsx|CSV (comma-separated)|*.csv")
+                         : QStringLiteral("Excel workbook|*.xlsx");
+    options.defaultSuffix = QStringLiteral("xlsx");
+    return options;
 }
 
 }  // namespace
@@ -50,8 +63,43 @@ void ExportToSpreadsheet(Table& table, Dialogs& dialogs, QWidget* parent) {
         failExport(dialogs, parent, QString::fromUtf8(e.what()));
     }
     QApplication::restoreOverrideCursor();
-    if (auto failure = dialogs.openDocument(path)) failExport(dialogs, parent, *failure);
+    if (dialogs.openDocument(path)) {
+        // The workbook is sound; only the program to show it is missing.
+        const QString question =
+            QStringLiteral("Exported to %1; no program to open .xlsx files was found.\n\nSave a copy elsewhere?")
+                .arg(QDir::toNativeSeparators(path));
+        if (!dialogs.askYesNo(parent, kAppTitle, question)) return;
+        const auto copy = dialogs.saveFile(parent, workbookDialog(QFileInfo(path).fileName(), false));
+        if (!copy) return;
+        QFile source(path);
+        if (!source.open(QIODevice::ReadOnly)) throw Error("Unable to read " + QFile::encodeName(path).toStdString());
+        const QByteArray bytes = source.readAll();
+        const std::string target = QFile::encodeName(*copy).toStdString();
+        if (const int error = writeOutputFile(target, std::string_view(bytes.constData(), bytes.size())))
+            throw Error(outputFailure(target, error));
+        return;
+    }
     if (rows > 0) dialogs.showInformation(parent, kAppTitle, QStringLiteral("Export completed"));
+}
+
+void SaveTableAs(Table& table, Dialogs& dialogs, QWidget* parent, const QString& initialName) {
+    const auto chosen = dialogs.saveFile(parent, workbookDialog(initialName, true));
+    if (!chosen) return;
+    const std::string path = QFile::encodeName(*chosen).toStdString();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore {
+        ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    if (chosen->endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) {
+        OutputFile out(path);
+        if (out.open()) {
+            writeTableCsv(table, out.stream());
+            out.commit();
+        }
+        if (out.error()) throw Error(outputFailure(out));
+    } else {
+        exportTableToXlsx(table, path);
+    }
 }
 
 }  // namespace morvane

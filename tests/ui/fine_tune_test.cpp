@@ -308,16 +308,56 @@ private slots:
         QCOMPARE(m_workspace->predictData().position(), m_workspace->predictData().rowCount() - 1);
         QFile::remove(opened.text);
 
-        // Nothing can open it: the reason, then "Unable to create spreadsheet".
+        // Nothing can open it: the workbook is sound, so the message says where it is and offers
+        // to save a copy; the copy holds the same bytes.
+        QTemporaryDir dir;
+        const QString copy = dir.filePath("copy.xlsx");
         m_dialogs->shown.clear();
         m_dialogs->openFailure = QStringLiteral("No program on this computer could open it");
+        m_dialogs->yesNoAnswers = {true};
+        m_dialogs->fileAnswers = {copy};
         test::click(prediction(), "btnExport");
-        const QStringList errors = m_dialogs->errors();
-        QCOMPARE(errors.size(), 2);
-        QVERIFY(errors[0].startsWith("Unable to open MS Excel via OLE Automation\r"));
-        QVERIFY(errors[0].endsWith("No program on this computer could open it"));
-        QCOMPARE(errors[1], QStringLiteral("Unable to create spreadsheet."));
-        QFile::remove(m_dialogs->shown[0].text);
+        QCOMPARE(m_dialogs->errors(), QStringList());
+        const QString written = m_dialogs->shown[0].text;
+        const auto& question = m_dialogs->shown[1];
+        QCOMPARE(question.kind, QStringLiteral("question"));
+        QCOMPARE(question.text, QStringLiteral("Exported to %1; no program to open .xlsx files was found.\n\n"
+                                               "Save a copy elsewhere?")
+                                    .arg(written));
+        QCOMPARE(m_dialogs->shown[2].kind, QStringLiteral("save"));
+        QCOMPARE(m_dialogs->shown[2].file.filter, QStringLiteral("Excel workbook|*.xlsx"));
+        QFile original(written), saved(copy);
+        QVERIFY(original.open(QIODevice::ReadOnly) && saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), original.readAll());
+        QCOMPARE(m_dialogs->shown.size(), size_t{3});  // no "Export completed" over a workbook nobody saw
+        QFile::remove(written);
+    }
+
+    void saveAsWritesAWorkbookOrCsvWhereTheUserSays() {
+        runSearch();
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("models.csv"), xlsx = dir.filePath("models.xlsx");
+        for (const QString& path : {csv, xlsx}) {
+            m_dialogs->fileAnswers = {path};
+            test::click(tune(), "btnSaveModelsAs");
+            QVERIFY2(m_dialogs->errors().isEmpty(), qPrintable(m_dialogs->errors().join('\n')));
+        }
+        QCOMPARE(m_dialogs->shown.back().file.filter,
+                 QStringLiteral("Excel workbook|*.xlsx|CSV (comma-separated)|*.csv"));
+        QFile text(csv);
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = text.readAll().split('\n');
+        QVERIFY(lines[0].startsWith("Incub,InfectDays,"));
+        QCOMPARE(lines.size(), models().rowCount() + 2);  // the header, the rows, and the last line end
+        QFile book(xlsx);
+        QVERIFY(book.open(QIODevice::ReadOnly));
+        QVERIFY(book.read(2) == "PK");  // a zip container, as every .xlsx is
+
+        // A folder that does not exist: the reason, and nothing claimed.
+        m_dialogs->fileAnswers = {dir.filePath("missing/models.csv")};
+        test::click(tune(), "btnSaveModelsAs");
+        QCOMPARE(m_dialogs->errors().size(), 1);
+        QVERIFY(m_dialogs->errors()[0].startsWith("Unable to write to " + dir.filePath("missing/models.csv")));
     }
 
     void anUnwritableTemporaryFolderIsReported() {

@@ -465,6 +465,23 @@ private slots:
         }
     }
 
+    /// Sets the region filter through the navigator's filter dialog.
+    void filterRegions(const QString& text) {
+        m_dialogs->dialogAnswers.push_back([text](QDialog& dialog) {
+            test::control<QPlainTextEdit>(&dialog, "memFilter")->setPlainText(text);
+            return true;
+        });
+        QTest::mouseClick(pageControl<DbNavigator>("wwDBNavigator1")->button(NavButton::FilterDialog),
+                          Qt::LeftButton);
+    }
+    /// The regions the grid shows, top to bottom.
+    QStringList gridRegions() const {
+        QAbstractItemModel* model = pageControl<QTableView>("wwDBGridOwidRegions")->model();
+        QStringList shown;
+        for (int r = 0; r < model->rowCount(); ++r) shown << model->index(r, 0).data().toString();
+        return shown;
+    }
+
     void theFilterDialogLimitsTheRegionGrid() {
         import(slice());
         m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
@@ -478,21 +495,97 @@ private slots:
         auto* nav = pageControl<DbNavigator>("wwDBNavigator1");
         QTest::mouseClick(nav->button(NavButton::FilterDialog), Qt::LeftButton);
         QCOMPARE(m_dialogs->shown.back().title, QStringLiteral("Filter"));
-        auto* grid = pageControl<QTableView>("wwDBGridOwidRegions");
-        QStringList shown;
-        for (int r = 0; r < grid->model()->rowCount(); ++r)
-            if (!grid->isRowHidden(r)) shown << grid->model()->index(r, 0).data().toString();
-        QCOMPARE(shown, QStringList({"France", "World"}));
+        QCOMPARE(gridRegions(), QStringList({"France", "World"}));
         QCOMPARE(region(), QStringLiteral("France"));
+        QCOMPARE(chart()->chartTitle(), QStringLiteral("daily new cases (smoothed) for region France"));
 
-        m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
-            test::control<QPlainTextEdit>(&dialog, "memFilter")->setPlainText("Nowhere = 1");
-            return true;
-        });
-        QTest::mouseClick(nav->button(NavButton::FilterDialog), Qt::LeftButton);
+        filterRegions("Nowhere = 1");
         QCOMPARE(m_dialogs->errors().size(), 1);
         QVERIFY(m_dialogs->errors()[0].startsWith("Filter expression incorrectly formatted"));
-        QVERIFY(grid->isRowHidden(0));  // the last good filter stays
+        QCOMPARE(gridRegions(), QStringList({"France", "World"}));  // the last good filter stays
+        QCOMPARE(page()->regionFilter().text(), std::string("Continent = 'eur' or Region = 'World'"));
+    }
+
+    void everyWayThroughTheRegionsSeesOnlyTheFilteredRows() {
+        import(slice());
+        chooseRegion(3);  // United States: left out by the filter
+        filterRegions("Continent = 'Europe' or Continent = 'Asia'");
+        QCOMPARE(m_dialogs->errors(), QStringList());
+        QCOMPARE(gridRegions(), QStringList({"Brunei", "France"}));
+        QCOMPARE(region(), QStringLiteral("Brunei"));
+        auto* nav = pageControl<DbNavigator>("wwDBNavigator1");
+
+        struct Step {
+            const char* what;
+            std::function<void()> act;
+            const char* region;
+        };
+        const auto press = [&](NavButton b) { return [nav, b] { QTest::mouseClick(nav->button(b), Qt::LeftButton); }; };
+        const auto locate = [&](const char* button, const char* field, const char* value) {
+            return [this, button, field, value] {
+                m_dialogs->dialogAnswers.push_back([=](QDialog& dialog) {
+                    test::control<QComboBox>(&dialog, "cmbField")->setCurrentText(field);
+                    test::control<QLineEdit>(&dialog, "edtValue")->setText(value);
+                    test::click(&dialog, button);
+                    return true;
+                });
+                click(page(), "btnOwidSearch");
+            };
+        };
+        const auto titleClick = [this](int column) {
+            return [this, column] {
+                emit pageControl<QTableView>("wwDBGridOwidRegions")->horizontalHeader()->sectionClicked(column);
+            };
+        };
+        const auto recordViewNext = [this] {
+            m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
+                auto& view = static_cast<RecordViewDialog&>(dialog);
+                QTest::mouseClick(view.navigator().button(NavButton::Next), Qt::LeftButton);
+                QTest::mouseClick(view.navigator().button(NavButton::Next), Qt::LeftButton);
+                return view.edit("Region")->text() == "France";
+            });
+            QTest::mouseClick(pageControl<DbNavigator>("wwDBNavigator1")->button(NavButton::RecordViewDialog),
+                              Qt::LeftButton);
+        };
+        const Step steps[] = {
+            {"next", press(NavButton::Next), "France"},
+            {"next at the end", press(NavButton::Next), "France"},
+            {"prior", press(NavButton::Prior), "Brunei"},
+            {"next page", press(NavButton::NextPage), "France"},
+            {"prior page", press(NavButton::PriorPage), "Brunei"},
+            {"last", press(NavButton::Last), "France"},
+            {"first", press(NavButton::First), "Brunei"},
+            {"bookmark", press(NavButton::SaveBookmark), "Brunei"},
+            {"record view", recordViewNext, "France"},
+            {"back to the bookmark", press(NavButton::RestoreBookmark), "Brunei"},
+            {"locate a left-out region", locate("btnFindFirst", "Region", "United"), "Brunei"},
+            {"locate from the top", locate("btnFindFirst", "Continent", ""), "Brunei"},
+            {"locate the next", locate("btnFindNext", "Continent", ""), "France"},
+            {"search next past the end", [this] { click(page(), "Button4"); }, "France"},
+            {"title click, descending", [&] { titleClick(0)(); titleClick(0)(); }, "France"},
+            {"title click, ascending", titleClick(0), "Brunei"},
+        };
+        for (const Step& s : steps) {
+            s.act();
+            QVERIFY2(region() == QString::fromUtf8(s.region), qPrintable(QStringLiteral("%1: %2").arg(s.what, region())));
+            QVERIFY2(chart()->chartTitle() == QStringLiteral("daily new cases (smoothed) for region ") + s.region,
+                     s.what);
+            QVERIFY2(regions().rowCount() == 2, s.what);
+        }
+        // Nothing else was said but the two searches that found nothing (more).
+        QStringList said;
+        for (const auto& shown : m_dialogs->shown)
+            if (shown.kind == "information" || shown.kind == "error") said << shown.text;
+        QCOMPARE(said, QStringList({"No more matching records found", "No more matching records found"}));
+
+        // Clearing the filter shows every row again and keeps the current one.
+        chooseRegion(1);
+        filterRegions(QString());
+        QCOMPARE(gridRegions(), QStringList({"Brunei", "Cote d'Ivoire", "France", "United States", "World"}));
+        QCOMPARE(region(), QStringLiteral("France"));
+        QTest::mouseClick(nav->button(NavButton::Next), Qt::LeftButton);
+        QCOMPARE(region(), QStringLiteral("United States"));
+        QCOMPARE(m_dialogs->errors(), QStringList());
     }
 
     void theRecordViewIsWhereRegionRowsAreEdited() {

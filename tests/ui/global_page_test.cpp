@@ -338,7 +338,9 @@ private slots:
             {"btnOWIDload", "not a packet at all\n", ""},
             {"btnOWIDload",
              "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS/></METADATA><ROWDATA/></DATAPACKET>", ""},
-            {"btnOWIDImport", "", "'abc' is not a valid floating point value"},
+            {"btnOWIDImport", "",
+             "'abc' is not a valid floating point value (line 3, column total_cases) (1 row was read before "
+             "it; the data loaded before stays)"},
         };
         for (const Case& c : cases) {
             m_dialogs->shown.clear();
@@ -364,18 +366,80 @@ private slots:
             QVERIFY(!data().controlsDisabled());
             QVERIFY(pageControl("btnOWIDImport")->isEnabled());
         }
-        // The loads kept the table; the failed import kept the lines before the bad one.
-        QCOMPARE(regions().rowCount(), 1);
-        QCOMPARE(region(), QStringLiteral("Brunei"));
-        QCOMPARE(data().rowCount(), 1);
+        // The loads and the failed import kept the tables and the chosen region.
+        QCOMPARE(regions().rowCount(), kSliceRegions);
+        QCOMPARE(region(), QStringLiteral("France"));
+        QCOMPARE(data().rowCount(), kSliceDays);
 
         // A file that cannot be read keeps the table as it was.
         m_dialogs->shown.clear();
         import(path("missing.csv"));
         QCOMPARE(m_dialogs->errors().size(), 1);
         QVERIFY(shown(chart()));
-        QCOMPARE(regions().rowCount(), 1);
-        QCOMPARE(data().rowCount(), 1);
+        QCOMPARE(regions().rowCount(), kSliceRegions);
+        QCOMPARE(data().rowCount(), kSliceDays);
+    }
+
+    void aFailedOrCancelledImportKeepsWhatWasThere() {
+        const QByteArray head = header();
+        QFile source(kSlice);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        source.readLine();
+        const QByteArray good = source.readLine() + source.readLine();  // two of Brunei's days
+        const QString badLine = write("bad-line.csv", head + good + "FRA,Europe,France,2021-04-25,1,x\n");
+
+        // With nothing loaded before, nothing is imported.
+        import(badLine);
+        QCOMPARE(m_dialogs->errors(),
+                 QStringList("'x' is not a valid floating point value (line 4, column new_cases) (2 rows were "
+                             "read before it; nothing was imported)"));
+        QVERIFY(!data().isOpen());
+        QCOMPARE(regions().rowCount(), 0);
+
+        import(slice());
+        chooseRegion(2);
+        chooseMeasure(2);
+        const QString title = QStringLiteral("Daily deaths for region France");
+        QCOMPARE(chart()->chartTitle(), title);
+        const QList<QPointF> points = chart()->points("Series8");
+        struct Case {
+            const char* what;
+            QString file;
+            bool cancel;
+            QString error;  // empty: none
+        };
+        const Case cases[] = {
+            {"a bad line", badLine, false,
+             "'x' is not a valid floating point value (line 4, column new_cases) (2 rows were read before "
+             "it; the data loaded before stays)"},
+            {"another file", write("other.csv", "a,b,c\n1,2,3\n"), false, {}},
+            {"cancelled", slice(), true, {}},
+            {"a file that cannot be opened", path("missing.csv"), false, {}},
+        };
+        for (const Case& c : cases) {
+            m_dialogs->shown.clear();
+            QMetaObject::Connection cancelling;
+            if (c.cancel)
+                cancelling = connect(&globalData(), &GlobalData::importStarted, this,
+                                     [this] { globalData().cancelImport(); });
+            import(c.file);
+            disconnect(cancelling);
+            const QStringList errors = m_dialogs->errors();
+            if (c.cancel) {
+                QVERIFY2(errors.isEmpty(), c.what);
+            } else if (!c.error.isEmpty()) {
+                QCOMPARE(errors, QStringList(c.error));
+            } else {
+                QVERIFY2(errors.size() == 1 && !errors[0].contains("rows were read"), c.what);
+            }
+            QVERIFY2(regions().rowCount() == kSliceRegions, c.what);
+            QVERIFY2(region() == "France", c.what);
+            QVERIFY2(data().rowCount() == kSliceDays, c.what);
+            QVERIFY2(rowsOfAllRegions() == kSliceRegions * kSliceDays, c.what);
+            regions().moveTo(2);
+            QVERIFY2(shown(chart()) && chart()->chartTitle() == title, c.what);
+            QVERIFY2(chart()->points("Series8") == points, c.what);
+        }
     }
 
     void aCancelledDialogChangesNothing() {

@@ -381,7 +381,7 @@ void GlobalPage::btnOWIDloadClick() {
 
 void GlobalPage::btnOwidSearchClick() {
     m_locate->reloadFields();
-    m_locate->setFindNextDefault(false);
+    m_locate->setFindNextDefault(true);
     m_dialogs.runDialog(*m_locate);
 }
 

@@ -475,6 +475,28 @@ private slots:
         QCOMPARE(chart()->chartTitle(),
                  QStringLiteral("daily new cases (smoothed) for region United States"));
 
+        // Search Region opens the dialog with its find-next button in front: Enter finds the next
+        // match after the current row.
+        chooseRegion(0);  // Brunei, in Asia
+        bool firstIsDefault = true;
+        nextIsDefault = false;
+        m_dialogs->dialogAnswers.push_back([&](QDialog& dialog) {
+            auto& locate = static_cast<LocateDialog&>(dialog);
+            nextIsDefault = test::control<QPushButton>(&locate, "btnFindNext")->isDefault();
+            firstIsDefault = test::control<QPushButton>(&locate, "btnFindFirst")->isDefault();
+            test::control<QComboBox>(&locate, "cmbField")->setCurrentText("Continent");
+            auto* value = test::control<QLineEdit>(&locate, "edtValue");
+            value->setText("a");
+            locate.show();
+            QTest::keyClick(value, Qt::Key_Return);
+            locate.hide();
+            return true;
+        });
+        click(page(), "btnOwidSearch");
+        QVERIFY(nextIsDefault);
+        QVERIFY(!firstIsDefault);
+        QCOMPARE(region(), QStringLiteral("Cote d'Ivoire"));  // Africa, after Brunei
+
         // Search Region on another field; Search Next repeats it without the dialog.
         m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
             auto& locate = static_cast<LocateDialog&>(dialog);

@@ -393,10 +393,10 @@ void GlobalPage::Button4Click() {
 }
 
 void GlobalPage::btnOWIDDownloadClick() {
-    m_dialogs.openUrl(kDownloadUrl);
+    openWebAddress(m_dialogs, window(), kDownloadUrl);
 }
 void GlobalPage::btnOWIDwebsiteClick() {
-    m_dialogs.openUrl(kWebsiteUrl);
+    openWebAddress(m_dialogs, window(), kWebsiteUrl);
 }
 
 void GlobalPage::wwDBGridOwidRegionsTitleButtonClick(const QString& fieldName) {

@@ -737,6 +737,21 @@ private slots:
         QCOMPARE(download.path(), QStringLiteral("/data/owid-covid-data.csv"));
         QCOMPARE(site.scheme(), QStringLiteral("https"));
         QCOMPARE(site.path(), QStringLiteral("/coronavirus"));
+        QCOMPARE(m_dialogs->errors(), QStringList());
+
+        // With nothing to open them the address is shown, to be opened by hand.
+        m_dialogs->urlOpens = false;
+        const QUrl links[] = {download, site};
+        const char* buttons[] = {"btnOWIDDownload", "btnOWIDwebsite"};
+        for (int i = 0; i < 2; ++i) {
+            m_dialogs->shown.clear();
+            click(page(), buttons[i]);
+            QCOMPARE(m_dialogs->shown.size(), size_t{2});
+            QCOMPARE(m_dialogs->shown[0].kind, QStringLiteral("url"));
+            QCOMPARE(m_dialogs->errors().size(), 1);
+            QVERIFY2(m_dialogs->errors()[0].endsWith(links[i].toString()), qPrintable(m_dialogs->errors()[0]));
+            QVERIFY(m_dialogs->errors()[0].startsWith("No web browser could be opened"));
+        }
     }
 
     void theHiddenRegionCommandsKeepTheirHandlers() {

@@ -25,6 +25,7 @@
 #include "dialogs.h"
 #include "error_box.h"
 #include "filter_dialog.h"
+#include "frozen_column_view.h"
 #include "global/owid_data.h"
 #include "global/regions.h"
 #include "global/sort_grid.h"
@@ -54,8 +55,9 @@ QPushButton* button(const QString& name, const QString& text, QWidget* parent) {
     return b;
 }
 
+/// A grid whose first column stays in place while the others scroll sideways.
 QTableView* grid(const QString& name, QWidget* parent) {
-    auto* view = new QTableView(parent);
+    auto* view = new FrozenColumnView(parent);
     view->setObjectName(name);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);

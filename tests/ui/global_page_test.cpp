@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -752,6 +753,61 @@ private slots:
             QVERIFY2(m_dialogs->errors()[0].endsWith(links[i].toString()), qPrintable(m_dialogs->errors()[0]));
             QVERIFY(m_dialogs->errors()[0].startsWith("No web browser could be opened"));
         }
+    }
+
+    void theGridsKeepTheirFirstColumnWhileScrollingSideways() {
+        m_window->viewGlobalAction()->trigger();
+        m_window->resize(700, 800);
+        import(slice());
+        chooseRegion(2);
+        struct Case {
+            const char* grid;
+            const char* firstTitle;
+        };
+        const Case cases[] = {{"wwDBGridOwidRegions", "Region"}, {"wwDBGridOviwData", "Date"}};
+        for (const Case& c : cases) {
+            auto* grid = pageControl<QTableView>(c.grid);
+            QTest::qWait(0);
+            auto* frozen = grid->findChild<QTableView*>("frozenColumn");
+            QVERIFY2(frozen && frozen->isVisible(), c.grid);
+            QCOMPARE(frozen->model(), grid->model());
+            QCOMPARE(frozen->selectionModel(), grid->selectionModel());
+            QHeaderView* header = grid->horizontalHeader();
+            int first = -1;
+            for (int v = 0; v < header->count() && first < 0; ++v)
+                if (!header->isSectionHidden(header->logicalIndex(v))) first = header->logicalIndex(v);
+            QCOMPARE(grid->model()->headerData(first, Qt::Horizontal).toString(), QString::fromUtf8(c.firstTitle));
+            for (int col = 0; col < grid->model()->columnCount(); ++col)
+                QCOMPARE(frozen->isColumnHidden(col), col != first);
+            QCOMPARE(frozen->width(), grid->columnWidth(first));
+            QCOMPARE(frozen->horizontalHeader()->height(), header->height());
+
+            // Scrolled to the far right, the first column is out of the view but not out of sight.
+            QScrollBar* sideways = grid->horizontalScrollBar();
+            QVERIFY2(sideways->maximum() > grid->columnWidth(first), c.grid);
+            sideways->setValue(sideways->maximum());
+            QVERIFY(grid->columnViewportPosition(first) < 0);
+            QCOMPARE(frozen->geometry().topLeft(), QPoint(grid->frameWidth(), grid->frameWidth()));
+            QVERIFY(frozen->isVisible());
+            QVERIFY(frozen->visualRect(grid->model()->index(0, first)).isValid());
+
+            // It scrolls up and down with the grid.
+            QScrollBar* upDown = grid->verticalScrollBar();
+            upDown->setValue(upDown->maximum());
+            QCOMPARE(frozen->verticalScrollBar()->value(), upDown->value());
+            upDown->setValue(0);
+            QCOMPARE(frozen->verticalScrollBar()->value(), 0);
+        }
+
+        // A click on a row of the frozen column chooses that region; one on its title sorts.
+        auto* grid = pageControl<QTableView>("wwDBGridOwidRegions");
+        auto* frozen = grid->findChild<QTableView*>("frozenColumn");
+        const QRect cell = frozen->visualRect(frozen->model()->index(4, 0));
+        QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(region(), QStringLiteral("World"));
+        QTest::mouseClick(frozen->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                          QPoint(frozen->columnWidth(0) / 2, frozen->horizontalHeader()->height() / 2));
+        QCOMPARE(QString::fromStdString(regions().indexName()), QStringLiteral("Region__IdxA"));
     }
 
     void theHiddenRegionCommandsKeepTheirHandlers() {

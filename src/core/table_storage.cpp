@@ -284,7 +284,8 @@ void Table::Impl::adopt(std::vector<FieldDef> newFields, std::vector<Column> new
     const auto sameField = [](const FieldDef& a, const FieldDef& b) {
         return a.type == b.type && a.name == b.name;
     };
-    if (!std::equal(fields.begin(), fields.end(), newFields.begin(), newFields.end(), sameField)) dropFilter();
+    if (!std::equal(fields.begin(), fields.end(), newFields.begin(), newFields.end(), sameField))
+        dropFilter();
     fields = std::move(newFields);
     columns = std::move(newColumns);
     setupColumns();

@@ -79,7 +79,9 @@ bool QtDialogs::setUpPrinter(QWidget* parent, QPrinter& printer) {
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool QtDialogs::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool QtDialogs::openUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
 
 void openWebAddress(Dialogs& dialogs, QWidget* parent, const QUrl& url) {
     if (dialogs.openUrl(url)) return;

@@ -76,8 +76,10 @@ void FrozenColumnView::placeFrozenView() {
     if (m_column < 0) return;
     const int header = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->height();
     m_frozen->horizontalHeader()->setFixedHeight(header);
-    if (header == 0) m_frozen->horizontalHeader()->hide();
-    else m_frozen->horizontalHeader()->show();
+    if (header == 0)
+        m_frozen->horizontalHeader()->hide();
+    else
+        m_frozen->horizontalHeader()->show();
     const int left = frameWidth() + (verticalHeader()->isHidden() ? 0 : verticalHeader()->width());
     m_frozen->setGeometry(left, frameWidth(), columnWidth(m_column), viewport()->height() + header);
     m_frozen->verticalScrollBar()->setValue(verticalScrollBar()->value());

@@ -1,12 +1,12 @@
 #include "global_data.h"
 
+#include <QLocale>
+
 #include "core/error.h"
 #include "global/owid_data.h"
 #include "global/owid_store.h"
 #include "global/regions.h"
 #include "import_runner.h"
-
-#include <QLocale>
 
 namespace morvane {
 
@@ -45,7 +45,8 @@ namespace {
 
 /// The import's message for a line it could not read, with what became of the rows before it.
 std::string failedLineMessage(const std::string& message, int64_t rowsRead, bool dataBefore) {
-    const QString rows = QLocale(QLocale::English, QLocale::UnitedStates).toString(static_cast<qlonglong>(rowsRead));
+    const QString rows =
+        QLocale(QLocale::English, QLocale::UnitedStates).toString(static_cast<qlonglong>(rowsRead));
     std::string out = message + " (";
     out += rowsRead == 1 ? "1 row was read before it" : rows.toStdString() + " rows were read before it";
     out += dataBefore ? "; the data loaded before stays)" : "; nothing was imported)";

@@ -414,7 +414,8 @@ void GlobalPage::openFilterDialog() {
         m_filterDialog->reloadFields();
         m_filterDialog->setFilterText(QString::fromStdString(m_filter.text()));
         if (!m_dialogs.runDialog(*m_filterDialog)) return;
-        FilterExpression filter = FilterExpression::parse(m_filterDialog->filterText().toStdString(), m_regions);
+        FilterExpression filter =
+            FilterExpression::parse(m_filterDialog->filterText().toStdString(), m_regions);
         // The table shows only the rows that pass, to the grid, the navigator, the searches and
         // the record view alike; the current row stays when it passes, else the first that does.
         m_regions.setFilter(filter.rowFilter());

@@ -670,8 +670,8 @@ struct FilterCase {
 
 TEST(TableFilter, TheCursorCountsPositionsAndKeysSeeOnlyPassingRows) {
     const std::vector<FilterCase> cases = {
-        {"", false, nullptr},         {"Region;Day", false, nullptr}, {"Region;Day", true, nullptr},
-        {"Day", false, nullptr},      {"Region;Day", false, "B"},    {"Day", false, "B"},
+        {"", false, nullptr},    {"Region;Day", false, nullptr}, {"Region;Day", true, nullptr},
+        {"Day", false, nullptr}, {"Region;Day", false, "B"},     {"Day", false, "B"},
     };
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(std::string(c.order) + (c.descending ? " desc" : "") + (c.range ? " range" : ""));
@@ -832,7 +832,6 @@ TEST(TableFilter, ARowHandsOverItsCells) {
 }
 
 // ---------------------------------------------------------------------------------------------
-
 
 TEST(TableNotifications, ViewsHearOfEachKindOfChange) {
     Table t;

@@ -207,8 +207,11 @@ TEST_F(FilterExpressionTest, MatchingRowsFollowTheTableOrder) {
 
 TEST_F(FilterExpressionTest, AsTheTablesFilterItLeavesTheRowsThatMatch) {
     const char* const filters[] = {
-        "Continent = 'Europe'", "MedianAge > 37.3 and not Region = 'Aus'", "Updated is null or Population < 1e6",
-        "[Median Age Band] = '%0s' and Updated >= '2021-01-15'", "Region = 'Nowhere'",
+        "Continent = 'Europe'",
+        "MedianAge > 37.3 and not Region = 'Aus'",
+        "Updated is null or Population < 1e6",
+        "[Median Age Band] = '%0s' and Updated >= '2021-01-15'",
+        "Region = 'Nowhere'",
     };
     for (const char* text : filters) {
         const std::vector<std::string> expected = regionsMatching(text);

@@ -313,14 +313,16 @@ TEST(OwidImport, StoresADateWithATimeOfDayAsItsCalendarDate) {
         const ImportResult r =
             importText(header2021() + "\nFRA,Europe,France,\"" + c.cell + "\",1\n", t, c.fmt);
         ASSERT_TRUE(r.ok()) << c.cell << ": " << r.message;
-        EXPECT_EQ(t.valueAt(0, kOwidDate), Value(static_cast<double>(Date::ymd(c.year, c.month, c.day).serial())))
+        EXPECT_EQ(t.valueAt(0, kOwidDate),
+                  Value(static_cast<double>(Date::ymd(c.year, c.month, c.day).serial())))
             << c.cell;
     }
 
     // Rows of one day stay together whatever time they carry.
     Table t("cdsOwidData");
-    ASSERT_TRUE(importText(header2021() + "\nFRA,Europe,France,2021-01-05 10:00,1\n"
-                                          "FRA,Europe,France,2021-01-05T11:00:00,2\nFRA,Europe,France,2021-01-06,3\n",
+    ASSERT_TRUE(importText(header2021() +
+                               "\nFRA,Europe,France,2021-01-05 10:00,1\n"
+                               "FRA,Europe,France,2021-01-05T11:00:00,2\nFRA,Europe,France,2021-01-06,3\n",
                            t)
                     .ok());
     ASSERT_EQ(t.rowCount(), 3);
@@ -329,9 +331,9 @@ TEST(OwidImport, StoresADateWithATimeOfDayAsItsCalendarDate) {
 
 TEST(OwidImport, RefusesADateWhoseTimeOfDayIsNotOne) {
     const char* const cells[] = {
-        "2021-01-05 25:00", "2021-01-05 10:60",   "2021-01-05 10",     "2021-01-05T",
-        "2021-01-05 10:00 x", "2021-01-05 10:00:5", "2021-01-05 noon", "2021-01-05T10:00+15:00",
-        "2021-02-30 10:00",
+        "2021-01-05 25:00", "2021-01-05 10:60",       "2021-01-05 10",
+        "2021-01-05T",      "2021-01-05 10:00 x",     "2021-01-05 10:00:5",
+        "2021-01-05 noon",  "2021-01-05T10:00+15:00", "2021-02-30 10:00",
     };
     for (const char* cell : cells) {
         Table t("cdsOwidData");

@@ -87,7 +87,7 @@ public:
 
     std::deque<bool> yesNoAnswers, warningAnswers, confirmAnswers, printAnswers;
     std::optional<QString> openFailure;  ///< what opening a document reports; none: it opened
-    bool urlOpens = true;  ///< what handing a web address to the desktop reports
+    bool urlOpens = true;                ///< what handing a web address to the desktop reports
     QString printFile;  ///< where an accepted print dialog sends the pages
     std::deque<std::optional<QString>> fileAnswers;
     std::deque<Shown> shown;

@@ -391,9 +391,10 @@ private slots:
 
         // With nothing loaded before, nothing is imported.
         import(badLine);
-        QCOMPARE(m_dialogs->errors(),
-                 QStringList("'x' is not a valid floating point value (line 4, column new_cases) (2 rows were "
-                             "read before it; nothing was imported)"));
+        QCOMPARE(
+            m_dialogs->errors(),
+            QStringList("'x' is not a valid floating point value (line 4, column new_cases) (2 rows were "
+                        "read before it; nothing was imported)"));
         QVERIFY(!data().isOpen());
         QCOMPARE(regions().rowCount(), 0);
 
@@ -607,7 +608,9 @@ private slots:
             std::function<void()> act;
             const char* region;
         };
-        const auto press = [&](NavButton b) { return [nav, b] { QTest::mouseClick(nav->button(b), Qt::LeftButton); }; };
+        const auto press = [&](NavButton b) {
+            return [nav, b] { QTest::mouseClick(nav->button(b), Qt::LeftButton); };
+        };
         const auto locate = [&](const char* button, const char* field, const char* value) {
             return [this, button, field, value] {
                 m_dialogs->dialogAnswers.push_back([=](QDialog& dialog) {
@@ -621,7 +624,9 @@ private slots:
         };
         const auto titleClick = [this](int column) {
             return [this, column] {
-                emit pageControl<QTableView>("wwDBGridOwidRegions")->horizontalHeader()->sectionClicked(column);
+                emit pageControl<QTableView>("wwDBGridOwidRegions")
+                    ->horizontalHeader()
+                    ->sectionClicked(column);
             };
         };
         const auto recordViewNext = [this] {
@@ -649,14 +654,21 @@ private slots:
             {"locate from the top", locate("btnFindFirst", "Continent", ""), "Brunei"},
             {"locate the next", locate("btnFindNext", "Continent", ""), "France"},
             {"search next past the end", [this] { click(page(), "Button4"); }, "France"},
-            {"title click, descending", [&] { titleClick(0)(); titleClick(0)(); }, "France"},
+            {"title click, descending",
+             [&] {
+                 titleClick(0)();
+                 titleClick(0)();
+             },
+             "France"},
             {"title click, ascending", titleClick(0), "Brunei"},
         };
         for (const Step& s : steps) {
             s.act();
-            QVERIFY2(region() == QString::fromUtf8(s.region), qPrintable(QStringLiteral("%1: %2").arg(s.what, region())));
-            QVERIFY2(chart()->chartTitle() == QStringLiteral("daily new cases (smoothed) for region ") + s.region,
-                     s.what);
+            QVERIFY2(region() == QString::fromUtf8(s.region),
+                     qPrintable(QStringLiteral("%1: %2").arg(s.what, region())));
+            QVERIFY2(
+                chart()->chartTitle() == QStringLiteral("daily new cases (smoothed) for region ") + s.region,
+                s.what);
             QVERIFY2(regions().rowCount() == 2, s.what);
         }
         // Nothing else was said but the two searches that found nothing (more).
@@ -750,7 +762,8 @@ private slots:
             QCOMPARE(m_dialogs->shown.size(), size_t{2});
             QCOMPARE(m_dialogs->shown[0].kind, QStringLiteral("url"));
             QCOMPARE(m_dialogs->errors().size(), 1);
-            QVERIFY2(m_dialogs->errors()[0].endsWith(links[i].toString()), qPrintable(m_dialogs->errors()[0]));
+            QVERIFY2(m_dialogs->errors()[0].endsWith(links[i].toString()),
+                     qPrintable(m_dialogs->errors()[0]));
             QVERIFY(m_dialogs->errors()[0].startsWith("No web browser could be opened"));
         }
     }
@@ -776,7 +789,8 @@ private slots:
             int first = -1;
             for (int v = 0; v < header->count() && first < 0; ++v)
                 if (!header->isSectionHidden(header->logicalIndex(v))) first = header->logicalIndex(v);
-            QCOMPARE(grid->model()->headerData(first, Qt::Horizontal).toString(), QString::fromUtf8(c.firstTitle));
+            QCOMPARE(grid->model()->headerData(first, Qt::Horizontal).toString(),
+                     QString::fromUtf8(c.firstTitle));
             for (int col = 0; col < grid->model()->columnCount(); ++col)
                 QCOMPARE(frozen->isColumnHidden(col), col != first);
             QCOMPARE(frozen->width(), grid->columnWidth(first));

@@ -156,6 +156,21 @@ public:
     void setRange(std::vector<std::string> fields, std::vector<Value> values);
     void cancelRange();
 
+    // --- row filter: only rows the filter passes are visible ---
+    class Row;
+    /// Decides whether a row is visible; called with rows in any order, it must not change the table.
+    using RowFilter = std::function<bool(const Row&)>;
+    /// Shows only the rows the filter passes (an empty filter: every row), within the range. The
+    /// cursor, rowCount(), positions, valueAt() and findKey() then see only those rows, as every
+    /// view, navigator and search over the positions does. Rows posted, loaded or taken over later
+    /// are filtered as well; an edited row that no longer passes goes out of sight. The current
+    /// row stays current when it passes, else the first visible row becomes current; views get a
+    /// Reset. A new field list (setFields, addField, a packet or copy with other fields) drops the
+    /// filter, which reads cells by field index. A table with no filter pays nothing for this.
+    void setFilter(RowFilter filter);
+    /// True while a filter is set.
+    bool isFiltered() const;
+
     // --- views ---
     class Subscription;
     class ViewSuspension;
@@ -301,6 +316,22 @@ public:
         size_t m_capacity = 0;  ///< appended rows the columns hold room for
         bool m_finished = false;
     };
+};
+
+/// One stored row as a row filter sees it: its cells by field index, whatever the cursor.
+class Table::Row {
+public:
+    /// The cell as Table::value returns it; throws Error for a field index out of range.
+    Value value(int field) const;
+    bool isNull(int field) const;
+
+private:
+    friend class Table;
+    friend struct Table::Impl;
+    Row(const Impl& table, int32_t row) noexcept : m_table(&table), m_row(row) {}
+
+    const Impl* m_table;
+    int32_t m_row;
 };
 
 /// A view's subscription to a table's changes (Table::subscribe). Move-only: the listener is

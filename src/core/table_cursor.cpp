@@ -33,20 +33,26 @@ void Table::Impl::chooseRangeMode() {
 }
 
 void Table::Impl::recomputeRange() {
-    if (!rangeActive) return;
-    if (rangeByBounds) {
+    if (!rangeActive && !filterActive) return;
+    size_t from = 0;
+    size_t to = order.size();
+    if (rangeActive && rangeByBounds) {
         const std::span<const Value> keys(boundKeys);
         const auto first = std::partition_point(
             order.begin(), order.end(), [&](int32_t r) { return compareKeyToValues(r, keys) < 0; });
         const auto last = std::partition_point(
             first, order.end(), [&](int32_t r) { return compareKeyToValues(r, keys) <= 0; });
-        lo = static_cast<size_t>(first - order.begin());
-        hi = static_cast<size_t>(last - order.begin());
-    } else {
-        filtered.clear();
-        for (size_t i = 0; i < order.size(); ++i) {
-            if (inRange(order[i])) filtered.push_back(static_cast<int32_t>(i));
-        }
+        lo = from = static_cast<size_t>(first - order.begin());
+        hi = to = static_cast<size_t>(last - order.begin());
+    }
+    if (!listed()) return;
+    const bool checkRange = rangeActive && !rangeByBounds;
+    filtered.clear();
+    for (size_t i = from; i < to; ++i) {
+        const int32_t r = order[i];
+        if (checkRange && !inRange(r)) continue;
+        if (filterActive && !passesFilter(r)) continue;
+        filtered.push_back(static_cast<int32_t>(i));
     }
 }
 
@@ -375,8 +381,52 @@ void Table::cancelRange() {
     const int32_t row = d->currentRow();
     const size_t oi = row >= 0 ? d->orderIndexOfPos(d->pos) : 0;
     d->clearRange();
-    d->placeCursor(row >= 0 ? static_cast<int>(oi) : 0);
+    d->recomputeRange();  // the filter's list, now over every row
+    const int p = row >= 0 ? d->posOfOrderIndex(oi) : -1;
+    d->placeCursor(p >= 0 ? p : 0);
     d->notify(Change::Reset, d->pos);
+}
+
+void Table::setFilter(RowFilter filter) {
+    if (!d->active) {
+        d->filter = std::move(filter);
+        d->filterActive = static_cast<bool>(d->filter);
+        d->filtered.clear();
+        return;
+    }
+    d->checkBrowseMode();
+    d->settle();
+    const int32_t row = d->currentRow();
+    const size_t oi = row >= 0 ? d->orderIndexOfPos(d->pos) : 0;
+    d->filter = std::move(filter);
+    d->filterActive = static_cast<bool>(d->filter);
+    if (!d->listed()) d->filtered.clear();
+    d->recomputeRange();
+    const int p = row >= 0 ? d->posOfOrderIndex(oi) : -1;
+    d->placeCursor(p >= 0 ? p : 0);
+    d->notify(Change::Reset, d->pos);
+}
+
+bool Table::isFiltered() const {
+    return d->filterActive;
+}
+
+void Table::Impl::dropFilter() {
+    filter = nullptr;
+    filterActive = false;
+    if (!listed()) filtered.clear();
+}
+
+Value Table::Row::value(int field) const {
+    m_table->checkField(field);
+    Value out;
+    m_table->readCell(static_cast<size_t>(field), static_cast<size_t>(m_row), out);
+    return out;
+}
+
+bool Table::Row::isNull(int field) const {
+    m_table->checkField(field);
+    return m_table->columns[static_cast<size_t>(field)].null[static_cast<size_t>(m_row)];
 }
 
 }  // namespace morvane

@@ -158,7 +158,11 @@ struct Table::Impl {
     std::vector<Value> boundKeys;  // range values in key field order
     size_t lo = 0;
     size_t hi = 0;
-    std::vector<int32_t> filtered;  // indices into order
+    std::vector<int32_t> filtered;  // indices into order: the visible rows when listed()
+
+    // Row filter.
+    RowFilter filter;
+    bool filterActive = false;
 
     // Cursor.
     int pos = -1;
@@ -337,26 +341,36 @@ struct Table::Impl {
         return true;
     }
 
+    // Drops the row filter (the field list changed); the caller recomputes what is visible.
+    void dropFilter();
+
+    bool passesFilter(int32_t r) const { return filter(Row(*this, r)); }
+
+    // Recomputes the visible rows: the range's bounds and the list of the range and the filter.
     void recomputeRange();
 
+    // The visible rows are listed in `filtered` (a filter, or a range not on the order's key).
+    bool listed() const { return filterActive || (rangeActive && !rangeByBounds); }
+
     int count() const {
-        if (!rangeActive) return static_cast<int>(order.size());
-        return rangeByBounds ? static_cast<int>(hi - lo) : static_cast<int>(filtered.size());
+        if (listed()) return static_cast<int>(filtered.size());
+        return rangeActive ? static_cast<int>(hi - lo) : static_cast<int>(order.size());
     }
 
     size_t orderIndexOfPos(int p) const {
-        if (!rangeActive) return static_cast<size_t>(p);
-        return rangeByBounds ? lo + static_cast<size_t>(p)
-                             : static_cast<size_t>(filtered[static_cast<size_t>(p)]);
+        if (listed()) return static_cast<size_t>(filtered[static_cast<size_t>(p)]);
+        return rangeActive ? lo + static_cast<size_t>(p) : static_cast<size_t>(p);
     }
 
     int32_t rowAtPos(int p) const { return order[orderIndexOfPos(p)]; }
 
-    // -1 when that order index lies outside the range.
+    // -1 when that order index lies outside the range or the filter.
     int posOfOrderIndex(size_t oi) const {
         if (oi >= order.size()) return -1;
-        if (!rangeActive) return static_cast<int>(oi);
-        if (rangeByBounds) return (oi >= lo && oi < hi) ? static_cast<int>(oi - lo) : -1;
+        if (!listed()) {
+            if (!rangeActive) return static_cast<int>(oi);
+            return (oi >= lo && oi < hi) ? static_cast<int>(oi - lo) : -1;
+        }
         const auto it = std::lower_bound(filtered.begin(), filtered.end(), static_cast<int32_t>(oi));
         return (it != filtered.end() && *it == static_cast<int32_t>(oi))
                    ? static_cast<int>(it - filtered.begin())

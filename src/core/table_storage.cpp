@@ -280,6 +280,12 @@ void Table::Impl::adopt(std::vector<FieldDef> newFields, std::vector<Column> new
         indexFieldNames.clear();
         indexName.clear();
     }
+    // The filter reads cells by field index: it holds only while the fields stay the same.
+    const auto sameField = [](const FieldDef& a, const FieldDef& b) {
+        return a.type == b.type && a.name == b.name;
+    };
+    if (!std::equal(fields.begin(), fields.end(), newFields.begin(), newFields.end(), sameField))
+        dropFilter();
     fields = std::move(newFields);
     columns = std::move(newColumns);
     setupColumns();
@@ -306,6 +312,7 @@ void Table::setFields(std::vector<FieldDef> fields) {
     if (d->active) throw Error(kOpen);
     validateFields(fields);
     d->fields = std::move(fields);
+    d->dropFilter();
     d->notify(Change::Layout, -1);
 }
 
@@ -314,6 +321,7 @@ int Table::addField(FieldDef field) {
     if (field.name.empty()) throw Error("Field name missing");
     if (findField(d->fields, field.name) >= 0) throw Error("Duplicate field name '" + field.name + "'");
     d->fields.push_back(std::move(field));
+    d->dropFilter();
     d->notify(Change::Layout, -1);
     return static_cast<int>(d->fields.size()) - 1;
 }

@@ -126,24 +126,26 @@ struct FilterExpression::Node {
     std::string text;     ///< Text: the typed value in lower case
     double number = 0;    ///< Whole: the value; Real: rounded to four decimals; Day: the day number
 
-    bool eval(const Table& table, int position) const {
+    /// `cellOf(field)` reads a cell of the row being looked at.
+    template <class CellOf>
+    bool eval(const CellOf& cellOf) const {
         switch (type) {
             case Type::Or:
                 for (const auto& c : children) {
-                    if (c->eval(table, position)) return true;
+                    if (c->eval(cellOf)) return true;
                 }
                 return false;
             case Type::And:
                 for (const auto& c : children) {
-                    if (!c->eval(table, position)) return false;
+                    if (!c->eval(cellOf)) return false;
                 }
                 return true;
             case Type::Not:
-                return !children.front()->eval(table, position);
+                return !children.front()->eval(cellOf);
             case Type::Compare:
                 break;
         }
-        const Value cell = table.valueAt(position, field);
+        const Value cell = cellOf(field);
         const bool cellNull = std::holds_alternative<std::monostate>(cell);
         if (isNull || cellNull) {
             const bool same = isNull == cellNull;
@@ -443,7 +445,18 @@ FilterExpression FilterExpression::parse(std::string_view text, const Table& tab
 }
 
 bool FilterExpression::matches(const Table& table, int position) const {
-    return !m_root || m_root->eval(table, position);
+    return !m_root || m_root->eval([&](int field) { return table.valueAt(position, field); });
+}
+
+bool FilterExpression::matches(const Table::Row& row) const {
+    return !m_root || m_root->eval([&](int field) { return row.value(field); });
+}
+
+Table::RowFilter FilterExpression::rowFilter() const {
+    if (!m_root) return {};
+    return [root = m_root](const Table::Row& row) {
+        return root->eval([&](int field) { return row.value(field); });
+    };
 }
 
 std::vector<int> FilterExpression::matchingRows(const Table& table) const {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace morvane {
+#include "core/table.h"
 
-class Table;
+namespace morvane {
 
 /// One field's entry of the filter dialog's per-field form: the field name and the typed value.
 struct FieldFilterValue {
@@ -52,6 +52,14 @@ public:
 
     /// True when the row at a position of the table's current order passes.
     bool matches(const Table& table, int position) const;
+
+    /// True when a row passes (a row as a table's filter hands it over).
+    bool matches(const Table::Row& row) const;
+
+    /// The expression as a table's row filter (Table::setFilter): only the rows that pass are
+    /// visible. Empty for the expression every row passes, which shows every row. The filter
+    /// shares the parsed expression, so it outlives this object.
+    Table::RowFilter rowFilter() const;
 
     /// The positions, in the table's current order, of every row that passes.
     std::vector<int> matchingRows(const Table& table) const;

@@ -51,6 +51,55 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+/// Reads `count` digits at the front of `s` (exactly, or from 1 to `count` when `upTo`, with no
+/// digit after them) into `value` and drops them; false when they are not there.
+bool takeNumber(std::string_view& s, size_t count, bool upTo, int& value) {
+    size_t n = 0;
+    value = 0;
+    while (n < s.size() && n < count && isDigit(s[n])) value = value * 10 + (s[n++] - '0');
+    if (n == 0 || (!upTo && n != count) || (upTo && n < s.size() && isDigit(s[n]))) return false;
+    s.remove_prefix(n);
+    return true;
+}
+
+/// A time of day as data providers write it after a date: H:MM or HH:MM, optional seconds
+/// (":SS", with a fraction ".fff"), an optional "Z" or offset ("+01:00", "-0500").
+bool isTimeOfDay(std::string_view s) {
+    int hours = 0, minutes = 0, seconds = 0;
+    if (!takeNumber(s, 2, true, hours) || hours > 23) return false;
+    if (s.empty() || s.front() != ':') return false;
+    s.remove_prefix(1);
+    if (!takeNumber(s, 2, false, minutes) || minutes > 59) return false;
+    if (!s.empty() && s.front() == ':') {
+        s.remove_prefix(1);
+        if (!takeNumber(s, 2, false, seconds) || seconds > 59) return false;
+        if (!s.empty() && (s.front() == '.' || s.front() == ',')) {
+            s.remove_prefix(1);
+            if (s.empty() || !isDigit(s.front())) return false;
+            while (!s.empty() && isDigit(s.front())) s.remove_prefix(1);
+        }
+    }
+    if (s == "Z") return true;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        s.remove_prefix(1);
+        int offsetHours = 0, offsetMinutes = 0;
+        if (!takeNumber(s, 2, false, offsetHours) || offsetHours > 14) return false;
+        if (!s.empty() && s.front() == ':') s.remove_prefix(1);
+        if (!takeNumber(s, 2, false, offsetMinutes) || offsetMinutes > 59) return false;
+    }
+    return s.empty();
+}
+
+/// The date of a cell that may carry a time of day after it ("2021-01-05 10:00",
+/// "2021-01-05T10:00:00"): the part before the time, or the cell as it is when it has none.
+std::string_view withoutTimeOfDay(std::string_view cell) {
+    const std::string_view s = trimBlanks(cell);
+    const size_t cut = s.find_first_of(" \tT");
+    if (cut == std::string_view::npos || cut == 0) return cell;
+    if (!isTimeOfDay(trimBlanks(s.substr(cut + 1)))) return cell;
+    return s.substr(0, cut);
+}
+
 /// The least number of columns a header read by position has: the cells up to VaccinationsPerHundred,
 /// which every layout of the provider's file has filled.
 constexpr size_t kMinPositionalColumns = 40;
@@ -242,7 +291,10 @@ private:
         return roundHalfEven(*x);
     }
 
+    // A date, "YYYY-MM-DD" or short; a time of day after it is dropped (the field keeps days).
     int32_t readDate(std::string_view cell) {
+        const std::string_view written = cell;
+        if (cell.size() != 10) cell = withoutTimeOfDay(cell);
         if (cell.size() == 10 && cell[4] == '-' && cell[7] == '-') {
             if (m_lastDateText == cell) return m_lastDate;
             int parts[3] = {0, 0, 0};
@@ -267,7 +319,7 @@ private:
             }
         }
         if (const auto d = Date::parse(trimBlanks(cell), m_fmt, m_year)) return d->serial();
-        throw Error(invalidDateMessage(cell));
+        throw Error(invalidDateMessage(written));
     }
 
     Table& m_table;

@@ -58,7 +58,10 @@ using ImportProgress = std::function<bool(double fraction)>;
 /// - Empty or all-blank cells leave their field empty. Count fields read a real in `fmt`'s number
 ///   format and round it half to even (beyond the 64-bit range: "'99999999999999999999' is beyond
 ///   the range of whole numbers"); reals read in `fmt`'s format; Date reads "YYYY-MM-DD" or a
-///   short date in `fmt`'s order; strings are cut to their size (Region to 35 characters).
+///   short date in `fmt`'s order, either of them possibly followed by a time of day after a blank
+///   or a 'T' ("2021-01-05 10:00", "2021-01-05T10:00:00", "2021-01-05T10:00:00.5+01:00"), which
+///   is dropped: the field keeps the calendar date as written; strings are cut to their size
+///   (Region to 35 characters).
 /// - A file that cannot be opened or read (also a read error part-way): Failed, the table keeps its
 ///   previous rows. Otherwise the table's rows are replaced (it is defined and opened if it was
 ///   closed; its order "Region;Date", index definitions and listeners stay): one row per data line.

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "error_box.h"
+
 namespace morvane {
 
 QString qtFileFilter(const QString& barSeparated) {
@@ -77,7 +79,17 @@ bool QtDialogs::setUpPrinter(QWidget* parent, QPrinter& printer) {
     return dialog.exec() == QDialog::Accepted;
 }
 
-void QtDialogs::openUrl(const QUrl& url) { QDesktopServices::openUrl(url); }
+bool QtDialogs::openUrl(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
+
+void openWebAddress(Dialogs& dialogs, QWidget* parent, const QUrl& url) {
+    if (dialogs.openUrl(url)) return;
+    dialogs.showError(parent, kAppTitle,
+                      QStringLiteral("No web browser could be opened for this address; open it in "
+                                     "your browser yourself:\n%1")
+                          .arg(url.toString()));
+}
 
 bool QtDialogs::runDialog(QDialog& dialog) { return dialog.exec() == QDialog::Accepted; }
 

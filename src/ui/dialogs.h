@@ -42,13 +42,17 @@ public:
     virtual std::optional<QString> saveFile(QWidget* parent, const FileDialogOptions& options) = 0;
     /// The print dialog; false when cancelled.
     virtual bool setUpPrinter(QWidget* parent, QPrinter& printer) = 0;
-    /// Hands a web address to the desktop.
-    virtual void openUrl(const QUrl& url) = 0;
+    /// Hands a web address to the desktop; false when nothing could open it (no browser).
+    virtual bool openUrl(const QUrl& url) = 0;
     /// Opens a document in the desktop's program for it; the reason when nothing could open it.
     virtual std::optional<QString> openDocument(const QString& path) = 0;
     /// Runs one of the window's own dialogs modally; true when the user accepted it.
     virtual bool runDialog(QDialog& dialog) = 0;
 };
+
+/// Opens a web address in the desktop's browser; when nothing can open it, an error box (with
+/// the application's title) shows the address so that the user can open it by hand.
+void openWebAddress(Dialogs& dialogs, QWidget* parent, const QUrl& url);
 
 /// The real dialogs.
 class QtDialogs : public Dialogs {
@@ -61,7 +65,7 @@ public:
     std::optional<QString> openFile(QWidget* parent, const FileDialogOptions& options) override;
     std::optional<QString> saveFile(QWidget* parent, const FileDialogOptions& options) override;
     bool setUpPrinter(QWidget* parent, QPrinter& printer) override;
-    void openUrl(const QUrl& url) override;
+    bool openUrl(const QUrl& url) override;
     std::optional<QString> openDocument(const QString& path) override;
     bool runDialog(QDialog& dialog) override;
 };

@@ -1,5 +1,7 @@
 #include "global_data.h"
 
+#include <QLocale>
+
 #include "core/error.h"
 #include "global/owid_data.h"
 #include "global/owid_store.h"
@@ -39,26 +41,44 @@ void GlobalData::stopImport() {
     emit importStopped();
 }
 
+namespace {
+
+/// The import's message for a line it could not read, with what became of the rows before it.
+std::string failedLineMessage(const std::string& message, int64_t rowsRead, bool dataBefore) {
+    const QString rows =
+        QLocale(QLocale::English, QLocale::UnitedStates).toString(static_cast<qlonglong>(rowsRead));
+    std::string out = message + " (";
+    out += rowsRead == 1 ? "1 row was read before it" : rows.toStdString() + " rows were read before it";
+    out += dataBefore ? "; the data loaded before stays)" : "; nothing was imported)";
+    return out;
+}
+
+}  // namespace
+
 void GlobalData::finishImport() {
     ImportRunner* runner = m_import;
     m_import = nullptr;
     const ImportResult result = runner->result();
-    // The tables take what was read whatever the import came to; a failure to take it is told
-    // before the import's own.
+    // The tables take what was read only when every line was: a failed or cancelled import
+    // leaves the data, the regions and the current region as they were.
     std::string failure;
-    try {
-        if (runner->staging().isOpen()) {
+    if (result.status == ImportResult::Status::Done && runner->staging().isOpen()) {
+        try {
             {
                 const Table::ViewSuspension suspended(m_data);
                 m_data.takeRowsFrom(runner->staging());
             }
             rebuildRegions();
+        } catch (const std::exception& e) {
+            failure = e.what();
         }
-    } catch (const std::exception& e) {
-        failure = e.what();
+    } else if (result.status == ImportResult::Status::Failed) {
+        // The staging table is open when the import got as far as the rows.
+        failure = runner->staging().isOpen()
+                      ? failedLineMessage(result.message, result.rowsStored, m_data.isOpen())
+                      : result.message;
     }
     runner->deleteLater();
-    if (result.status == ImportResult::Status::Failed && failure.empty()) failure = result.message;
     emit importFinished(QString::fromStdString(failure));
 }
 

@@ -44,7 +44,7 @@ public:
     /// time: Error when one runs.
     void startImport(const std::string& path);
     /// Asks a running import to stop at its next progress report; importFinished() follows, and the
-    /// tables keep their rows.
+    /// tables keep the rows they had before the import.
     void cancelImport();
     /// Cancels a running import and waits for it: its rows are dropped, importStopped() goes out and
     /// importFinished() never comes. Nothing when none runs.
@@ -76,9 +76,11 @@ signals:
     void importStarted();
     /// The import moved on: per mille of the file read.
     void importProgress(int perMille);
-    /// The import has ended and the tables hold what it read (a failed import keeps the lines before
-    /// the bad one; a file that cannot be read keeps the tables as they were). `failure` is the
-    /// message to show, empty when there is none.
+    /// The import has ended. When it read every line the tables hold what it read; when it failed
+    /// or was cancelled they are as they were before it (data, regions, current region): the rows
+    /// are read into a table of the import's own, which replaces the data only at a successful end.
+    /// `failure` is the message to show, empty when there is none; for a line that could not be
+    /// read it tells how many rows were read before it and that the data loaded before stays.
     void importFinished(const QString& failure);
     /// A running import was stopped (stopImport): nothing of it reached the tables.
     void importStopped();

@@ -25,6 +25,7 @@
 #include "dialogs.h"
 #include "error_box.h"
 #include "filter_dialog.h"
+#include "frozen_column_view.h"
 #include "global/owid_data.h"
 #include "global/regions.h"
 #include "global/sort_grid.h"
@@ -54,8 +55,9 @@ QPushButton* button(const QString& name, const QString& text, QWidget* parent) {
     return b;
 }
 
+/// A grid whose first column stays in place while the others scroll sideways.
 QTableView* grid(const QString& name, QWidget* parent) {
-    auto* view = new QTableView(parent);
+    auto* view = new FrozenColumnView(parent);
     view->setObjectName(name);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -218,7 +220,6 @@ GlobalPage::GlobalPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent)
             });
     connect(m_regionModel, &QAbstractItemModel::modelReset, this, [this] {
         sizeRegionColumns();
-        applyRegionFilter();
         selectCurrentRegionRow();
     });
     connect(m_dataModel, &QAbstractItemModel::modelReset, this, &GlobalPage::arrangeDataColumns);
@@ -382,7 +383,7 @@ void GlobalPage::btnOWIDloadClick() {
 
 void GlobalPage::btnOwidSearchClick() {
     m_locate->reloadFields();
-    m_locate->setFindNextDefault(false);
+    m_locate->setFindNextDefault(true);
     m_dialogs.runDialog(*m_locate);
 }
 
@@ -394,10 +395,10 @@ void GlobalPage::Button4Click() {
 }
 
 void GlobalPage::btnOWIDDownloadClick() {
-    m_dialogs.openUrl(kDownloadUrl);
+    openWebAddress(m_dialogs, window(), kDownloadUrl);
 }
 void GlobalPage::btnOWIDwebsiteClick() {
-    m_dialogs.openUrl(kWebsiteUrl);
+    openWebAddress(m_dialogs, window(), kWebsiteUrl);
 }
 
 void GlobalPage::wwDBGridOwidRegionsTitleButtonClick(const QString& fieldName) {
@@ -413,14 +414,12 @@ void GlobalPage::openFilterDialog() {
         m_filterDialog->reloadFields();
         m_filterDialog->setFilterText(QString::fromStdString(m_filter.text()));
         if (!m_dialogs.runDialog(*m_filterDialog)) return;
-        m_filter = FilterExpression::parse(m_filterDialog->filterText().toStdString(), m_regions);
-        applyRegionFilter();
-        // The current row must be one the grid shows.
-        if (m_regions.isOpen() && m_regions.position() >= 0 &&
-            !m_filter.matches(m_regions, m_regions.position())) {
-            const std::vector<int> rows = m_filter.matchingRows(m_regions);
-            if (!rows.empty()) m_regions.moveTo(rows.front());
-        }
+        FilterExpression filter =
+            FilterExpression::parse(m_filterDialog->filterText().toStdString(), m_regions);
+        // The table shows only the rows that pass, to the grid, the navigator, the searches and
+        // the record view alike; the current row stays when it passes, else the first that does.
+        m_regions.setFilter(filter.rowFilter());
+        m_filter = std::move(filter);
     });
 }
 
@@ -429,18 +428,6 @@ void GlobalPage::openRecordView() {
         RecordViewDialog dialog(m_regions, m_dialogs, m_global.format(), this);
         m_dialogs.runDialog(dialog);
     });
-}
-
-void GlobalPage::applyRegionFilter() {
-    const int rows = m_regionModel->rowCount();
-    if (m_filter.isEmpty() || !m_regions.isOpen()) {
-        for (int r = 0; r < rows; ++r) m_regionGrid->setRowHidden(r, false);
-        return;
-    }
-    std::vector<bool> shown(static_cast<size_t>(rows), false);
-    for (int pos : m_filter.matchingRows(m_regions))
-        if (pos >= 0 && pos < rows) shown[static_cast<size_t>(pos)] = true;
-    for (int r = 0; r < rows; ++r) m_regionGrid->setRowHidden(r, !shown[static_cast<size_t>(r)]);
 }
 
 void GlobalPage::selectCurrentRegionRow() {

@@ -58,7 +58,8 @@ public:
     /// "Save xml" (hidden): writes the region table as an XML data packet.
     void Button7Click();
 
-    /// The navigator's filter button: the filter dialog, applied to the region grid.
+    /// The navigator's filter button: the filter dialog, applied to the region table itself (the
+    /// grid, the navigator, the searches and the record view see only the rows that pass).
     void openFilterDialog();
     /// The navigator's record-view button.
     void openRecordView();
@@ -72,7 +73,7 @@ public:
     bool importRunning() const;
     /// Cancels a running import and waits for it; its rows are dropped and the commands come back.
     void stopImport();
-    /// The filter applied to the region grid (empty: every row).
+    /// The filter applied to the region table (empty: every row).
     const FilterExpression& regionFilter() const { return m_filter; }
     /// The chart as drawn, to be read.
     const GlobalChart& chart() const { return *m_chart; }
@@ -96,7 +97,6 @@ private:
     void regionsChanged(int change);
     void arrangeDataColumns();
     void sizeRegionColumns();
-    void applyRegionFilter();
     void selectCurrentRegionRow();
 
     GlobalData& m_global;

@@ -112,7 +112,7 @@ HelpPage::HelpPage(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_dialo
 }
 
 void HelpPage::Button1Click() {
-    m_dialogs.openUrl(QUrl(QStringLiteral("https://") + kWebSite + u'/'));
+    openWebAddress(m_dialogs, window(), QUrl(QStringLiteral("https://") + kWebSite + u'/'));
 }
 
 }  // namespace morvane

@@ -650,6 +650,189 @@ TEST(TableRange, EmptyRangeAndMismatchedArguments) {
 
 using Event = std::pair<Table::Change, int>;
 
+// Rows whose Day is odd.
+Table::RowFilter oddDays() {
+    return [](const Table::Row& row) { return !row.isNull(1) && std::get<int64_t>(row.value(1)) % 2 != 0; };
+}
+
+// Walks the cursor from first to eof: the Id of every row it stops at.
+std::vector<int64_t> walkedIds(Table& t) {
+    std::vector<int64_t> ids;
+    for (t.first(); !t.eof(); t.next()) ids.push_back(t.asInteger(2));
+    return ids;
+}
+
+struct FilterCase {
+    const char* order;
+    bool descending;
+    const char* range;  // a Region the rows are limited to, or nullptr
+};
+
+TEST(TableFilter, TheCursorCountsPositionsAndKeysSeeOnlyPassingRows) {
+    const std::vector<FilterCase> cases = {
+        {"", false, nullptr},    {"Region;Day", false, nullptr}, {"Region;Day", true, nullptr},
+        {"Day", false, nullptr}, {"Region;Day", false, "B"},     {"Day", false, "B"},
+    };
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(std::string(c.order) + (c.descending ? " desc" : "") + (c.range ? " range" : ""));
+        Table t;
+        openCases(t, {{"B", 3}, {"A", 3}, {"B", 2}, {"C", 1}, {"B", 1}, {"A", 2}, {"B", 5}});
+        if (*c.order) {
+            t.addIndex({"Idx", {c.order}, c.descending});
+            t.setIndexName("Idx");
+        }
+        if (c.range) t.setRange({"Region"}, {std::string(c.range)});
+        const std::vector<std::string> all = visibleRows(t);
+        std::vector<std::string> expected;
+        std::vector<int64_t> expectedIds;
+        for (const std::string& row : all) {
+            if (std::stoi(row.substr(2)) % 2 == 0) continue;
+            expected.push_back(row);
+            expectedIds.push_back(std::stoll(row.substr(row.rfind('|') + 1)));
+        }
+        ASSERT_LT(expected.size(), all.size());
+
+        t.setFilter(oddDays());
+        EXPECT_TRUE(t.isFiltered());
+        EXPECT_EQ(visibleRows(t), expected);
+        EXPECT_EQ(walkedIds(t), expectedIds);
+        t.last();
+        EXPECT_EQ(t.position(), static_cast<int>(expected.size()) - 1);
+        EXPECT_EQ(t.asInteger(2), expectedIds.back());
+        t.prior();
+        EXPECT_EQ(t.asInteger(2), expectedIds[expectedIds.size() - 2]);
+        t.moveTo(1000);  // clamped to the last passing row
+        EXPECT_EQ(t.asInteger(2), expectedIds.back());
+
+        // A key of a row the filter hides is not found; one of a passing row is.
+        if (std::string(c.order) == "Region;Day") {
+            EXPECT_FALSE(t.findKey({std::string("B"), n(2)}));
+            ASSERT_TRUE(t.findKey({std::string("B"), n(5)}));
+            EXPECT_EQ(t.value("Id"), n(6));
+        }
+
+        // Posted rows are filtered; an edited row that no longer passes goes out of sight.
+        const int shown = t.rowCount();
+        t.appendRecord({std::string("B"), n(4), n(7)});
+        EXPECT_EQ(t.rowCount(), shown);
+        t.appendRecord({std::string("B"), n(7), n(8)});
+        EXPECT_EQ(t.rowCount(), shown + 1);
+        EXPECT_EQ(t.value("Id"), n(8));
+        t.edit();
+        t.setValue("Day", n(8));
+        t.post();
+        EXPECT_EQ(t.rowCount(), shown);
+        for (int p = 0; p < t.rowCount(); ++p) EXPECT_NE(t.valueAt(p, 2), n(8));
+
+        // Without the filter every row is back and the current row stays current.
+        t.moveTo(1);
+        const Value current = t.value("Id");
+        t.setFilter({});
+        EXPECT_FALSE(t.isFiltered());
+        EXPECT_EQ(t.rowCount(), static_cast<int>(all.size()) + 2);  // with the two posted rows
+        EXPECT_EQ(t.value("Id"), current);
+        if (c.range) {
+            t.cancelRange();
+            EXPECT_EQ(t.rowCount(), 9);
+        }
+    }
+}
+
+TEST(TableFilter, KeepsThePassingCurrentRowElseTakesTheFirstAndTellsTheViewsOnce) {
+    Table t;
+    openCases(t, {{"A", 1}, {"B", 2}, {"C", 3}, {"D", 4}});
+    std::vector<Event> events;
+    Table::Subscription view = t.subscribe([&](Table::Change c, int p) { events.emplace_back(c, p); });
+    t.moveTo(2);  // C, day 3: passes
+    events.clear();
+    t.setFilter(oddDays());
+    EXPECT_EQ(t.asString(0), "C");
+    EXPECT_EQ(t.position(), 1);
+    EXPECT_THAT(events, ElementsAre(Event{Table::Change::Reset, 1}));
+
+    t.setFilter({});
+    t.moveTo(3);  // D, day 4: does not pass
+    t.setFilter(oddDays());
+    EXPECT_EQ(t.asString(0), "A");
+    EXPECT_EQ(t.position(), 0);
+    EXPECT_FALSE(t.bof() && t.eof());
+
+    // Nothing passes: no current row.
+    t.setFilter([](const Table::Row&) { return false; });
+    EXPECT_EQ(t.rowCount(), 0);
+    EXPECT_EQ(t.position(), -1);
+    EXPECT_TRUE(t.eof() && t.bof());
+    t.setFilter({});
+    EXPECT_EQ(t.rowCount(), 4);
+    EXPECT_EQ(t.position(), 0);
+}
+
+TEST(TableFilter, HoldsThroughNewRowsOfTheSameFieldsAndEndsWithANewFieldList) {
+    Table t;
+    openCases(t, {{"A", 1}, {"B", 2}});
+    t.setFilter(oddDays());
+    EXPECT_EQ(t.rowCount(), 1);
+
+    t.emptyTable();
+    t.appendRecord({std::string("C"), n(2), n(0)});
+    t.appendRecord({std::string("D"), n(3), n(1)});
+    EXPECT_EQ(visibleRows(t), std::vector<std::string>{"D|3|1"});
+
+    // Rows taken over from a table of the same fields, and a copy of one.
+    Table other;
+    openCases(other, {{"E", 5}, {"F", 6}, {"G", 7}});
+    Table copy;
+    openCases(copy, {{"H", 8}, {"I", 9}});
+    t.copyFrom(copy);
+    EXPECT_EQ(visibleRows(t), std::vector<std::string>{"I|9|1"});
+    t.takeRowsFrom(other);
+    EXPECT_EQ(visibleRows(t), (std::vector<std::string>{"E|5|0", "G|7|2"}));
+    EXPECT_TRUE(t.isFiltered());
+
+    // Bulk appends are filtered as they are placed.
+    {
+        Table::BulkAppender out(t);
+        for (int day = 10; day < 14; ++day) {
+            out.addRow();
+            out.setText(0, "J");
+            out.setInt(1, day);
+        }
+    }
+    EXPECT_EQ(t.rowCount(), 4);
+
+    // A copy of other fields drops the filter, as does a new field list.
+    Table wider;
+    wider.setFields({fieldOf("Region", FieldType::String, 10), fieldOf("Note", FieldType::String, 10)});
+    wider.open();
+    wider.appendRecord({std::string("K"), std::string("x")});
+    wider.appendRecord({std::string("L"), std::string("y")});
+    t.copyFrom(wider);
+    EXPECT_FALSE(t.isFiltered());
+    EXPECT_EQ(t.rowCount(), 2);
+
+    t.copyFrom(copy);
+    t.setFilter(oddDays());
+    t.close();
+    t.setFields({fieldOf("Region", FieldType::String, 10)});
+    EXPECT_FALSE(t.isFiltered());
+}
+
+TEST(TableFilter, ARowHandsOverItsCells) {
+    Table t;
+    openCases(t, {{"A", 1}});
+    t.appendRecord({Value{}, n(2), n(1)});
+    std::vector<std::string> seen;
+    t.setFilter([&](const Table::Row& row) {
+        seen.push_back(row.isNull(0) ? "null" : std::get<std::string>(row.value(0)));
+        EXPECT_THROW(row.value(3), Error);
+        return true;
+    });
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"A", "null"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+
 TEST(TableNotifications, ViewsHearOfEachKindOfChange) {
     Table t;
     std::vector<Event> events;

@@ -205,6 +205,29 @@ TEST_F(FilterExpressionTest, MatchingRowsFollowTheTableOrder) {
     EXPECT_THAT(regionsMatching("Continent = 'Europe'"), ElementsAreArray({"Iceland", "Finland", "Austria"}));
 }
 
+TEST_F(FilterExpressionTest, AsTheTablesFilterItLeavesTheRowsThatMatch) {
+    const char* const filters[] = {
+        "Continent = 'Europe'",
+        "MedianAge > 37.3 and not Region = 'Aus'",
+        "Updated is null or Population < 1e6",
+        "[Median Age Band] = '%0s' and Updated >= '2021-01-15'",
+        "Region = 'Nowhere'",
+    };
+    for (const char* text : filters) {
+        const std::vector<std::string> expected = regionsMatching(text);
+        const FilterExpression filter = FilterExpression::parse(text, m_table);
+        m_table.setFilter(filter.rowFilter());
+        std::vector<std::string> shown;
+        for (m_table.first(); !m_table.eof(); m_table.next()) shown.push_back(m_table.asString(0));
+        EXPECT_EQ(shown, expected) << text;
+        m_table.setFilter({});
+        EXPECT_EQ(m_table.rowCount(), 7) << text;
+    }
+    // The empty expression is no filter at all.
+    m_table.setFilter(FilterExpression().rowFilter());
+    EXPECT_FALSE(m_table.isFiltered());
+}
+
 TEST_F(FilterExpressionTest, TheEmptyFilterKeepsItsText) {
     const FilterExpression none;
     EXPECT_TRUE(none.isEmpty());

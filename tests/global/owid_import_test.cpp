@@ -287,6 +287,62 @@ TEST(OwidImport, ReadsNumbersAndDatesInTheLocaleFormat) {
     EXPECT_EQ(t2.valueAt(0, kOwidDate), Value(static_cast<double>(Date::ymd(2020, 2, 29).serial())));
 }
 
+TEST(OwidImport, StoresADateWithATimeOfDayAsItsCalendarDate) {
+    struct Case {
+        const char* cell;
+        const RegionalFormat& fmt;
+        int year, month, day;
+    };
+    const RegionalFormat comma = commaFormat();
+    const Case cases[] = {
+        {"2021-01-05", kPoint, 2021, 1, 5},
+        {"2021-01-05 10:00", kPoint, 2021, 1, 5},
+        {"2021-01-05 23:59:59", kPoint, 2021, 1, 5},
+        {"2021-01-05T10:00:00", kPoint, 2021, 1, 5},
+        {"2021-01-05T00:00:00Z", kPoint, 2021, 1, 5},
+        {"2021-01-05T23:30:00.250-05:00", kPoint, 2021, 1, 5},
+        {"2021-01-05T07:15+0100", kPoint, 2021, 1, 5},
+        {"2021-01-05  9:05", kPoint, 2021, 1, 5},
+        {" 2021-01-05 10:00 ", kPoint, 2021, 1, 5},
+        {"2020-02-29 12:00", comma, 2020, 2, 29},
+        {"15.03.2021 10:00", comma, 2021, 3, 15},
+        {"5/01/2021 18:45:00", kPoint, 2021, 1, 5},
+    };
+    for (const Case& c : cases) {
+        Table t("cdsOwidData");
+        const ImportResult r =
+            importText(header2021() + "\nFRA,Europe,France,\"" + c.cell + "\",1\n", t, c.fmt);
+        ASSERT_TRUE(r.ok()) << c.cell << ": " << r.message;
+        EXPECT_EQ(t.valueAt(0, kOwidDate),
+                  Value(static_cast<double>(Date::ymd(c.year, c.month, c.day).serial())))
+            << c.cell;
+    }
+
+    // Rows of one day stay together whatever time they carry.
+    Table t("cdsOwidData");
+    ASSERT_TRUE(importText(header2021() +
+                               "\nFRA,Europe,France,2021-01-05 10:00,1\n"
+                               "FRA,Europe,France,2021-01-05T11:00:00,2\nFRA,Europe,France,2021-01-06,3\n",
+                           t)
+                    .ok());
+    ASSERT_EQ(t.rowCount(), 3);
+    EXPECT_EQ(t.valueAt(0, kOwidDate), t.valueAt(1, kOwidDate));
+}
+
+TEST(OwidImport, RefusesADateWhoseTimeOfDayIsNotOne) {
+    const char* const cells[] = {
+        "2021-01-05 25:00", "2021-01-05 10:60",       "2021-01-05 10",
+        "2021-01-05T",      "2021-01-05 10:00 x",     "2021-01-05 10:00:5",
+        "2021-01-05 noon",  "2021-01-05T10:00+15:00", "2021-02-30 10:00",
+    };
+    for (const char* cell : cells) {
+        Table t("cdsOwidData");
+        const ImportResult r = importText(header2021() + "\nFRA,Europe,France," + cell + ",1\n", t);
+        EXPECT_EQ(r.status, ImportResult::Status::Failed) << cell;
+        EXPECT_EQ(r.message, "'" + std::string(cell) + "' is not a valid date (line 2, column date)") << cell;
+    }
+}
+
 TEST(OwidImport, HandlesLineEndsAndAByteOrderMark) {
     const std::string h = header2021();
     const std::string a = sampleLine("owid-2021-excerpt.csv", "France", "2021-03-15");

@@ -59,7 +59,10 @@ public:
         }
         return accepted;
     }
-    void openUrl(const QUrl& url) override { shown.push_back({"url", {}, url.toString(), {}}); }
+    bool openUrl(const QUrl& url) override {
+        shown.push_back({"url", {}, url.toString(), {}});
+        return urlOpens;
+    }
     std::optional<QString> openDocument(const QString& path) override {
         shown.push_back({"document", {}, path, {}});
         return openFailure;
@@ -84,6 +87,7 @@ public:
 
     std::deque<bool> yesNoAnswers, warningAnswers, confirmAnswers, printAnswers;
     std::optional<QString> openFailure;  ///< what opening a document reports; none: it opened
+    bool urlOpens = true;                ///< what handing a web address to the desktop reports
     QString printFile;  ///< where an accepted print dialog sends the pages
     std::deque<std::optional<QString>> fileAnswers;
     std::deque<Shown> shown;

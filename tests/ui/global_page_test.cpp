@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -338,7 +339,9 @@ private slots:
             {"btnOWIDload", "not a packet at all\n", ""},
             {"btnOWIDload",
              "<?xml version=\"1.0\"?><DATAPACKET><METADATA><FIELDS/></METADATA><ROWDATA/></DATAPACKET>", ""},
-            {"btnOWIDImport", "", "'abc' is not a valid floating point value"},
+            {"btnOWIDImport", "",
+             "'abc' is not a valid floating point value (line 3, column total_cases) (1 row was read before "
+             "it; the data loaded before stays)"},
         };
         for (const Case& c : cases) {
             m_dialogs->shown.clear();
@@ -364,18 +367,81 @@ private slots:
             QVERIFY(!data().controlsDisabled());
             QVERIFY(pageControl("btnOWIDImport")->isEnabled());
         }
-        // The loads kept the table; the failed import kept the lines before the bad one.
-        QCOMPARE(regions().rowCount(), 1);
-        QCOMPARE(region(), QStringLiteral("Brunei"));
-        QCOMPARE(data().rowCount(), 1);
+        // The loads and the failed import kept the tables and the chosen region.
+        QCOMPARE(regions().rowCount(), kSliceRegions);
+        QCOMPARE(region(), QStringLiteral("France"));
+        QCOMPARE(data().rowCount(), kSliceDays);
 
         // A file that cannot be read keeps the table as it was.
         m_dialogs->shown.clear();
         import(path("missing.csv"));
         QCOMPARE(m_dialogs->errors().size(), 1);
         QVERIFY(shown(chart()));
-        QCOMPARE(regions().rowCount(), 1);
-        QCOMPARE(data().rowCount(), 1);
+        QCOMPARE(regions().rowCount(), kSliceRegions);
+        QCOMPARE(data().rowCount(), kSliceDays);
+    }
+
+    void aFailedOrCancelledImportKeepsWhatWasThere() {
+        const QByteArray head = header();
+        QFile source(kSlice);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        source.readLine();
+        const QByteArray good = source.readLine() + source.readLine();  // two of Brunei's days
+        const QString badLine = write("bad-line.csv", head + good + "FRA,Europe,France,2021-04-25,1,x\n");
+
+        // With nothing loaded before, nothing is imported.
+        import(badLine);
+        QCOMPARE(
+            m_dialogs->errors(),
+            QStringList("'x' is not a valid floating point value (line 4, column new_cases) (2 rows were "
+                        "read before it; nothing was imported)"));
+        QVERIFY(!data().isOpen());
+        QCOMPARE(regions().rowCount(), 0);
+
+        import(slice());
+        chooseRegion(2);
+        chooseMeasure(2);
+        const QString title = QStringLiteral("Daily deaths for region France");
+        QCOMPARE(chart()->chartTitle(), title);
+        const QList<QPointF> points = chart()->points("Series8");
+        struct Case {
+            const char* what;
+            QString file;
+            bool cancel;
+            QString error;  // empty: none
+        };
+        const Case cases[] = {
+            {"a bad line", badLine, false,
+             "'x' is not a valid floating point value (line 4, column new_cases) (2 rows were read before "
+             "it; the data loaded before stays)"},
+            {"another file", write("other.csv", "a,b,c\n1,2,3\n"), false, {}},
+            {"cancelled", slice(), true, {}},
+            {"a file that cannot be opened", path("missing.csv"), false, {}},
+        };
+        for (const Case& c : cases) {
+            m_dialogs->shown.clear();
+            QMetaObject::Connection cancelling;
+            if (c.cancel)
+                cancelling = connect(&globalData(), &GlobalData::importStarted, this,
+                                     [this] { globalData().cancelImport(); });
+            import(c.file);
+            disconnect(cancelling);
+            const QStringList errors = m_dialogs->errors();
+            if (c.cancel) {
+                QVERIFY2(errors.isEmpty(), c.what);
+            } else if (!c.error.isEmpty()) {
+                QCOMPARE(errors, QStringList(c.error));
+            } else {
+                QVERIFY2(errors.size() == 1 && !errors[0].contains("rows were read"), c.what);
+            }
+            QVERIFY2(regions().rowCount() == kSliceRegions, c.what);
+            QVERIFY2(region() == "France", c.what);
+            QVERIFY2(data().rowCount() == kSliceDays, c.what);
+            QVERIFY2(rowsOfAllRegions() == kSliceRegions * kSliceDays, c.what);
+            regions().moveTo(2);
+            QVERIFY2(shown(chart()) && chart()->chartTitle() == title, c.what);
+            QVERIFY2(chart()->points("Series8") == points, c.what);
+        }
     }
 
     void aCancelledDialogChangesNothing() {
@@ -410,6 +476,28 @@ private slots:
         QCOMPARE(region(), QStringLiteral("United States"));
         QCOMPARE(chart()->chartTitle(),
                  QStringLiteral("daily new cases (smoothed) for region United States"));
+
+        // Search Region opens the dialog with its find-next button in front: Enter finds the next
+        // match after the current row.
+        chooseRegion(0);  // Brunei, in Asia
+        bool firstIsDefault = true;
+        nextIsDefault = false;
+        m_dialogs->dialogAnswers.push_back([&](QDialog& dialog) {
+            auto& locate = static_cast<LocateDialog&>(dialog);
+            nextIsDefault = test::control<QPushButton>(&locate, "btnFindNext")->isDefault();
+            firstIsDefault = test::control<QPushButton>(&locate, "btnFindFirst")->isDefault();
+            test::control<QComboBox>(&locate, "cmbField")->setCurrentText("Continent");
+            auto* value = test::control<QLineEdit>(&locate, "edtValue");
+            value->setText("a");
+            locate.show();
+            QTest::keyClick(value, Qt::Key_Return);
+            locate.hide();
+            return true;
+        });
+        click(page(), "btnOwidSearch");
+        QVERIFY(nextIsDefault);
+        QVERIFY(!firstIsDefault);
+        QCOMPARE(region(), QStringLiteral("Cote d'Ivoire"));  // Africa, after Brunei
 
         // Search Region on another field; Search Next repeats it without the dialog.
         m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
@@ -465,6 +553,23 @@ private slots:
         }
     }
 
+    /// Sets the region filter through the navigator's filter dialog.
+    void filterRegions(const QString& text) {
+        m_dialogs->dialogAnswers.push_back([text](QDialog& dialog) {
+            test::control<QPlainTextEdit>(&dialog, "memFilter")->setPlainText(text);
+            return true;
+        });
+        QTest::mouseClick(pageControl<DbNavigator>("wwDBNavigator1")->button(NavButton::FilterDialog),
+                          Qt::LeftButton);
+    }
+    /// The regions the grid shows, top to bottom.
+    QStringList gridRegions() const {
+        QAbstractItemModel* model = pageControl<QTableView>("wwDBGridOwidRegions")->model();
+        QStringList shown;
+        for (int r = 0; r < model->rowCount(); ++r) shown << model->index(r, 0).data().toString();
+        return shown;
+    }
+
     void theFilterDialogLimitsTheRegionGrid() {
         import(slice());
         m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
@@ -478,21 +583,108 @@ private slots:
         auto* nav = pageControl<DbNavigator>("wwDBNavigator1");
         QTest::mouseClick(nav->button(NavButton::FilterDialog), Qt::LeftButton);
         QCOMPARE(m_dialogs->shown.back().title, QStringLiteral("Filter"));
-        auto* grid = pageControl<QTableView>("wwDBGridOwidRegions");
-        QStringList shown;
-        for (int r = 0; r < grid->model()->rowCount(); ++r)
-            if (!grid->isRowHidden(r)) shown << grid->model()->index(r, 0).data().toString();
-        QCOMPARE(shown, QStringList({"France", "World"}));
+        QCOMPARE(gridRegions(), QStringList({"France", "World"}));
         QCOMPARE(region(), QStringLiteral("France"));
+        QCOMPARE(chart()->chartTitle(), QStringLiteral("daily new cases (smoothed) for region France"));
 
-        m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
-            test::control<QPlainTextEdit>(&dialog, "memFilter")->setPlainText("Nowhere = 1");
-            return true;
-        });
-        QTest::mouseClick(nav->button(NavButton::FilterDialog), Qt::LeftButton);
+        filterRegions("Nowhere = 1");
         QCOMPARE(m_dialogs->errors().size(), 1);
         QVERIFY(m_dialogs->errors()[0].startsWith("Filter expression incorrectly formatted"));
-        QVERIFY(grid->isRowHidden(0));  // the last good filter stays
+        QCOMPARE(gridRegions(), QStringList({"France", "World"}));  // the last good filter stays
+        QCOMPARE(page()->regionFilter().text(), std::string("Continent = 'eur' or Region = 'World'"));
+    }
+
+    void everyWayThroughTheRegionsSeesOnlyTheFilteredRows() {
+        import(slice());
+        chooseRegion(3);  // United States: left out by the filter
+        filterRegions("Continent = 'Europe' or Continent = 'Asia'");
+        QCOMPARE(m_dialogs->errors(), QStringList());
+        QCOMPARE(gridRegions(), QStringList({"Brunei", "France"}));
+        QCOMPARE(region(), QStringLiteral("Brunei"));
+        auto* nav = pageControl<DbNavigator>("wwDBNavigator1");
+
+        struct Step {
+            const char* what;
+            std::function<void()> act;
+            const char* region;
+        };
+        const auto press = [&](NavButton b) {
+            return [nav, b] { QTest::mouseClick(nav->button(b), Qt::LeftButton); };
+        };
+        const auto locate = [&](const char* button, const char* field, const char* value) {
+            return [this, button, field, value] {
+                m_dialogs->dialogAnswers.push_back([=](QDialog& dialog) {
+                    test::control<QComboBox>(&dialog, "cmbField")->setCurrentText(field);
+                    test::control<QLineEdit>(&dialog, "edtValue")->setText(value);
+                    test::click(&dialog, button);
+                    return true;
+                });
+                click(page(), "btnOwidSearch");
+            };
+        };
+        const auto titleClick = [this](int column) {
+            return [this, column] {
+                emit pageControl<QTableView>("wwDBGridOwidRegions")
+                    ->horizontalHeader()
+                    ->sectionClicked(column);
+            };
+        };
+        const auto recordViewNext = [this] {
+            m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
+                auto& view = static_cast<RecordViewDialog&>(dialog);
+                QTest::mouseClick(view.navigator().button(NavButton::Next), Qt::LeftButton);
+                QTest::mouseClick(view.navigator().button(NavButton::Next), Qt::LeftButton);
+                return view.edit("Region")->text() == "France";
+            });
+            QTest::mouseClick(pageControl<DbNavigator>("wwDBNavigator1")->button(NavButton::RecordViewDialog),
+                              Qt::LeftButton);
+        };
+        const Step steps[] = {
+            {"next", press(NavButton::Next), "France"},
+            {"next at the end", press(NavButton::Next), "France"},
+            {"prior", press(NavButton::Prior), "Brunei"},
+            {"next page", press(NavButton::NextPage), "France"},
+            {"prior page", press(NavButton::PriorPage), "Brunei"},
+            {"last", press(NavButton::Last), "France"},
+            {"first", press(NavButton::First), "Brunei"},
+            {"bookmark", press(NavButton::SaveBookmark), "Brunei"},
+            {"record view", recordViewNext, "France"},
+            {"back to the bookmark", press(NavButton::RestoreBookmark), "Brunei"},
+            {"locate a left-out region", locate("btnFindFirst", "Region", "United"), "Brunei"},
+            {"locate from the top", locate("btnFindFirst", "Continent", ""), "Brunei"},
+            {"locate the next", locate("btnFindNext", "Continent", ""), "France"},
+            {"search next past the end", [this] { click(page(), "Button4"); }, "France"},
+            {"title click, descending",
+             [&] {
+                 titleClick(0)();
+                 titleClick(0)();
+             },
+             "France"},
+            {"title click, ascending", titleClick(0), "Brunei"},
+        };
+        for (const Step& s : steps) {
+            s.act();
+            QVERIFY2(region() == QString::fromUtf8(s.region),
+                     qPrintable(QStringLiteral("%1: %2").arg(s.what, region())));
+            QVERIFY2(
+                chart()->chartTitle() == QStringLiteral("daily new cases (smoothed) for region ") + s.region,
+                s.what);
+            QVERIFY2(regions().rowCount() == 2, s.what);
+        }
+        // Nothing else was said but the two searches that found nothing (more).
+        QStringList said;
+        for (const auto& shown : m_dialogs->shown)
+            if (shown.kind == "information" || shown.kind == "error") said << shown.text;
+        QCOMPARE(said, QStringList({"No more matching records found", "No more matching records found"}));
+
+        // Clearing the filter shows every row again and keeps the current one.
+        chooseRegion(1);
+        filterRegions(QString());
+        QCOMPARE(gridRegions(), QStringList({"Brunei", "Cote d'Ivoire", "France", "United States", "World"}));
+        QCOMPARE(region(), QStringLiteral("France"));
+        QTest::mouseClick(nav->button(NavButton::Next), Qt::LeftButton);
+        QCOMPARE(region(), QStringLiteral("United States"));
+        QCOMPARE(m_dialogs->errors(), QStringList());
     }
 
     void theRecordViewIsWhereRegionRowsAreEdited() {
@@ -558,6 +750,78 @@ private slots:
         QCOMPARE(download.path(), QStringLiteral("/data/owid-covid-data.csv"));
         QCOMPARE(site.scheme(), QStringLiteral("https"));
         QCOMPARE(site.path(), QStringLiteral("/coronavirus"));
+        QCOMPARE(m_dialogs->errors(), QStringList());
+
+        // With nothing to open them the address is shown, to be opened by hand.
+        m_dialogs->urlOpens = false;
+        const QUrl links[] = {download, site};
+        const char* buttons[] = {"btnOWIDDownload", "btnOWIDwebsite"};
+        for (int i = 0; i < 2; ++i) {
+            m_dialogs->shown.clear();
+            click(page(), buttons[i]);
+            QCOMPARE(m_dialogs->shown.size(), size_t{2});
+            QCOMPARE(m_dialogs->shown[0].kind, QStringLiteral("url"));
+            QCOMPARE(m_dialogs->errors().size(), 1);
+            QVERIFY2(m_dialogs->errors()[0].endsWith(links[i].toString()),
+                     qPrintable(m_dialogs->errors()[0]));
+            QVERIFY(m_dialogs->errors()[0].startsWith("No web browser could be opened"));
+        }
+    }
+
+    void theGridsKeepTheirFirstColumnWhileScrollingSideways() {
+        m_window->viewGlobalAction()->trigger();
+        m_window->resize(700, 800);
+        import(slice());
+        chooseRegion(2);
+        struct Case {
+            const char* grid;
+            const char* firstTitle;
+        };
+        const Case cases[] = {{"wwDBGridOwidRegions", "Region"}, {"wwDBGridOviwData", "Date"}};
+        for (const Case& c : cases) {
+            auto* grid = pageControl<QTableView>(c.grid);
+            QTest::qWait(0);
+            auto* frozen = grid->findChild<QTableView*>("frozenColumn");
+            QVERIFY2(frozen && frozen->isVisible(), c.grid);
+            QCOMPARE(frozen->model(), grid->model());
+            QCOMPARE(frozen->selectionModel(), grid->selectionModel());
+            QHeaderView* header = grid->horizontalHeader();
+            int first = -1;
+            for (int v = 0; v < header->count() && first < 0; ++v)
+                if (!header->isSectionHidden(header->logicalIndex(v))) first = header->logicalIndex(v);
+            QCOMPARE(grid->model()->headerData(first, Qt::Horizontal).toString(),
+                     QString::fromUtf8(c.firstTitle));
+            for (int col = 0; col < grid->model()->columnCount(); ++col)
+                QCOMPARE(frozen->isColumnHidden(col), col != first);
+            QCOMPARE(frozen->width(), grid->columnWidth(first));
+            QCOMPARE(frozen->horizontalHeader()->height(), header->height());
+
+            // Scrolled to the far right, the first column is out of the view but not out of sight.
+            QScrollBar* sideways = grid->horizontalScrollBar();
+            QVERIFY2(sideways->maximum() > grid->columnWidth(first), c.grid);
+            sideways->setValue(sideways->maximum());
+            QVERIFY(grid->columnViewportPosition(first) < 0);
+            QCOMPARE(frozen->geometry().topLeft(), QPoint(grid->frameWidth(), grid->frameWidth()));
+            QVERIFY(frozen->isVisible());
+            QVERIFY(frozen->visualRect(grid->model()->index(0, first)).isValid());
+
+            // It scrolls up and down with the grid.
+            QScrollBar* upDown = grid->verticalScrollBar();
+            upDown->setValue(upDown->maximum());
+            QCOMPARE(frozen->verticalScrollBar()->value(), upDown->value());
+            upDown->setValue(0);
+            QCOMPARE(frozen->verticalScrollBar()->value(), 0);
+        }
+
+        // A click on a row of the frozen column chooses that region; one on its title sorts.
+        auto* grid = pageControl<QTableView>("wwDBGridOwidRegions");
+        auto* frozen = grid->findChild<QTableView*>("frozenColumn");
+        const QRect cell = frozen->visualRect(frozen->model()->index(4, 0));
+        QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(region(), QStringLiteral("World"));
+        QTest::mouseClick(frozen->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                          QPoint(frozen->columnWidth(0) / 2, frozen->horizontalHeader()->height() / 2));
+        QCOMPARE(QString::fromStdString(regions().indexName()), QStringLiteral("Region__IdxA"));
     }
 
     void theHiddenRegionCommandsKeepTheirHandlers() {

@@ -7,12 +7,15 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateTime>
+#include <QDateTimeAxis>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QListWidget>
+#include <QLogValueAxis>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,7 +25,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QValueAxis>
 #include <QtTest>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -296,6 +302,74 @@ private slots:
                  QList<QPointF>({{dayMs(2021, 1, 3), 10}, {dayMs(2021, 1, 5), 20}}));
         click(page(), "chbxOwidLogScale");
         QCOMPARE(chart()->points("Series7").size(), 4);
+    }
+
+    // Days at or below zero break the line on a log axis, and the dates stay those of the
+    // linear axis.
+    void logScaleBreaksTheLineAndKeepsTheDates() {
+        import(fixture("gaps.csv", {{"2021-01-01", "0"},
+                                    {"2021-01-02", "10"},
+                                    {"2021-01-03", "12"},
+                                    {"2021-01-04", "0"},
+                                    {"2021-01-05", ""},
+                                    {"2021-01-06", "20"},
+                                    {"2021-01-07", "30"},
+                                    { "2021-01-08",
+                                      "-1" }}));
+        auto dateSpan = [this] {
+            const QList<QAbstractAxis*> axes = chart()->chart()->axes(Qt::Horizontal);
+            auto* dates = axes.size() == 1 ? qobject_cast<QDateTimeAxis*>(axes.front()) : nullptr;
+            return dates ? std::pair{dates->min(), dates->max()} : std::pair<QDateTime, QDateTime>{};
+        };
+        QCOMPARE(chart()->lineRuns("Series7").size(), 1);
+        QCOMPARE(chart()->points("Series7").size(), 7);
+        const auto linear = dateSpan();
+        QCOMPARE(linear.first.date(), QDate(2021, 1, 1));
+        QCOMPARE(linear.second.date(), QDate(2021, 1, 8));
+
+        click(page(), "chbxOwidLogScale");
+        QVERIFY(chart()->logScale());
+        using Runs = QList<QList<QPointF>>;
+        QCOMPARE(chart()->lineRuns("Series7"), (Runs{{{dayMs(2021, 1, 2), 10}, {dayMs(2021, 1, 3), 12}},
+                                                     {{dayMs(2021, 1, 6), 20}, {dayMs(2021, 1, 7), 30}}}));
+        QCOMPARE(chart()->points("Series7").size(), 4);
+        QCOMPARE(chart()->chart()->series().size(), 2);  // one line per run
+        QCOMPARE(dateSpan(), linear);
+
+        // Another measure, another region or the linear axis take the pieces away.
+        chooseMeasure(2);
+        QCOMPARE(chart()->chart()->series().size(), 1);
+        chooseMeasure(0);
+        QCOMPARE(chart()->chart()->series().size(), 2);
+        click(page(), "chbxOwidLogScale");
+        QCOMPARE(chart()->chart()->series().size(), 1);
+        QCOMPARE(chart()->lineRuns("Series7").size(), 1);
+    }
+
+    // The highest day on a round number, where the axis would end, is drawn whole on both scales.
+    void theTopOfTheLineIsDrawnWhole() {
+        m_window->viewGlobalAction()->trigger();
+        import(fixture("top.csv", {{"2021-01-01", "20"}, {"2021-01-02", "50"}, {"2021-01-03", "100"}, {
+                                       "2021-01-04",
+                                       "40"
+                                   }}));
+        for (bool log : {false, true}) {
+            if (chart()->logScale() != log) click(page(), "chbxOwidLogScale");
+            QCoreApplication::processEvents();
+            QLineSeries* line = nullptr;
+            for (QAbstractSeries* s : chart()->chart()->series())
+                if (s->objectName() == QLatin1String("Series7")) line = qobject_cast<QLineSeries*>(s);
+            QVERIFY(line);
+            const QList<QAbstractAxis*> axes = chart()->chart()->axes(Qt::Vertical, line);
+            QCOMPARE(axes.size(), 1);
+            const double top = log ? qobject_cast<QLogValueAxis*>(axes.front())->max()
+                                   : qobject_cast<QValueAxis*>(axes.front())->max();
+            QVERIFY2(top > 100, qPrintable(QString::number(top)));
+            const QPointF at = chart()->chart()->mapToPosition(QPointF(dayMs(2021, 1, 3), 100), line);
+            const QRectF plot = chart()->chart()->plotArea();
+            QVERIFY2(at.y() >= plot.top() + line->pen().widthF() * 2,
+                     qPrintable(QStringLiteral("%1 from %2").arg(at.y()).arg(plot.top())));
+        }
     }
 
     void saveThenLoadGivesBackEveryRow() {

@@ -21,6 +21,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -44,6 +47,7 @@
 #include "ui/locate_dialog.h"
 #include "ui/main_window.h"
 #include "ui/record_view_dialog.h"
+#include "ui/style.h"
 #include "ui/table_model.h"
 #include "ui/workspace.h"
 #include "ui_driver.h"
@@ -62,6 +66,16 @@ constexpr int kSliceDays = 30;
 /// Milliseconds of a day at local midnight, as the chart places it.
 double dayMs(int y, int m, int d) {
     return static_cast<double>(QDate(y, m, d).startOfDay().toMSecsSinceEpoch());
+}
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 }  // namespace
@@ -370,6 +384,41 @@ private slots:
             QVERIFY2(at.y() >= plot.top() + line->pen().widthF() * 2,
                      qPrintable(QStringLiteral("%1 from %2").arg(at.y()).arg(plot.top())));
         }
+    }
+
+    // In the dark style the checked item of a group is plain to see: its mark covers a good part
+    // of the indicator, in a colour far from the unchecked one.
+    void theCheckedMeasureStandsOutInTheDarkStyle() {
+        const QString oldSheet = qApp->styleSheet(), oldStyle = qApp->style()->name();
+        const QPalette oldPalette = qApp->palette();
+        applyDarkStyle(*qApp);
+        m_window->viewGlobalAction()->trigger();
+        chooseMeasure(2);
+        QCoreApplication::processEvents();
+        const QList<QRadioButton*> items =
+            pageControl<QGroupBox>("rdgpOwidChartSeries")->findChildren<QRadioButton*>();
+        QRadioButton* checked = items[2];
+        QRadioButton* unchecked = items[3];
+        QVERIFY(checked->isChecked() && !unchecked->isChecked());
+        QStyleOptionButton option;
+        option.initFrom(checked);
+        const QRect indicator =
+            checked->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, checked);
+        const qreal ratio = checked->devicePixelRatioF();
+        const QImage on = checked->grab(indicator).toImage(), off = unchecked->grab(indicator).toImage();
+        QCOMPARE(on.size(), off.size());
+        int marked = 0;
+        for (int y = 0; y < on.height(); ++y)
+            for (int x = 0; x < on.width(); ++x)
+                if (contrast(on.pixelColor(x, y), off.pixelColor(x, y)) >= 3) ++marked;
+        const double share = double(marked) / (on.width() * on.height());
+        qApp->setStyleSheet(oldSheet);
+        qApp->setPalette(oldPalette);
+        QApplication::setStyle(QStyleFactory::create(oldStyle));
+        QVERIFY2(share >= 0.3, qPrintable(QStringLiteral("%1 of %2 pixels (ratio %3)")
+                                              .arg(marked)
+                                              .arg(on.width() * on.height())
+                                              .arg(ratio)));
     }
 
     void saveThenLoadGivesBackEveryRow() {

@@ -7,6 +7,7 @@
 #include <QLegend>
 #include <QLineSeries>
 #include <QLogValueAxis>
+#include <QScatterSeries>
 #include <QValueAxis>
 #include <algorithm>
 #include <array>
@@ -94,9 +95,17 @@ struct GlobalChart::Impl {
     QChart* chart = nullptr;
     std::array<QLineSeries*, kSeries.size()> series{};
     // On a log axis the line breaks where values at or below zero are left out: each run after
-    // the first is a line of its own, in the shown series' pen.
-    std::vector<QLineSeries*> pieces;
-    int piecesInChart = 0;  // pieces[0 .. piecesInChart) are in the chart
+    // the first is a line of its own in the series' pen, and the points of runs of one are dots.
+    // A series taken out of the chart lately may still have its old drawing waiting to be
+    // deleted, which any change of look would bring back: only the points change after they are
+    // made, so each series has pieces of its own.
+    struct Pieces {
+        std::vector<QLineSeries*> lines;
+        int inChart = 0;  // lines[0 .. inChart) are in the chart
+        QScatterSeries* dots = nullptr;
+        bool dotsInChart = false;
+    };
+    std::array<Pieces, kSeries.size()> pieces;
     int visible = -1;
     bool inChart = false;
     QDateTimeAxis* dateAxis = nullptr;
@@ -106,7 +115,7 @@ struct GlobalChart::Impl {
     const Table* table = nullptr;
 
     void reload(int id, bool log);
-    void showRuns(QLineSeries* shown, const QList<QPointF>& points, const std::vector<qsizetype>& breaks);
+    void showRuns(int id, const QList<QPointF>& points, const std::vector<qsizetype>& breaks);
     void removePieces();
     void applyRanges(const QList<QPointF>& points, double xMin, double xMax, bool log);
 };
@@ -155,37 +164,62 @@ void GlobalChart::Impl::reload(int id, bool log) {
         }
         points.resize(kept);
     }
-    showRuns(series[static_cast<size_t>(id)], points, breaks);
+    showRuns(id, points, breaks);
     applyRanges(points, xMin, xMax, log);
 }
 
-void GlobalChart::Impl::showRuns(QLineSeries* shown, const QList<QPointF>& points,
-                                 const std::vector<qsizetype>& breaks) {
+void GlobalChart::Impl::showRuns(int id, const QList<QPointF>& points, const std::vector<qsizetype>& breaks) {
+    QLineSeries* shown = series[static_cast<size_t>(id)];
+    Pieces& own = pieces[static_cast<size_t>(id)];
     const size_t runs = breaks.size() + 1;
+    QList<QPointF> lone;
     auto fill = [&](QLineSeries* target, size_t run) {
         const qsizetype from = run == 0 ? 0 : breaks[run - 1];
         const qsizetype to = run + 1 < runs ? breaks[run] : points.size();
         target->replace(runs == 1 ? points : points.mid(from, to - from));
-        target->setPointsVisible(to - from == 1);  // a run of one point shows as a dot
+        if (to - from == 1) lone.append(points.at(from));
     };
-    fill(shown, 0);
-    removePieces();
-    while (pieces.size() < runs - 1) pieces.push_back(new QLineSeries);
-    for (size_t run = 1; run < runs; ++run) {
-        QLineSeries* piece = pieces[run - 1];
-        piece->setPen(shown->pen());
-        piece->setName(shown->name());
-        piece->setObjectName(shown->objectName());
-        fill(piece, run);
+    auto add = [this](QAbstractSeries* piece) {
         chart->addSeries(piece);
         piece->attachAxis(dateAxis);
         piece->attachAxis(yAxis);
-        ++piecesInChart;
+    };
+    fill(shown, 0);
+    removePieces();
+    while (own.lines.size() < runs - 1) {
+        auto* piece = new QLineSeries;
+        piece->setPen(shown->pen());
+        piece->setName(shown->name());
+        piece->setObjectName(shown->objectName());
+        own.lines.push_back(piece);
+    }
+    for (size_t run = 1; run < runs; ++run) {
+        fill(own.lines[run - 1], run);
+        add(own.lines[run - 1]);
+        ++own.inChart;
+    }
+    if (!lone.isEmpty()) {
+        if (!own.dots) {
+            own.dots = new QScatterSeries;
+            own.dots->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+            own.dots->setMarkerSize(shown->pen().widthF() * 2.5);
+            own.dots->setColor(shown->pen().color());
+            own.dots->setBorderColor(shown->pen().color());
+            own.dots->setName(shown->name());
+            own.dots->setObjectName(shown->objectName());
+        }
+        own.dots->replace(lone);
+        add(own.dots);
+        own.dotsInChart = true;
     }
 }
 
 void GlobalChart::Impl::removePieces() {
-    while (piecesInChart > 0) chart->removeSeries(pieces[static_cast<size_t>(--piecesInChart)]);
+    for (Pieces& own : pieces) {
+        while (own.inChart > 0) chart->removeSeries(own.lines[static_cast<size_t>(--own.inChart)]);
+        if (own.dotsInChart) chart->removeSeries(own.dots);
+        own.dotsInChart = false;
+    }
 }
 
 void GlobalChart::Impl::applyRanges(const QList<QPointF>& points, double xMin, double xMax, bool log) {
@@ -257,7 +291,10 @@ GlobalChart::~GlobalChart() {
     // Series out of the chart are ours; the chart deletes those it holds.
     for (size_t id = 0; id < d->series.size(); ++id)
         if (!(d->inChart && static_cast<int>(id) == d->visible)) delete d->series[id];
-    for (size_t i = static_cast<size_t>(d->piecesInChart); i < d->pieces.size(); ++i) delete d->pieces[i];
+    for (Impl::Pieces& own : d->pieces) {
+        for (size_t i = static_cast<size_t>(own.inChart); i < own.lines.size(); ++i) delete own.lines[i];
+        if (!own.dotsInChart) delete own.dots;
+    }
 }
 
 void GlobalChart::setTable(const Table* cdsOwidData) {
@@ -310,9 +347,8 @@ QList<QList<QPointF>> GlobalChart::lineRuns(const QString& seriesName) const {
     for (size_t id = 0; id < d->series.size(); ++id) {
         if (d->series[id]->objectName() != seriesName) continue;
         QList<QList<QPointF>> runs{d->series[id]->points()};
-        if (d->inChart && static_cast<int>(id) == d->visible)
-            for (int i = 0; i < d->piecesInChart; ++i)
-                runs.append(d->pieces[static_cast<size_t>(i)]->points());
+        const Impl::Pieces& own = d->pieces[id];
+        for (int i = 0; i < own.inChart; ++i) runs.append(own.lines[static_cast<size_t>(i)]->points());
         return runs;
     }
     return {};

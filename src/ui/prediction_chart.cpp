@@ -200,6 +200,8 @@ struct PredictionChart::Impl {
         std::vector<QLineSeries*> pieces;
         int piecesInUse = 0;     // pieces holding a run now
         int piecesInChart = 0;   // pieces[0 .. piecesInChart) are in the chart
+        QScatterSeries* dots = nullptr;  // the points of runs of one
+        bool dotsInChart = false;
         quint64 builtStamp = 0;  // the stamp the points were read at (0: never)
         quint64 pushedStamp = 0;
         double pushedFloor = 0;  // bars: the bottom of the bodies
@@ -297,6 +299,7 @@ PredictionChart::Impl::~Impl() {
     // Series out of the chart are ours; the chart deletes the rest and the axes.
     for (Slot& s : entries) {
         for (size_t i = static_cast<size_t>(s.piecesInChart); i < s.pieces.size(); ++i) delete s.pieces[i];
+        if (!s.dotsInChart) delete s.dots;
         if (!s.inChart) delete s.series;
     }
     delete overlay;
@@ -412,15 +415,18 @@ void PredictionChart::Impl::push(Slot& s) {
         if (!sets.isEmpty()) bars->append(sets);
         s.pushedFloor = bottom;
     } else if (s.def->kind == Kind::Line) {
-        // One line per run of points; a run of one point shows as a dot.
+        // One line per run of points; the points of runs of one, which no line shows, as dots.
+        // A series taken out of the chart lately may still have its old drawing waiting to be
+        // deleted, which any change of look (pen, points shown) would bring back: only the
+        // points of these series change after they are made.
         auto* line = static_cast<QLineSeries*>(s.series);
         const size_t runs = s.breaks.size() + 1;
-        auto runStart = [&s](size_t run) { return run == 0 ? qsizetype(0) : s.breaks[run - 1]; };
-        auto runEnd = [&s, runs](size_t run) { return run + 1 < runs ? s.breaks[run] : s.points.size(); };
+        QList<QPointF> lone;
         auto fill = [&](QLineSeries* target, size_t run) {
-            const qsizetype from = runStart(run), to = runEnd(run);
+            const qsizetype from = run == 0 ? 0 : s.breaks[run - 1];
+            const qsizetype to = run + 1 < runs ? s.breaks[run] : s.points.size();
             target->replace(runs == 1 ? s.points : s.points.mid(from, to - from));
-            target->setPointsVisible(to - from == 1);
+            if (to - from == 1) lone.append(s.points.at(from));
         };
         fill(line, 0);
         while (s.pieces.size() < runs - 1) {
@@ -433,6 +439,16 @@ void PredictionChart::Impl::push(Slot& s) {
         for (size_t run = 1; run < runs; ++run) fill(s.pieces[run - 1], run);
         for (size_t i = runs - 1; i < static_cast<size_t>(s.piecesInUse); ++i) s.pieces[i]->clear();
         s.piecesInUse = static_cast<int>(runs - 1);
+        if (!lone.isEmpty() && !s.dots) {
+            s.dots = new QScatterSeries;
+            s.dots->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+            s.dots->setMarkerSize(line->pen().widthF() * 2.5);
+            s.dots->setColor(line->pen().color());
+            s.dots->setBorderColor(line->pen().color());
+            s.dots->setName(line->name());
+            s.dots->setObjectName(line->objectName());
+        }
+        if (s.dots) s.dots->replace(lone);
         placePieces(s);
     } else {
         static_cast<QXYSeries*>(s.series)->replace(s.points);
@@ -441,15 +457,19 @@ void PredictionChart::Impl::push(Slot& s) {
 }
 
 void PredictionChart::Impl::placePieces(Slot& s) {
+    auto add = [this](QAbstractSeries* series) {
+        chart->addSeries(series);
+        series->attachAxis(xAxis);
+        series->attachAxis(yAxis);
+        for (QLegendMarker* marker : chart->legend()->markers(series)) marker->setVisible(false);
+    };
     const int wanted = s.inChart ? s.piecesInUse : 0;
-    while (s.piecesInChart < wanted) {
-        QLineSeries* piece = s.pieces[static_cast<size_t>(s.piecesInChart++)];
-        chart->addSeries(piece);
-        piece->attachAxis(xAxis);
-        piece->attachAxis(yAxis);
-        for (QLegendMarker* marker : chart->legend()->markers(piece)) marker->setVisible(false);
-    }
+    while (s.piecesInChart < wanted) add(s.pieces[static_cast<size_t>(s.piecesInChart++)]);
     while (s.piecesInChart > wanted) chart->removeSeries(s.pieces[static_cast<size_t>(--s.piecesInChart)]);
+    const bool dots = s.inChart && s.dots && s.dots->count() > 0;
+    if (dots && !s.dotsInChart) add(s.dots);
+    if (!dots && s.dotsInChart) chart->removeSeries(s.dots);
+    s.dotsInChart = dots;
 }
 
 void PredictionChart::Impl::attach(Slot& s) {

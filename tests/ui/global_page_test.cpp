@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScatterSeries>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleFactory>
@@ -31,6 +32,7 @@
 #include <QValueAxis>
 #include <QtTest>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -349,12 +351,43 @@ private slots:
         QCOMPARE(chart()->points("Series7").size(), 4);
         QCOMPARE(chart()->chart()->series().size(), 2);  // one line per run
         QCOMPARE(dateSpan(), linear);
+        QVERIFY(!const_cast<GlobalChart*>(chart())->grab().isNull());
 
-        // Another measure, another region or the linear axis take the pieces away.
+        // New figures redraw the pieces, and so does another measure: a lone positive day shows
+        // on its own.
+        QByteArray text = header();
+        const QList<std::array<const char*, 3>> days{{"2021-01-01", "5", "1"}, {"2021-01-02", "0", "2"},
+                                                     {"2021-01-03", "7", "0"}, {"2021-01-04", "8", "3"},
+                                                     {"2021-01-05", "0", "4"}, {"2021-01-06", "9", "0"},
+                                                     {"2021-01-07", "", "5"}};
+        for (const auto& [date, cases, deaths] : days) {
+            QStringList cells(59);
+            cells[0] = "TST";
+            cells[2] = "Testland";
+            cells[3] = date;
+            cells[6] = cases;
+            cells[9] = deaths;
+            text += cells.join(u',').toUtf8() + '\n';
+        }
+        import(write("lone.csv", text));
+        QVERIFY(chart()->logScale());
+        QCOMPARE(chart()->lineRuns("Series7"), (Runs{{{dayMs(2021, 1, 1), 5}},
+                                                     {{dayMs(2021, 1, 3), 7}, {dayMs(2021, 1, 4), 8}},
+                                                     {{dayMs(2021, 1, 6), 9}}}));
+        QVERIFY(!const_cast<GlobalChart*>(chart())->grab().isNull());
         chooseMeasure(2);
-        QCOMPARE(chart()->chart()->series().size(), 1);
+        QCOMPARE(chart()->lineRuns("Series8"), (Runs{{{dayMs(2021, 1, 1), 1}, {dayMs(2021, 1, 2), 2}},
+                                                     {{dayMs(2021, 1, 4), 3}, {dayMs(2021, 1, 5), 4}},
+                                                     {{dayMs(2021, 1, 7), 5}}}));
+        QVERIFY(!const_cast<GlobalChart*>(chart())->grab().isNull());
         chooseMeasure(0);
-        QCOMPARE(chart()->chart()->series().size(), 2);
+        // The lines of the three runs and the dots of the two lone days.
+        QCOMPARE(chart()->chart()->series().size(), 4);
+        QList<QPointF> dots;
+        for (QAbstractSeries* s : chart()->chart()->series())
+            if (auto* scatter = qobject_cast<QScatterSeries*>(s)) dots += scatter->points();
+        QCOMPARE(dots, (QList<QPointF>{{dayMs(2021, 1, 1), 5}, {dayMs(2021, 1, 6), 9}}));
+        QVERIFY(!const_cast<GlobalChart*>(chart())->grab().isNull());
         click(page(), "chbxOwidLogScale");
         QCOMPARE(chart()->chart()->series().size(), 1);
         QCOMPARE(chart()->lineRuns("Series7").size(), 1);

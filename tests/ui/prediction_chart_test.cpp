@@ -778,6 +778,25 @@ private slots:
                                              {PredictField::Asymptomatics, refill},
                                              {PredictField::Infectious, refill}}));
         QCOMPARE(days(chart.lineRuns(series)), (QList<QList<double>>{{0}, {2, 3}, {6, 7}}));
+        QVERIFY(!chart.grab().isNull());
+
+        // Out of view the series keeps its pieces for later; back in view, they are drawn anew.
+        chart.ShowPredictChart(settings(item == 0 ? 3 : 0, showDate, true, true));
+        const std::vector<double> another{3, 4, 0, 5, 0, 6};
+        fillPredictTable(*table, madeUpDays({{PredictField::NewCases7DayAvg, another},
+                                             {PredictField::Asymptomatics, another},
+                                             {PredictField::Infectious, another}}));
+        chart.ShowPredictChart(settings(item, showDate, true, true));
+        QCOMPARE(days(chart.lineRuns(series)), (QList<QList<double>>{{0, 1}, {3}, {5}}));
+        // No line shows a lone day: it is a dot.
+        QList<double> dots;
+        for (QAbstractSeries* s : chart.chart()->series())
+            if (auto* scatter = qobject_cast<QScatterSeries*>(s); scatter && s->objectName() == series)
+                for (const QPointF& p : scatter->points()) dots.append(p.y());
+        QCOMPARE(dots, (QList<double>{5, 6}));
+        QVERIFY(!chart.grab().isNull());
+        chart.ShowPredictChart(settings(item, !showDate, true, true));
+        QVERIFY(!chart.grab().isNull());
     }
 
     // Leaving out the days at or below zero must not narrow the days the axis covers.

@@ -35,6 +35,10 @@ public:
     /// The points of a series as drawn (x in ms since the epoch at local midnight); empty for an
     /// unknown name.
     QList<QPointF> points(const QString& seriesName) const;
+    /// The lines the series draws, each a run of joined points in date order: one run, but on a
+    /// log axis the line breaks where values at or below zero are left out. Empty for an unknown
+    /// name.
+    QList<QList<QPointF>> lineRuns(const QString& seriesName) const;
     /// The title of a series ("New Cases"), empty for an unknown name.
     QString seriesTitle(const QString& seriesName) const;
     QString chartTitle() const;

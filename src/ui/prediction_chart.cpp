@@ -5,12 +5,14 @@
 #include <QChart>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QFontMetricsF>
 #include <QGraphicsItem>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QLocale>
 #include <QLogValueAxis>
+#include <QMargins>
 #include <QPainter>
 #include <QScatterSeries>
 #include <QValueAxis>
@@ -75,7 +77,7 @@ constexpr std::array<SeriesDef, kSeriesCount> kSeries = {{
     {"Series1", Kind::Bar, "Died", "Projected deaths", qRgb(200, 90, 90), false},
     {"Series2", Kind::Bar, "CumulativeCases", "Projected cumulative cases", qRgb(86, 156, 214), false},
     {"Series3", Kind::Point, "ActualCumulativeCases", "Reported cumulative cases", qRgb(255, 215, 0), true},
-    {"Series4", Kind::Line, "Asymptomatics", "Projected unknown infectious cases", qRgb(0, 0, 255), false},
+    {"Series4", Kind::Line, "Asymptomatics", "Projected unknown infectious cases", qRgb(30, 144, 255), false},
     {"Series5", Kind::Line, "Admissions", "Projected Daily Confirmed Positive Admissions", qRgb(255, 0, 128), false},
     {"Series6", Kind::Line, "SHEDHRCovid7D", "Actual SH ED High Risk Covid 7 day avg", qRgb(255, 255, 128), true},
     {"Series16", Kind::Point, "ActualCumulativeDeaths", "Actual reported deaths", qRgb(230, 230, 230), true},
@@ -109,6 +111,9 @@ constexpr int kInfectiousItem = 2;
 constexpr int kSecondWavePreset = 1;  // the only preset with emergency-department figures
 
 constexpr double kMsPerDay = 86400000.0;
+/// Room above the highest point, as a share of the value span: the top point's label stays whole.
+constexpr double kHeadroom = 0.08;
+constexpr double kValueFontSize = 7;  // points: the value labels and the legend's list of values
 
 const QString kInitialTitle = QStringLiteral("Scenario Model Number of Active Infectious Cases");
 const QString kInitialLeftTitle = QStringLiteral("Number Active Cases");
@@ -143,7 +148,8 @@ double niceStep(double rough) {
     return (f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10) * magnitude;
 }
 
-/// Draws over the plot area; the chart's own point labels print large values in exponent form.
+/// Draws over an area of the chart (the plot area, the legend's list of values); the chart's own
+/// point labels print large values in exponent form.
 class OverlayItem : public QGraphicsItem {
 public:
     using Painter = std::function<void(QPainter*)>;
@@ -185,8 +191,17 @@ struct PredictionChart::Impl {
         const SeriesDef* def = nullptr;
         QAbstractSeries* series = nullptr;
         bool inChart = false;
-        QList<QPointF> points;  // as drawn: X in days or ms, Y the field
+        QList<QPointF> points;  // as drawn, in day order: X in days or ms, Y the field
         QStringList labels;
+        std::vector<qsizetype> breaks;  // lines on a log axis: where a run of positive points starts
+        double xLo = 0, xHi = 0;        // the days with a value, drawn or not
+        bool anyX = false;
+        // A line broken on a log axis: each run after the first is a line of its own.
+        std::vector<QLineSeries*> pieces;
+        int piecesInUse = 0;     // pieces holding a run now
+        int piecesInChart = 0;   // pieces[0 .. piecesInChart) are in the chart
+        QScatterSeries* dots = nullptr;  // the points of runs of one
+        bool dotsInChart = false;
         quint64 builtStamp = 0;  // the stamp the points were read at (0: never)
         quint64 pushedStamp = 0;
         double pushedFloor = 0;  // bars: the bottom of the bodies
@@ -202,6 +217,12 @@ struct PredictionChart::Impl {
     QAbstractAxis* xAxis = nullptr;  // the axes in the chart
     QAbstractAxis* yAxis = nullptr;
     OverlayItem* overlay = nullptr;
+    OverlayItem* valueList = nullptr;  // the legend's list of a lone series' values
+    int listed = kNoSeries;            // the series whose values the legend lists
+    QStringList listedValues;          // the values that fit, in day order
+    QStringList listedDays;            // their days or dates
+    double listWidth = 0;
+    QMargins baseMargins;
     QMetaObject::Connection plotAreaWatch;
     const Table* table = nullptr;
     Table::Subscription subscription;
@@ -217,10 +238,15 @@ struct PredictionChart::Impl {
     void build(Slot& s);
     void push(Slot& s);
     void ensure(Slot& s);
+    void attach(Slot& s);
+    void detach(Slot& s);
+    void placePieces(Slot& s);
     void refresh();
+    void layoutValueList();
+    void paintValueList(QPainter* painter) const;
     void setAxisMode(bool wantDates, bool wantLog);
-    void applyRanges(bool anyPoint, double xMin, double xMax, double yMin, double yMax, double minPositive,
-                     bool bars);
+    void applyRanges(bool anyX, double xMin, double xMax, bool anyY, double yMin, double yMax,
+                     double minPositive, bool bars);
     void paintLabels(QPainter* painter) const;
     Slot* find(const QString& name);
 };
@@ -260,16 +286,24 @@ PredictionChart::Impl::Impl(QChart* c) : chart(c) {
     createSeries();
 
     overlay = new OverlayItem(chart, [this](QPainter* p) { paintLabels(p); });
-    plotAreaWatch = QObject::connect(chart, &QChart::plotAreaChanged, chart,
-                                     [this](const QRectF& area) { overlay->setArea(area); });
+    valueList = new OverlayItem(chart, [this](QPainter* p) { paintValueList(p); });
+    baseMargins = chart->margins();
+    plotAreaWatch = QObject::connect(chart, &QChart::plotAreaChanged, chart, [this](const QRectF& area) {
+        overlay->setArea(area);
+        layoutValueList();
+    });
 }
 
 PredictionChart::Impl::~Impl() {
     QObject::disconnect(plotAreaWatch);
     // Series out of the chart are ours; the chart deletes the rest and the axes.
-    for (Slot& s : entries)
+    for (Slot& s : entries) {
+        for (size_t i = static_cast<size_t>(s.piecesInChart); i < s.pieces.size(); ++i) delete s.pieces[i];
+        if (!s.dotsInChart) delete s.dots;
         if (!s.inChart) delete s.series;
+    }
     delete overlay;
+    delete valueList;
 }
 
 void PredictionChart::Impl::createSeries() {
@@ -319,6 +353,8 @@ void PredictionChart::Impl::createSeries() {
 void PredictionChart::Impl::build(Slot& s) {
     s.points.clear();
     s.labels.clear();
+    s.breaks.clear();
+    s.anyX = false;
     if (table && table->isOpen()) {
         const int xField = table->fieldIndex(dates ? "Date" : "DayNo");
         const int yField = table->fieldIndex(s.def->field);
@@ -327,12 +363,38 @@ void PredictionChart::Impl::build(Slot& s) {
             s.points.reserve(rows);
             for (int pos = 0; pos < rows; ++pos) {
                 const auto y = number(table->valueAt(pos, yField));
-                if (!y || (log && *y <= 0)) continue;
+                if (!y) continue;
                 const auto x = number(table->valueAt(pos, xField));
                 if (!x) continue;
                 s.points.append(QPointF(dates ? localMs(*x) : *x, *y));
             }
         }
+    }
+    // The table may be in the order of any column; the points go in day order.
+    const auto byDay = [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); };
+    if (!std::is_sorted(s.points.cbegin(), s.points.cend(), byDay))
+        std::stable_sort(s.points.begin(), s.points.end(), byDay);
+    if (!s.points.isEmpty()) {
+        s.anyX = true;
+        s.xLo = s.points.constFirst().x();
+        s.xHi = s.points.constLast().x();
+    }
+    if (log) {
+        // A log axis has no place for values at or below zero: they are left out, and a line
+        // breaks where they were.
+        qsizetype kept = 0;
+        bool leftOut = false;
+        for (qsizetype i = 0; i < s.points.size(); ++i) {
+            const QPointF p = s.points.at(i);
+            if (p.y() <= 0) {
+                leftOut = true;
+                continue;
+            }
+            if (leftOut && kept > 0 && s.def->kind == Kind::Line) s.breaks.push_back(kept);
+            leftOut = false;
+            s.points[kept++] = p;
+        }
+        s.points.resize(kept);
     }
     if (s.def->valueLabels) {
         s.labels.reserve(s.points.size());
@@ -352,10 +414,80 @@ void PredictionChart::Impl::push(Slot& s) {
             sets.append(new QCandlestickSet(bottom, p.y(), bottom, p.y(), p.x()));
         if (!sets.isEmpty()) bars->append(sets);
         s.pushedFloor = bottom;
+    } else if (s.def->kind == Kind::Line) {
+        // One line per run of points; the points of runs of one, which no line shows, as dots.
+        // A series taken out of the chart lately may still have its old drawing waiting to be
+        // deleted, which any change of look (pen, points shown) would bring back: only the
+        // points of these series change after they are made.
+        auto* line = static_cast<QLineSeries*>(s.series);
+        const size_t runs = s.breaks.size() + 1;
+        QList<QPointF> lone;
+        auto fill = [&](QLineSeries* target, size_t run) {
+            const qsizetype from = run == 0 ? 0 : s.breaks[run - 1];
+            const qsizetype to = run + 1 < runs ? s.breaks[run] : s.points.size();
+            target->replace(runs == 1 ? s.points : s.points.mid(from, to - from));
+            if (to - from == 1) lone.append(s.points.at(from));
+        };
+        fill(line, 0);
+        while (s.pieces.size() < runs - 1) {
+            auto* piece = new QLineSeries;
+            piece->setPen(line->pen());
+            piece->setName(line->name());
+            piece->setObjectName(line->objectName());
+            s.pieces.push_back(piece);
+        }
+        for (size_t run = 1; run < runs; ++run) fill(s.pieces[run - 1], run);
+        for (size_t i = runs - 1; i < static_cast<size_t>(s.piecesInUse); ++i) s.pieces[i]->clear();
+        s.piecesInUse = static_cast<int>(runs - 1);
+        if (!lone.isEmpty() && !s.dots) {
+            s.dots = new QScatterSeries;
+            s.dots->setMarkerShape(QScatterSeries::MarkerShapeCircle);
+            s.dots->setMarkerSize(line->pen().widthF() * 2.5);
+            s.dots->setColor(line->pen().color());
+            s.dots->setBorderColor(line->pen().color());
+            s.dots->setName(line->name());
+            s.dots->setObjectName(line->objectName());
+        }
+        if (s.dots) s.dots->replace(lone);
+        placePieces(s);
     } else {
         static_cast<QXYSeries*>(s.series)->replace(s.points);
     }
     s.pushedStamp = s.builtStamp;
+}
+
+void PredictionChart::Impl::placePieces(Slot& s) {
+    auto add = [this](QAbstractSeries* series) {
+        chart->addSeries(series);
+        series->attachAxis(xAxis);
+        series->attachAxis(yAxis);
+        for (QLegendMarker* marker : chart->legend()->markers(series)) marker->setVisible(false);
+    };
+    const int wanted = s.inChart ? s.piecesInUse : 0;
+    while (s.piecesInChart < wanted) add(s.pieces[static_cast<size_t>(s.piecesInChart++)]);
+    while (s.piecesInChart > wanted) chart->removeSeries(s.pieces[static_cast<size_t>(--s.piecesInChart)]);
+    const bool dots = s.inChart && s.dots && s.dots->count() > 0;
+    if (dots && !s.dotsInChart) add(s.dots);
+    if (!dots && s.dotsInChart) chart->removeSeries(s.dots);
+    s.dotsInChart = dots;
+}
+
+void PredictionChart::Impl::attach(Slot& s) {
+    if (s.inChart) return;
+    chart->addSeries(s.series);
+    s.series->attachAxis(xAxis);
+    s.series->attachAxis(yAxis);
+    s.inChart = true;
+    if (s.def == &kSeries[kSeries2])
+        for (QLegendMarker* marker : chart->legend()->markers(s.series)) marker->setVisible(false);
+    placePieces(s);
+}
+
+void PredictionChart::Impl::detach(Slot& s) {
+    if (!s.inChart) return;
+    s.inChart = false;
+    placePieces(s);
+    chart->removeSeries(s.series);
 }
 
 void PredictionChart::Impl::ensure(Slot& s) {
@@ -368,16 +500,20 @@ void PredictionChart::Impl::refresh() {
     for (int id : visible)
         if (entries[id].builtStamp != stamp) build(entries[id]);
 
-    bool anyPoint = false, bars = false;
+    bool anyX = false, anyY = false, bars = false;
     double xMin = std::numeric_limits<double>::max(), xMax = std::numeric_limits<double>::lowest();
     double yMin = xMin, yMax = xMax, minPositive = xMin;
     for (int id : visible) {
         const Slot& s = entries[id];
         bars = bars || s.def->kind == Kind::Bar;
+        // The days span every value, also those a log axis leaves out.
+        if (s.anyX) {
+            anyX = true;
+            xMin = std::min(xMin, s.xLo);
+            xMax = std::max(xMax, s.xHi);
+        }
         for (const QPointF& p : s.points) {
-            anyPoint = true;
-            xMin = std::min(xMin, p.x());
-            xMax = std::max(xMax, p.x());
+            anyY = true;
             yMin = std::min(yMin, p.y());
             yMax = std::max(yMax, p.y());
             if (p.y() > 0) minPositive = std::min(minPositive, p.y());
@@ -389,22 +525,16 @@ void PredictionChart::Impl::refresh() {
     for (int id : visible) {
         Slot& s = entries[id];
         ensure(s);
-        if (!s.inChart) {
-            chart->addSeries(s.series);
-            s.series->attachAxis(xAxis);
-            s.series->attachAxis(yAxis);
-            s.inChart = true;
-            if (id == kSeries2)
-                for (QLegendMarker* marker : chart->legend()->markers(s.series)) marker->setVisible(false);
-        }
+        attach(s);
     }
-    applyRanges(anyPoint, xMin, xMax, yMin, yMax, minPositive, bars);
+    applyRanges(anyX, xMin, xMax, anyY, yMin, yMax, minPositive, bars);
     overlay->setArea(chart->plotArea());
+    layoutValueList();
 }
 
-void PredictionChart::Impl::applyRanges(bool anyPoint, double xMin, double xMax, double yMin, double yMax,
-                                        double minPositive, bool bars) {
-    if (anyPoint) {
+void PredictionChart::Impl::applyRanges(bool anyX, double xMin, double xMax, bool anyY, double yMin,
+                                        double yMax, double minPositive, bool bars) {
+    if (anyX) {
         if (dates) {
             // Half a day either side keeps the first and last bars whole.
             const double pad = bars ? kMsPerDay / 2 : 0.0;
@@ -418,25 +548,25 @@ void PredictionChart::Impl::applyRanges(bool anyPoint, double xMin, double xMax,
             dayAxis->setTickInterval(niceStep((hi - lo) / 10));
         }
     }
+    // Headroom above the highest point keeps it and its label whole.
     if (log) {
         double lo = floor, hi = lo * 10;
-        if (minPositive < std::numeric_limits<double>::max())
-            hi = std::max(hi, std::pow(10.0, std::ceil(std::log10(yMax))));
+        if (minPositive < std::numeric_limits<double>::max()) {
+            const double top = std::log10(yMax), decades = std::max(1.0, top - std::log10(lo));
+            hi = std::max(hi, std::pow(10.0, std::ceil(top + kHeadroom * decades)));
+        }
         logAxis->setLabelFormat(lo >= 1 ? QStringLiteral("%.0f") : QStringLiteral("%g"));
         logAxis->setRange(lo, hi);
     } else {
-        fitLinearAxis(linearAxis, anyPoint, yMin, yMax);
+        const double span = std::max(0.0, yMax) - std::min(0.0, yMin);
+        fitLinearAxis(linearAxis, anyY, yMin, anyY && yMax > 0 ? yMax + kHeadroom * span : yMax);
     }
 }
 
 void PredictionChart::Impl::setAxisMode(bool wantDates, bool wantLog) {
     if (wantDates == dates && wantLog == log) return;
     // Take the series out while the axes change, so that no stale point meets the new axis.
-    for (Slot& s : entries)
-        if (s.inChart) {
-            chart->removeSeries(s.series);
-            s.inChart = false;
-        }
+    for (Slot& s : entries) detach(s);
     // Qt Charts slows down with every axis taken out of a chart and put back, so all four stay in
     // and only the two in use are shown.
     xAxis = wantDates ? static_cast<QAbstractAxis*>(dateAxis) : dayAxis;
@@ -452,7 +582,7 @@ void PredictionChart::Impl::setAxisMode(bool wantDates, bool wantLog) {
 
 void PredictionChart::Impl::paintLabels(QPainter* painter) const {
     QFont font = chart->font();
-    font.setPointSizeF(7);
+    font.setPointSizeF(kValueFontSize);
     painter->setFont(font);
     const QRectF area = chart->plotArea();
     for (int id : visible) {
@@ -464,6 +594,67 @@ void PredictionChart::Impl::paintLabels(QPainter* painter) const {
             if (!area.contains(at)) continue;
             painter->drawText(at + QPointF(4, -4), s.labels[i]);
         }
+    }
+}
+
+void PredictionChart::Impl::layoutValueList() {
+    listedValues.clear();
+    listedDays.clear();
+    double width = 0;
+    const Slot* s = listed == kNoSeries ? nullptr : &entries[static_cast<size_t>(listed)];
+    const QRectF area = chart->plotArea();
+    QFont font = chart->font();
+    font.setPointSizeF(kValueFontSize);
+    const QFontMetricsF metrics(font);
+    if (s && s->inChart) {
+        // As many values as the plot's height has lines for, from the first day on.
+        const qsizetype fit =
+            static_cast<qsizetype>(std::max(0.0, std::floor(area.height() / metrics.lineSpacing())));
+        const qsizetype count = std::min(fit, s->points.size());
+        double dayWidth = 0, valueWidth = 0;
+        const QString dateFormat = dateAxis->format();
+        for (qsizetype i = 0; i < count; ++i) {
+            const QPointF& p = s->points.at(i);
+            listedValues.append(valueText(p.y(), labelLocale));
+            listedDays.append(
+                dates ? QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(p.x())).toString(dateFormat)
+                      : valueText(p.x(), labelLocale));
+            dayWidth = std::max(dayWidth, metrics.horizontalAdvance(listedDays.constLast()));
+            valueWidth = std::max(valueWidth, metrics.horizontalAdvance(listedValues.constLast()));
+        }
+        if (count > 0) width = std::ceil(metrics.height() + dayWidth + valueWidth + 24);
+    }
+    if (width != listWidth) {
+        // The list takes its room from the plot's right; the plot grows back when it goes.
+        listWidth = width;
+        QMargins margins = baseMargins;
+        margins.setRight(baseMargins.right() + static_cast<int>(width));
+        chart->setMargins(margins);
+    }
+    const QRectF plot = chart->plotArea();
+    valueList->setVisible(!listedValues.isEmpty());
+    valueList->setArea(listedValues.isEmpty()
+                           ? QRectF()
+                           : QRectF(plot.right() + 8, plot.top(), listWidth - 8, plot.height()));
+}
+
+void PredictionChart::Impl::paintValueList(QPainter* painter) const {
+    if (listed == kNoSeries || listedValues.isEmpty()) return;
+    QFont font = chart->font();
+    font.setPointSizeF(kValueFontSize);
+    painter->setFont(font);
+    const QFontMetricsF metrics(font);
+    const QRectF area = valueList->boundingRect();
+    const QColor colour(kSeries[static_cast<size_t>(listed)].colour);
+    const double box = std::floor(metrics.ascent() * 0.8);
+    for (qsizetype i = 0; i < listedValues.size(); ++i) {
+        const QRectF line(area.left(), area.top() + static_cast<double>(i) * metrics.lineSpacing(),
+                          area.width(), metrics.lineSpacing());
+        painter->fillRect(QRectF(line.left(), line.center().y() - box / 2, box, box), colour);
+        painter->setPen(chart->legend()->labelColor());
+        painter->drawText(line.adjusted(box + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                          listedDays.at(i));
+        painter->drawText(line.adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, listedValues.at(i));
     }
 }
 
@@ -516,13 +707,13 @@ void PredictionChart::ShowPredictChart(const ChartSettings& settings) {
     }
     std::vector<int> wanted{def.projection};
     if (settings.showActuals && second != kNoSeries) wanted.push_back(second);
+    // A series alone in the legend has its values listed there (the projected cumulative cases
+    // never appear in the legend).
+    d->listed = legend && wanted.size() == 1 && wanted.front() != kSeries2 ? wanted.front() : kNoSeries;
 
     chart()->legend()->setVisible(false);
     for (int id : d->visible)
-        if (std::find(wanted.begin(), wanted.end(), id) == wanted.end() && d->entries[id].inChart) {
-            chart()->removeSeries(d->entries[id].series);
-            d->entries[id].inChart = false;
-        }
+        if (std::find(wanted.begin(), wanted.end(), id) == wanted.end()) d->detach(d->entries[id]);
     d->setAxisMode(settings.showDate, settings.logScale);
     d->visible = wanted;
 
@@ -550,7 +741,28 @@ int PredictionChart::pointCount(const QString& seriesName) const {
     d->ensure(*s);
     if (s->def->kind == Kind::Bar)
         return static_cast<int>(static_cast<QCandlestickSeries*>(s->series)->count());
-    return static_cast<int>(static_cast<QXYSeries*>(s->series)->count());
+    qsizetype count = static_cast<QXYSeries*>(s->series)->count();
+    for (int i = 0; i < s->piecesInUse; ++i) count += s->pieces[static_cast<size_t>(i)]->count();
+    return static_cast<int>(count);
+}
+
+QList<QList<QPointF>> PredictionChart::lineRuns(const QString& seriesName) const {
+    Impl::Slot* s = d->find(seriesName);
+    if (!s) return {};
+    d->ensure(*s);
+    if (s->def->kind == Kind::Bar) {
+        QList<QPointF> points;
+        for (const QCandlestickSet* set : static_cast<QCandlestickSeries*>(s->series)->sets())
+            points.append(QPointF(set->timestamp(), set->close()));
+        return {points};
+    }
+    QList<QList<QPointF>> runs{static_cast<QXYSeries*>(s->series)->points()};
+    for (int i = 0; i < s->piecesInUse; ++i) runs.append(s->pieces[static_cast<size_t>(i)]->points());
+    return runs;
+}
+
+QStringList PredictionChart::legendValues() const {
+    return d->listedValues;
 }
 
 QStringList PredictionChart::pointLabels(const QString& seriesName) const {

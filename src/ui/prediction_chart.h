@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QChartView>
+#include <QList>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -42,6 +44,13 @@ public:
     /// Points the series holds as drawn (non-positive ones dropped on a log axis); -1 for an
     /// unknown name.
     int pointCount(const QString& seriesName) const;
+    /// The lines a series draws, each a run of joined points in day order: one run, but on a log
+    /// axis a line breaks where values at or below zero are left out. The points of a bar or
+    /// point series come as one run.
+    QList<QList<QPointF>> lineRuns(const QString& seriesName) const;
+    /// The values the legend lists while it shows a single series (as many as fit the plot's
+    /// height, from the first day on); empty otherwise.
+    QStringList legendValues() const;
     /// The value labels beside the series' points, in point order (empty for unlabelled series).
     QStringList pointLabels(const QString& seriesName) const;
     QString chartTitle() const;

@@ -7,23 +7,34 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateTime>
+#include <QDateTimeAxis>
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QListWidget>
+#include <QLogValueAxis>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScatterSeries>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QValueAxis>
 #include <QtTest>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -39,6 +50,7 @@
 #include "ui/locate_dialog.h"
 #include "ui/main_window.h"
 #include "ui/record_view_dialog.h"
+#include "ui/style.h"
 #include "ui/table_model.h"
 #include "ui/workspace.h"
 #include "ui_driver.h"
@@ -57,6 +69,16 @@ constexpr int kSliceDays = 30;
 /// Milliseconds of a day at local midnight, as the chart places it.
 double dayMs(int y, int m, int d) {
     return static_cast<double>(QDate(y, m, d).startOfDay().toMSecsSinceEpoch());
+}
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 }  // namespace
@@ -297,6 +319,140 @@ private slots:
                  QList<QPointF>({{dayMs(2021, 1, 3), 10}, {dayMs(2021, 1, 5), 20}}));
         click(page(), "chbxOwidLogScale");
         QCOMPARE(chart()->points("Series7").size(), 4);
+    }
+
+    // Days at or below zero break the line on a log axis, and the dates stay those of the
+    // linear axis.
+    void logScaleBreaksTheLineAndKeepsTheDates() {
+        import(fixture("gaps.csv", {{"2021-01-01", "0"},
+                                    {"2021-01-02", "10"},
+                                    {"2021-01-03", "12"},
+                                    {"2021-01-04", "0"},
+                                    {"2021-01-05", ""},
+                                    {"2021-01-06", "20"},
+                                    {"2021-01-07", "30"},
+                                    { "2021-01-08",
+                                      "-1" }}));
+        auto dateSpan = [this] {
+            const QList<QAbstractAxis*> axes = chart()->chart()->axes(Qt::Horizontal);
+            auto* dates = axes.size() == 1 ? qobject_cast<QDateTimeAxis*>(axes.front()) : nullptr;
+            return dates ? std::pair{dates->min(), dates->max()} : std::pair<QDateTime, QDateTime>{};
+        };
+        QCOMPARE(chart()->lineRuns("Series7").size(), 1);
+        QCOMPARE(chart()->points("Series7").size(), 7);
+        const auto linear = dateSpan();
+        QCOMPARE(linear.first.date(), QDate(2021, 1, 1));
+        QCOMPARE(linear.second.date(), QDate(2021, 1, 8));
+
+        click(page(), "chbxOwidLogScale");
+        QVERIFY(chart()->logScale());
+        using Runs = QList<QList<QPointF>>;
+        QCOMPARE(chart()->lineRuns("Series7"), (Runs{{{dayMs(2021, 1, 2), 10}, {dayMs(2021, 1, 3), 12}},
+                                                     {{dayMs(2021, 1, 6), 20}, {dayMs(2021, 1, 7), 30}}}));
+        QCOMPARE(chart()->points("Series7").size(), 4);
+        QCOMPARE(chart()->chart()->series().size(), 2);  // one line per run
+        QCOMPARE(dateSpan(), linear);
+        QVERIFY(!const_cast<GlobalChart*>(chart())->grab().isNull());
+
+        // New figures redraw the pieces, and so does another measure: a lone positive day shows
+        // on its own.
+        QByteArray text = header();
+        const QList<std::array<const char*, 3>> days{{"2021-01-01", "5", "1"}, {"2021-01-02", "0", "2"},
+                                                     {"2021-01-03", "7", "0"}, {"2021-01-04", "8", "3"},
+                                                     {"2021-01-05", "0", "4"}, {"2021-01-06", "9", "0"},
+                                                     {"2021-01-07", "", "5"}};
+        for (const auto& [date, cases, deaths] : days) {
+            QStringList cells(59);
+            cells[0] = "TST";
+            cells[2] = "Testland";
+            cells[3] = date;
+            cells[6] = cases;
+            cells[9] = deaths;
+            text += cells.join(u',').toUtf8() + '\n';
+        }
+        import(write("lone.csv", text));
+        QVERIFY(chart()->logScale());
+        QCOMPARE(chart()->lineRuns("Series7"), (Runs{{{dayMs(2021, 1, 1), 5}},
+                                                     {{dayMs(2021, 1, 3), 7}, {dayMs(2021, 1, 4), 8}},
+                                                     {{dayMs(2021, 1, 6), 9}}}));
+        QVERIFY(!const_cast<GlobalChart*>(chart())->grab().isNull());
+        chooseMeasure(2);
+        QCOMPARE(chart()->lineRuns("Series8"), (Runs{{{dayMs(2021, 1, 1), 1}, {dayMs(2021, 1, 2), 2}},
+                                                     {{dayMs(2021, 1, 4), 3}, {dayMs(2021, 1, 5), 4}},
+                                                     {{dayMs(2021, 1, 7), 5}}}));
+        QVERIFY(!const_cast<GlobalChart*>(chart())->grab().isNull());
+        chooseMeasure(0);
+        // The lines of the three runs and the dots of the two lone days.
+        QCOMPARE(chart()->chart()->series().size(), 4);
+        QList<QPointF> dots;
+        for (QAbstractSeries* s : chart()->chart()->series())
+            if (auto* scatter = qobject_cast<QScatterSeries*>(s)) dots += scatter->points();
+        QCOMPARE(dots, (QList<QPointF>{{dayMs(2021, 1, 1), 5}, {dayMs(2021, 1, 6), 9}}));
+        QVERIFY(!const_cast<GlobalChart*>(chart())->grab().isNull());
+        click(page(), "chbxOwidLogScale");
+        QCOMPARE(chart()->chart()->series().size(), 1);
+        QCOMPARE(chart()->lineRuns("Series7").size(), 1);
+    }
+
+    // The highest day on a round number, where the axis would end, is drawn whole on both scales.
+    void theTopOfTheLineIsDrawnWhole() {
+        m_window->viewGlobalAction()->trigger();
+        import(fixture("top.csv", {{"2021-01-01", "20"}, {"2021-01-02", "50"}, {"2021-01-03", "100"}, {
+                                       "2021-01-04",
+                                       "40"
+                                   }}));
+        for (bool log : {false, true}) {
+            if (chart()->logScale() != log) click(page(), "chbxOwidLogScale");
+            QCoreApplication::processEvents();
+            QLineSeries* line = nullptr;
+            for (QAbstractSeries* s : chart()->chart()->series())
+                if (s->objectName() == QLatin1String("Series7")) line = qobject_cast<QLineSeries*>(s);
+            QVERIFY(line);
+            const QList<QAbstractAxis*> axes = chart()->chart()->axes(Qt::Vertical, line);
+            QCOMPARE(axes.size(), 1);
+            const double top = log ? qobject_cast<QLogValueAxis*>(axes.front())->max()
+                                   : qobject_cast<QValueAxis*>(axes.front())->max();
+            QVERIFY2(top > 100, qPrintable(QString::number(top)));
+            const QPointF at = chart()->chart()->mapToPosition(QPointF(dayMs(2021, 1, 3), 100), line);
+            const QRectF plot = chart()->chart()->plotArea();
+            QVERIFY2(at.y() >= plot.top() + line->pen().widthF() * 2,
+                     qPrintable(QStringLiteral("%1 from %2").arg(at.y()).arg(plot.top())));
+        }
+    }
+
+    // In the dark style the checked item of a group is plain to see: its mark covers a good part
+    // of the indicator, in a colour far from the unchecked one.
+    void theCheckedMeasureStandsOutInTheDarkStyle() {
+        const QString oldSheet = qApp->styleSheet(), oldStyle = qApp->style()->name();
+        const QPalette oldPalette = qApp->palette();
+        applyDarkStyle(*qApp);
+        m_window->viewGlobalAction()->trigger();
+        chooseMeasure(2);
+        QCoreApplication::processEvents();
+        const QList<QRadioButton*> items =
+            pageControl<QGroupBox>("rdgpOwidChartSeries")->findChildren<QRadioButton*>();
+        QRadioButton* checked = items[2];
+        QRadioButton* unchecked = items[3];
+        QVERIFY(checked->isChecked() && !unchecked->isChecked());
+        QStyleOptionButton option;
+        option.initFrom(checked);
+        const QRect indicator =
+            checked->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, checked);
+        const qreal ratio = checked->devicePixelRatioF();
+        const QImage on = checked->grab(indicator).toImage(), off = unchecked->grab(indicator).toImage();
+        QCOMPARE(on.size(), off.size());
+        int marked = 0;
+        for (int y = 0; y < on.height(); ++y)
+            for (int x = 0; x < on.width(); ++x)
+                if (contrast(on.pixelColor(x, y), off.pixelColor(x, y)) >= 3) ++marked;
+        const double share = double(marked) / (on.width() * on.height());
+        qApp->setStyleSheet(oldSheet);
+        qApp->setPalette(oldPalette);
+        QApplication::setStyle(QStyleFactory::create(oldStyle));
+        QVERIFY2(share >= 0.3, qPrintable(QStringLiteral("%1 of %2 pixels (ratio %3)")
+                                              .arg(marked)
+                                              .arg(on.width() * on.height())
+                                              .arg(ratio)));
     }
 
     void saveThenLoadGivesBackEveryRow() {

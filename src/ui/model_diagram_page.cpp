@@ -1,6 +1,8 @@
 #include "model_diagram_page.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QPaintEvent>
 #include <QPainter>
@@ -12,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/error.h"
+#include "core/file_io.h"
 #include "dialogs.h"
 #include "error_box.h"
 
@@ -120,14 +123,20 @@ void ModelDiagramPage::btnSaveDiagramClick() {
     FileDialogOptions options;
     options.title = QStringLiteral("Save Picture As");
     options.initialName = QStringLiteral("MorvaneModelDiagram.jpg");
-    options.filter = QStringLiteral("JPEG Image File (*.jpg)|*.jpg");
+    options.filter = QStringLiteral("JPEG Image File|*.jpg;*.jpeg|PNG Image File|*.png");
     options.defaultSuffix = QStringLiteral("jpg");
     const std::optional<QString> path = m_dialogs.saveFile(this, options);
     if (!path) return;
-    // The picture is always JPEG, whatever extension the name was given.
-    if (m_picture.isNull() || !m_picture.save(*path, "JPG", kJpegQuality))
-        throw Error(
-            QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(*path)).toStdString());
+    // PNG for a name ending in .png, JPEG for any other; written as every output of the program is.
+    const bool png = path->endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    const std::string target = QFile::encodeName(*path).toStdString();
+    if (m_picture.isNull() || !m_picture.save(&buffer, png ? "PNG" : "JPG", png ? -1 : kJpegQuality))
+        throw Error("Unable to write to " + target + ": the picture could not be encoded");
+    if (const int error = writeOutputFile(target, std::string_view(bytes.constData(), bytes.size())))
+        throw Error(outputFailure(target, error));
 }
 
 void ModelDiagramPage::btnModelDiagramClick() {

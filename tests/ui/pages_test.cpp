@@ -38,37 +38,50 @@ private slots:
         QVERIFY(!picture.isGrayscale());
     }
 
-    void savingWritesJpegWhateverTheExtensionAndReplacesTheFile() {
+    void savingWritesPngForPngAndJpegOtherwiseAndReplacesTheFile() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString path = dir.filePath(QStringLiteral("diagram.png"));
-        {
-            QFile old(path);
-            QVERIFY(old.open(QIODevice::WriteOnly));
-            old.write(QByteArray(600000, 'x'));  // larger than the picture, so leftovers would show
+        const struct {
+            const char* name;
+            QByteArray format;
+            QByteArray head;
+        } cases[] = {
+            {"diagram.png", "png", QByteArray("\x89PNG\r\n", 6)},
+            {"diagram.PNG", "png", QByteArray("\x89PNG\r\n", 6)},
+            {"diagram.jpg", "jpeg", QByteArray("\xFF\xD8\xFF", 3)},
+            {"diagram.jpeg", "jpeg", QByteArray("\xFF\xD8\xFF", 3)},
+            {"diagram.bmp", "jpeg", QByteArray("\xFF\xD8\xFF", 3)},
+        };
+        for (const auto& c : cases) {
+            const QString path = dir.filePath(QString::fromLatin1(c.name));
+            {
+                QFile old(path);
+                QVERIFY(old.open(QIODevice::WriteOnly));
+                old.write(QByteArray(6000000, 'x'));  // larger than the picture, so leftovers would show
+            }
+            FakeDialogs dialogs;
+            ModelDiagramPage page(dialogs);
+            dialogs.fileAnswers.push_back(path);
+            click(&page, "btnSaveDiagram");
+
+            QVERIFY(dialogs.errors().isEmpty());
+            QCOMPARE(dialogs.shown.size(), std::size_t{1});
+            const FileDialogOptions& asked = dialogs.shown.front().file;
+            QCOMPARE(dialogs.shown.front().kind, QStringLiteral("save"));
+            QCOMPARE(asked.initialName, QStringLiteral("MorvaneModelDiagram.jpg"));
+            QCOMPARE(asked.defaultSuffix, QStringLiteral("jpg"));
+            QCOMPARE(asked.filter, QStringLiteral("JPEG Image File|*.jpg;*.jpeg|PNG Image File|*.png"));
+            QCOMPARE(qtFileFilter(asked.filter), QStringLiteral("JPEG Image File (*.jpg *.jpeg);;PNG Image File (*.png)"));
+
+            const QByteArray bytes = readAll(path);
+            QVERIFY2(bytes.startsWith(c.head), c.name);
+            QVERIFY(bytes.size() < 6000000);
+            QImageReader reader(path);
+            reader.setDecideFormatFromContent(true);
+            QCOMPARE(reader.format(), c.format);
+            const QImage written = reader.read();
+            QCOMPARE(written.size(), QSize(1747, 1490));
         }
-        FakeDialogs dialogs;
-        ModelDiagramPage page(dialogs);
-        dialogs.fileAnswers.push_back(path);
-        click(&page, "btnSaveDiagram");
-
-        QVERIFY(dialogs.errors().isEmpty());
-        QCOMPARE(dialogs.shown.size(), std::size_t{1});
-        const FileDialogOptions& asked = dialogs.shown.front().file;
-        QCOMPARE(dialogs.shown.front().kind, QStringLiteral("save"));
-        QCOMPARE(asked.initialName, QStringLiteral("MorvaneModelDiagram.jpg"));
-        QCOMPARE(asked.defaultSuffix, QStringLiteral("jpg"));
-        QCOMPARE(asked.filter, QStringLiteral("JPEG Image File (*.jpg)|*.jpg"));
-
-        const QByteArray bytes = readAll(path);
-        QVERIFY(bytes.startsWith(QByteArray("\xFF\xD8\xFF", 3)));
-        QVERIFY(bytes.endsWith(QByteArray("\xFF\xD9", 2)));
-        QVERIFY(bytes.size() < 600000);
-        QImageReader reader(path);
-        reader.setDecideFormatFromContent(true);
-        QCOMPARE(reader.format(), QByteArray("jpeg"));
-        const QImage written = reader.read();
-        QCOMPARE(written.size(), QSize(1747, 1490));
     }
 
     void cancellingTheSaveWritesNothing() {

@@ -89,4 +89,58 @@ Scenario Scenario::formDefaults(const RegionalFormat& fmt) {
     return s;
 }
 
+std::string_view inputUnit(Input input) {
+    using enum Input;
+    switch (input) {
+        case edtPop:
+        case edtInfected:
+        case edtInitResolved:
+        case edtInitDeaths:
+        case edtInfectedUnknowns:
+        case edtAgedCarePop: return "persons";
+        case edtPercentPop:
+        case EdtHospRate:
+        case EdtCFR:
+        case edtAgedProp0:
+        case edtAgedProp1:
+        case edtAgedProp2:
+        case edtAgedProp3:
+        case edtAgedHospRate:
+        case edtAgedCFR: return "percent";
+        case edtAsymptomatic: return "fraction (0 to 1)";
+        case edtIncub:
+        case edtInfectious:
+        case edtDaysToHosp:
+        case EdtLOS:
+        case edtActiveDuration:
+        case EdtDaystoDeath:
+        case edtR0TransitionDays:
+        case edtMaxDays: return "days";
+        case edtIntervDay:
+        case EdtIntervDay2:
+        case edtIntervDay3:
+        case edtIntervDay4:
+        case edtAgedProp1DayNo:
+        case edtAgedProp2DayNo:
+        case edtAgedProp3DayNo: return "day number (days after the start date)";
+        case edtTrigger2:
+        case edtTrigger3:
+        case edtTrigger4:
+        case edtCapContactTrace: return "new cases a day (7-day mean)";
+        case edtR0:
+        case edtRt:
+        case edtRt2:
+        case edtRt3:
+        case edtRt4: return "reproduction number (persons infected by one case)";
+        case edtUnknMultiplier:
+        case edtCapContactMultiplier:
+        case edtCapIPBedsCFRMultiplier:
+        case edtCFROverloadFactor: return "multiplier";
+        case edtInpatientBeds:
+        case edtICUBeds: return "beds";
+        case Count: break;
+    }
+    return {};
+}
+
 }  // namespace morvane

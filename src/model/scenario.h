@@ -75,6 +75,10 @@ std::optional<Input> inputByName(std::string_view name);
 /// The text the window's form gives the control before any preset (decimal point form).
 std::string_view inputFormDefault(Input input);
 
+/// What an input's number counts, in words for its tooltip: "percent", "fraction (0 to 1)",
+/// "days", "day number", "persons", ...
+std::string_view inputUnit(Input input);
+
 /// The texts of all inputs, exactly as typed.
 class ScenarioTexts {
 public:

@@ -44,7 +44,9 @@ InputPages::InputPages(QWidget* parent) : QTabWidget(parent) {
 QLineEdit* InputPages::makeField(Input input, QWidget* parent, const QString& hint, const QString& textHint) {
     auto* edit = new QLineEdit(QString::fromUtf8(inputFormDefault(input).data(), inputFormDefault(input).size()), parent);
     edit->setObjectName(QString::fromUtf8(inputName(input).data(), inputName(input).size()));
-    edit->setToolTip(hint);
+    const std::string_view unit = inputUnit(input);
+    const QString unitText = QStringLiteral("Unit: ") + QString::fromUtf8(unit.data(), static_cast<qsizetype>(unit.size()));
+    edit->setToolTip(hint.isEmpty() ? unitText : hint + QLatin1Char('\n') + unitText);
     edit->setPlaceholderText(textHint);
     edit->setMaximumWidth(90);
     m_fields[static_cast<int>(input)] = edit;

@@ -106,6 +106,7 @@ PredictPage::PredictPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent
     m_dayCount = new QLineEdit(QStringLiteral("200"), panel);
     m_dayCount->setObjectName(QStringLiteral("edtMaxDays"));
     m_dayCount->setMaximumWidth(60);
+    m_dayCount->setToolTip(QStringLiteral("Unit: days"));
     days->addWidget(m_dayCount);
     column->addLayout(days);
     auto* run = button(QStringLiteral("Run Scenario"), QStringLiteral("btnPredict"), panel);

@@ -348,6 +348,22 @@ private slots:
         QVERIFY(!m_window->pages()->isTabVisible(4));
     }
 
+    void everyInputSaysItsUnit() {
+        for (int i = 0; i < kInputCount; ++i) {
+            const auto input = static_cast<Input>(i);
+            const std::string name(inputName(input));
+            const std::string unit(inputUnit(input));
+            QVERIFY2(!unit.empty(), name.c_str());
+            const auto* field = test::control<QLineEdit>(page(), name.c_str());
+            QVERIFY2(field->toolTip().endsWith(QStringLiteral("Unit: ") + QString::fromStdString(unit)), name.c_str());
+        }
+        // A few by hand, so the table above cannot drift into nonsense.
+        QCOMPARE(QString::fromStdString(std::string(inputUnit(Input::edtAsymptomatic))), QStringLiteral("fraction (0 to 1)"));
+        QCOMPARE(QString::fromStdString(std::string(inputUnit(Input::edtPercentPop))), QStringLiteral("percent"));
+        QCOMPARE(QString::fromStdString(std::string(inputUnit(Input::edtPop))), QStringLiteral("persons"));
+        QCOMPARE(QString::fromStdString(std::string(inputUnit(Input::edtIncub))), QStringLiteral("days"));
+    }
+
     void noFieldTextBreaksTheWindow() {
         const QString texts[] = {"", "   ", "abc", "1,5", "1e308", "-1e308", "2147483648", "-5", "0"};
         for (int i = 0; i < kInputCount; ++i) {

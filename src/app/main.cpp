@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QPixmap>
+#include <QScreen>
 #include <QTabWidget>
 #include <QStringList>
 #include <QLocale>
@@ -85,9 +86,18 @@ int runWindow(int argc, char** argv) {
             Qt::QueuedConnection);
     }
     if (shot > 0) {
-        window.resize(1400, 860);
+        // "--size WxH" gives the picture another size than the default 1400x860.
+        QSize size(1400, 860);
+        const qsizetype sizeArg = args.indexOf(QStringLiteral("--size"));
+        if (sizeArg > 0 && sizeArg + 1 < args.size()) {
+            const QStringList wh = args[sizeArg + 1].split(u'x');
+            if (wh.size() == 2 && wh[0].toInt() > 0 && wh[1].toInt() > 0) size = QSize(wh[0].toInt(), wh[1].toInt());
+        }
+        window.resize(size);
         window.show();
     } else {
+        // Fitted to the screen, for a desktop whose window manager does not maximise.
+        if (const QScreen* screen = window.screen()) window.setGeometry(screen->availableGeometry());
         window.showMaximized();
     }
     return app.exec();

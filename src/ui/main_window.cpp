@@ -54,7 +54,7 @@ TFormMorvane::TFormMorvane(Workspace& workspace, Dialogs& dialogs, QWidget* pare
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidget(m_pages);
     setCentralWidget(m_scroll);
-    m_pages->setMinimumSize(1000, 600);
+    // No fixed minimum: below the pages' own minimum sizes the area scrolls instead of cutting labels.
 
     connect(m_fineTune, &FineTunePage::predictionWanted, this,
             [this] { m_pages->setCurrentWidget(m_predict); });

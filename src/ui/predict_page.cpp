@@ -30,6 +30,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 namespace morvane {
@@ -124,15 +125,20 @@ PredictPage::PredictPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent
     m_summary->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_summary->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     output->addWidget(m_summary, 1);
-    auto* boxes = new QHBoxLayout;
-    boxes->addWidget(m_showDate = checkBox(QStringLiteral("Show date"), QStringLiteral("chbxShowDate"), true, panel));
+    // Two rows of two, so that the window fits a screen 1366 pixels wide with every caption whole.
+    auto* boxes = new QGridLayout;
+    boxes->addWidget(m_showDate = checkBox(QStringLiteral("Show date"), QStringLiteral("chbxShowDate"), true, panel),
+                     0, 0);
     boxes->addWidget(m_showActuals =
-                         checkBox(QStringLiteral("Show actuals"), QStringLiteral("chbxShowActuals"), true, panel));
+                         checkBox(QStringLiteral("Show actuals"), QStringLiteral("chbxShowActuals"), true, panel),
+                     0, 1);
     m_showActuals->setToolTip(QStringLiteral("display actual data points on chart"));
-    boxes->addWidget(m_logScale = checkBox(QStringLiteral("Log scale"), QStringLiteral("chbxLogScale"), false, panel));
+    boxes->addWidget(m_logScale = checkBox(QStringLiteral("Log scale"), QStringLiteral("chbxLogScale"), false, panel),
+                     1, 0);
     boxes->addWidget(m_geometricMeans = checkBox(QStringLiteral("Geometric 7Day means"),
-                                                 QStringLiteral("chbxGeomMean"), false, panel));
-    boxes->addStretch(1);
+                                                 QStringLiteral("chbxGeomMean"), false, panel),
+                     1, 1);
+    boxes->setColumnStretch(2, 1);
     output->addLayout(boxes);
     auto* chartParameters = new QGroupBox(QStringLiteral("Chart parameter"), panel);
     chartParameters->setObjectName(QStringLiteral("rdgpChartParam"));
@@ -142,18 +148,26 @@ PredictPage::PredictPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent
     for (int i = 0; i < items.size(); ++i) {
         auto* radio = new QRadioButton(items[i], chartParameters);
         m_chartParameters->addButton(radio, i);
-        radios->addWidget(radio, i / 4, i % 4);
+        radios->addWidget(radio, i / 3, i % 3);
     }
     m_chartParameters->button(0)->setChecked(true);
     output->addWidget(chartParameters);
     top->addLayout(output, 2);
 
-    layout->addWidget(panel);
-    m_chart = new PredictionChart(this);
+    // The inputs above the chart, the border between them the user's to move.
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->setObjectName(QStringLiteral("predictSplitter"));
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(panel);
+    m_chart = new PredictionChart(splitter);
     m_chart->setObjectName(QStringLiteral("DBChart1"));
-    m_chart->setMinimumHeight(260);
+    m_chart->setMinimumHeight(220);
     m_chart->setTable(&m_workspace.predictData());
-    layout->addWidget(m_chart, 1);
+    splitter->addWidget(m_chart);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({panel->minimumSizeHint().height(), 4 * panel->minimumSizeHint().height()});
+    layout->addWidget(splitter, 1);
 
     connect(run, &QPushButton::clicked, this, &PredictPage::btnPredictClick);
     connect(m_geometricMeans, &QCheckBox::toggled, this, &PredictPage::btnPredictClick);

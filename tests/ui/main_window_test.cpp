@@ -8,7 +8,11 @@
 #include "ui/workspace.h"
 #include "ui_driver.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QApplication>
@@ -362,6 +366,31 @@ private slots:
         QCOMPARE(QString::fromStdString(std::string(inputUnit(Input::edtPercentPop))), QStringLiteral("percent"));
         QCOMPARE(QString::fromStdString(std::string(inputUnit(Input::edtPop))), QStringLiteral("persons"));
         QCOMPARE(QString::fromStdString(std::string(inputUnit(Input::edtIncub))), QStringLiteral("days"));
+    }
+
+    void everyPageFitsASmallScreenWithItsCaptionsWhole() {
+        m_window->viewImportAction()->trigger();
+        m_window->viewGlobalAction()->trigger();
+        m_window->resize(1366, 738);  // a 1366x768 screen, less a title bar
+        QTabWidget* tabs = m_window->pages();
+        auto* scroll = m_window->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            const QString tab = tabs->tabText(i);
+            QVERIFY2(!scroll->horizontalScrollBar()->isVisible(), qPrintable(tab));
+            QVERIFY2(!scroll->verticalScrollBar()->isVisible(), qPrintable(tab));
+            for (const QWidget* w : tabs->widget(i)->findChildren<QWidget*>()) {
+                if (!w->isVisible()) continue;
+                const bool captioned = qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w);
+                if (!captioned) continue;
+                QVERIFY2(w->width() >= w->minimumSizeHint().width(),
+                         qPrintable(tab + ": " + w->objectName() + " " + w->metaObject()->className() + " " +
+                                    (qobject_cast<const QLabel*>(w) ? qobject_cast<const QLabel*>(w)->text()
+                                                                    : qobject_cast<const QAbstractButton*>(w)->text())));
+            }
+        }
     }
 
     void noFieldTextBreaksTheWindow() {

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "core/date.h"
 #include "core/error.h"
 #include "core/table.h"
 #include "db_navigator.h"
@@ -456,7 +457,30 @@ void GlobalPage::arrangeDataColumns() {
         const std::string& name = m_data.field(f).name;
         const bool shown = std::find(wanted.begin(), wanted.end(), name) != wanted.end();
         m_dataGrid->setColumnHidden(c, !shown);
-        m_dataGrid->setColumnWidth(c, 10 * charWidth + 12);
+        // Ten characters, and no less than the title or a whole date needs.
+        int width = 10 * charWidth + 12;
+        const QString title = m_dataModel->headerData(c, Qt::Horizontal).toString();
+        width = std::max(width, header->fontMetrics().horizontalAdvance(title) + 16);
+        const FieldType type = m_data.field(f).type;
+        if (type == FieldType::Date || type == FieldType::DateTime) {
+            const QString widest = QString::fromStdString(Date::ymd(2000, 12, 28).toLocaleText(m_global.format()));
+            width = std::max(width, m_dataGrid->fontMetrics().horizontalAdvance(widest) + 16);
+        }
+        // The values of a sample of the region's days (a dozen measures a column: switching regions
+        // stays quick).
+        if (shown) {
+            const int rows = m_dataModel->rowCount();
+            const int step = std::max(1, rows / 12);
+            for (int r = 0; r < rows; r += step)
+                width = std::max(width, m_dataGrid->fontMetrics().horizontalAdvance(
+                                            m_dataModel->data(m_dataModel->index(r, c)).toString()) +
+                                            16);
+            if (rows > 0)
+                width = std::max(width, m_dataGrid->fontMetrics().horizontalAdvance(
+                                            m_dataModel->data(m_dataModel->index(rows - 1, c)).toString()) +
+                                            16);
+        }
+        m_dataGrid->setColumnWidth(c, width);
     }
     int visual = 0;
     for (std::string_view name : wanted) {

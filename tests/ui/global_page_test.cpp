@@ -924,6 +924,25 @@ private slots:
         }
     }
 
+    void theDataGridShowsWholeDatesAndTitles() {
+        m_window->viewGlobalAction()->trigger();
+        import(slice());
+        chooseRegion(2);
+        auto* grid = pageControl<QTableView>("wwDBGridOviwData");
+        QAbstractItemModel* model = grid->model();
+        for (int c = 0; c < model->columnCount(); ++c) {
+            if (grid->isColumnHidden(c)) continue;
+            const QString title = model->headerData(c, Qt::Horizontal).toString();
+            QVERIFY2(grid->horizontalHeader()->fontMetrics().horizontalAdvance(title) < grid->columnWidth(c),
+                     qPrintable(title));
+            for (int r = 0; r < model->rowCount(); ++r) {
+                const QString text = model->data(model->index(r, c)).toString();
+                QVERIFY2(grid->fontMetrics().horizontalAdvance(text) < grid->columnWidth(c),
+                         qPrintable(title + ": " + text));
+            }
+        }
+    }
+
     void theGridsKeepTheirFirstColumnWhileScrollingSideways() {
         m_window->viewGlobalAction()->trigger();
         m_window->resize(700, 800);

@@ -78,7 +78,10 @@ int runWindow(int argc, char** argv) {
                 const qsizetype tab = args.indexOf(QStringLiteral("--tab"));
                 if (tab > 0 && tab + 1 < args.size())
                     for (int i = 0; i < window.pages()->count(); ++i)
-                        if (window.pages()->tabText(i) == args[tab + 1]) window.pages()->setCurrentIndex(i);
+                        if (window.pages()->tabText(i) == args[tab + 1]) {
+                            window.pages()->setTabVisible(i, true);  // as the View menu shows it
+                            window.pages()->setCurrentIndex(i);
+                        }
                 const QPixmap image = window.grab();
                 if (!shotPath.isEmpty() && !image.save(shotPath)) QCoreApplication::exit(1);
                 QCoreApplication::quit();

@@ -67,6 +67,14 @@ const char* const kUsage =
     "  load                   read a global data table saved with --save (an XML data packet)\n"
     "  --save FILE.xml        then save the global data table as an XML data packet\n"
     "  --regions FILE.csv     write the region table (22 fields) as CSV (default: standard output)\n"
+    "  --locale NAME          regional format of the CSV's numbers and dates (default: the system's)\n"
+    "usage: morvane-cli actuals --owid FILE --region NAME --from YYYY-MM-DD [--to YYYY-MM-DD] [--out FILE]\n"
+    "  --owid FILE            the OWID COVID-19 CSV file, or a global data table saved with owid --save\n"
+    "  --region NAME          the region (location) as the data names it, e.g. France\n"
+    "  --from YYYY-MM-DD      day 0 of the reported means\n"
+    "  --to YYYY-MM-DD        the last day taken (default: the region's last day)\n"
+    "  --out FILE             write \"DayNo,NewCases7DAvg\" for --fit-actuals and --actuals, one row per day\n"
+    "                         with a smoothed new-case figure (default: standard output)\n"
     "  --locale NAME          regional format of the CSV's numbers and dates (default: the system's)\n";
 
 bool parseScenarioOption(const std::string& opt, const std::function<std::string()>& value, ScenarioArgs& a) {

@@ -74,6 +74,17 @@ std::string checkedLocaleName(const std::string& name);
 int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 /// `tune`: the parameter grid search against reported 7-day means.
 int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+/// Fills cdsOwidData (defined beforehand) from the provider's CSV file, read in the regional format
+/// `locale` names (the system's by default), or from an XML data packet saved by `owid import
+/// --save`; throws Error with the reader's message.
+void readGlobalData(const std::string& file, bool packet, const std::optional<std::string>& locale,
+                    Table& cdsOwidData);
+/// True when the file starts as an XML document does (after a byte-order mark and blanks): a
+/// saved data packet rather than the provider's CSV. A file that cannot be read gives false (its
+/// reader then says why).
+bool looksLikeDataPacket(const std::string& file);
+/// `actuals`: a region's reported smoothed new cases as the 7-day means a fit is measured against.
+int actualsCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 /// `owid import` and `owid load`: the global data table and its region table.
 int owidCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 

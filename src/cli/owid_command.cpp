@@ -69,9 +69,22 @@ OwidArgs parseOwidArgs(int argc, const char* const* argv) {
     return a;
 }
 
+}  // namespace
+
+void readGlobalData(const std::string& file, bool packet, const std::optional<std::string>& locale,
+                    Table& cdsOwidData) {
+    if (packet) {
+        loadOwidData(cdsOwidData, file);
+        return;
+    }
+    const RegionalFormat fmt =
+        regionalFormatOf(locale ? QLocale(QString::fromStdString(*locale)) : QLocale::system());
+    const ImportResult result = importOwidCsv(file, cdsOwidData, fmt);
+    if (!result.ok()) throw Error(result.message);
+}
+
 /// `owid import|load`: fills the global data table as the window's import or load does, rebuilds
 /// the region table (UpdateRegions, UpdateRegionFigures) and writes it as CSV.
-}  // namespace
 
 int owidCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     const OwidArgs args = parseOwidArgs(argc, argv);
@@ -83,14 +96,7 @@ int owidCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
     failures.messages = checkOutputs({&args.save, &args.regions});
     if (!failures.messages.empty()) return failures.status(err);
     try {
-        if (args.load) {
-            loadOwidData(cdsOwidData, args.file);
-        } else {
-            const RegionalFormat fmt = regionalFormatOf(
-                args.locale ? QLocale(QString::fromStdString(*args.locale)) : QLocale::system());
-            const ImportResult result = importOwidCsv(args.file, cdsOwidData, fmt);
-            if (!result.ok()) throw Error(result.message);
-        }
+        readGlobalData(args.file, args.load, args.locale, cdsOwidData);
         rebuildRegionTable(cdsOwidRegions, cdsOwidData);
     } catch (const Error& e) {
         failures.messages.push_back(e.what());

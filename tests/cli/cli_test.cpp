@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/date.h"
+#include "core/table.h"
+#include "scenarios/actuals.h"
+
 namespace morvane {
 namespace {
 
@@ -391,6 +395,127 @@ TEST_F(CliTest, OwidUsageErrorsExitWithTwo) {
         const CliRun r = cli(args);
         EXPECT_EQ(r.status, 2) << args.size();
         EXPECT_NE(r.err.find("usage: morvane-cli owid import"), std::string::npos);
+    }
+}
+
+// --- actuals ---
+
+const std::string kSharedSample = std::string(MORVANE_SHARED_DATA) + "/owid-sample-2021.csv";
+
+/// The test's own reading of the provider's file: the (day, smoothed new cases) pairs of a region
+/// within [from, to], days counted from `from`.
+std::vector<std::pair<int64_t, double>> expectedTarget(const std::string& region, const std::string& from,
+                                                       const std::string& to) {
+    const Date first = *Date::parseIso(from);
+    const Date last = to.empty() ? Date(INT32_MAX) : *Date::parseIso(to);
+    std::vector<std::pair<int64_t, double>> rows;
+    const auto text = lines(readFile(kSharedSample));
+    for (size_t i = 1; i < text.size(); ++i) {
+        std::vector<std::string> cells;
+        std::istringstream in(text[i]);
+        for (std::string cell; std::getline(in, cell, ',');) cells.push_back(cell);
+        if (cells.size() < 7 || cells[2] != region || cells[6].empty()) continue;
+        const Date date = *Date::parseIso(cells[3]);
+        if (date < first || date > last) continue;
+        rows.emplace_back(date.serial() - first.serial(), std::stod(cells[6]));
+    }
+    return rows;
+}
+
+std::vector<std::pair<int64_t, double>> readActuals(const std::string& path) {
+    Table actuals("cdsActuals");
+    createActualsTable(actuals);
+    loadActualsCsv(path, actuals);
+    std::vector<std::pair<int64_t, double>> rows;
+    for (int p = 0; p < actuals.rowCount(); ++p)
+        rows.emplace_back(std::get<int64_t>(actuals.valueAt(p, 0)), std::get<double>(actuals.valueAt(p, 1)));
+    return rows;
+}
+
+TEST_F(CliTest, ActualsWritesTheRegionsSmoothedNewCasesFromDayZero) {
+    struct Case {
+        const char* region;
+        const char* from;
+        const char* to;  // "" for none
+    };
+    // Before the first smoothed figure, across the turn of the year, to the file's last day.
+    for (const Case& c : {Case{"France", "2020-01-20", "2020-03-31"}, Case{"Cote d'Ivoire", "2020-03-01", "2020-06-30"},
+                          Case{"United States", "2021-01-01", ""}, Case{"World", "2020-12-25", "2021-01-05"}}) {
+        SCOPED_TRACE(std::string(c.region) + " " + c.from);
+        std::vector<std::string> args{"actuals", "--owid",  kSharedSample, "--region", c.region,
+                                      "--from",  c.from,    "--out",       path("a.csv"), "--locale", "C"};
+        if (*c.to) args.insert(args.end(), {"--to", c.to});
+        const CliRun r = cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out + r.err, "");
+        EXPECT_EQ(lines(readFile(path("a.csv"))).front(), "DayNo,NewCases7DAvg");
+        const auto expected = expectedTarget(c.region, c.from, c.to);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(readActuals(path("a.csv")), expected);
+    }
+
+    // What it writes is what a fit run reads.
+    const CliRun fit = cli({"run", "--preset", "3", "--fit-actuals", path("a.csv"), "--json", path("r.json")});
+    EXPECT_EQ(fit.status, 0) << fit.err;
+}
+
+TEST_F(CliTest, ActualsReadsASavedPacketAsTheCsv) {
+    const CliRun saved = cli({"owid", "import", kSharedSample, "--locale", "C", "--save", path("owid.xml"),
+                              "--regions", path("regions.csv")});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const CliRun fromCsv = cli({"actuals", "--owid", kSharedSample, "--locale", "C", "--region", "India",
+                                "--from", "2021-02-01", "--to", "2021-03-01"});
+    const CliRun fromPacket =
+        cli({"actuals", "--owid", path("owid.xml"), "--region", "India", "--from", "2021-02-01", "--to", "2021-03-01"});
+    ASSERT_EQ(fromCsv.status, 0) << fromCsv.err;
+    ASSERT_EQ(fromPacket.status, 0) << fromPacket.err;
+    EXPECT_EQ(lines(fromCsv.out).size(), 30u);
+    EXPECT_EQ(fromPacket.out, fromCsv.out);
+}
+
+TEST_F(CliTest, ActualsFailuresSayWhyOnOneLineAndWriteNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--region", "Narnia", "--from", "2021-01-01"}, "There is no region named 'Narnia' in the global data\n"},
+        {{"--region", "France", "--from", "2019-01-01", "--to", "2020-01-24"},
+         "The region 'France' has no smoothed new cases from 2019-01-01 to 2020-01-24\n"},
+        {{"--region", "France", "--from", "2022-01-01"},
+         "The region 'France' has no smoothed new cases from 2022-01-01 on\n"},
+        {{"--region", "France", "--from", "2021-02-01", "--to", "2021-01-01"},
+         "The first date of the fit target (2021-02-01) is after its last date (2021-01-01)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args{"actuals", "--owid", kSharedSample, "--locale", "C", "--out", path("a.csv")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun r = cli(args);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_FALSE(fs::exists(path("a.csv")));
+    }
+    const CliRun missing = cli({"actuals", "--owid", path("none.csv"), "--region", "France", "--from", "2021-01-01"});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_EQ(missing.err.rfind("Cannot open file \"" + path("none.csv") + "\".", 0), 0u) << missing.err;
+}
+
+TEST_F(CliTest, ActualsUsageErrorsExitWithTwo) {
+    const std::string f = kSharedSample;
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"actuals"},
+             {"actuals", "--region", "France", "--from", "2021-01-01"},
+             {"actuals", "--owid", f, "--from", "2021-01-01"},
+             {"actuals", "--owid", f, "--region", "France"},
+             {"actuals", "--owid", f, "--region", "France", "--from", "01/02/2021"},
+             {"actuals", "--owid", f, "--region", "France", "--from", "2021-01-01", "--to", "2021-02-30"},
+             {"actuals", "--owid", f, "--region", "France", "--from", "2021-01-01", "--out"},
+             {"actuals", "--owid", f, "--region", "France", "--from", "2021-01-01", "extra"},
+             {"actuals", "--owid", f, "--region", "France", "--from", "2021-01-01", "--locale", "zz"}}) {
+        const CliRun r = cli(args);
+        EXPECT_EQ(r.status, 2) << args.back();
+        EXPECT_NE(r.err.find("usage: morvane-cli actuals"), std::string::npos);
     }
 }
 

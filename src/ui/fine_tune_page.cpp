@@ -3,6 +3,7 @@
 #include "core/convert.h"
 #include "core/error.h"
 #include "core/table.h"
+#include "global/fit_target.h"
 #include "scenarios/actuals.h"
 #include "dialogs.h"
 #include "error_box.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDate>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -383,6 +385,16 @@ void FineTunePage::btnSaveModelsAsClick() {
 
 void FineTunePage::btnEmptyDataClick() {
     guarded([this] { m_actuals.emptyTable(); });
+}
+
+bool FineTunePage::useFitTarget(const FitTarget& target) {
+    return guarded([&] {
+        writeFitTarget(target, m_actuals);
+        int y = 0, m = 0, d = 0;
+        target.from.toYmd(y, m, d);
+        m_inputs.pickStartDate(QDate(y, m, d));
+        if (target.population) m_inputs.setInputText(Input::edtPop, QString::number(*target.population));
+    });
 }
 
 void FineTunePage::btnCancelIterationsClick() { m_workspace.cancelSearch(); }

@@ -16,6 +16,7 @@ class QTableView;
 
 namespace morvane {
 
+struct FitTarget;
 class Dialogs;
 class PredictPage;
 class Table;
@@ -45,6 +46,10 @@ public:
     /// Writes the current result row's inputs into the prediction page and runs them.
     void btnRunModelScenarioClick();
     void wwDBGrid2TitleButtonClick(const QString& fieldName);
+    /// Makes a region's reported figures what the search fits: they replace the reported 7-day
+    /// means, their first date becomes the prediction page's start date (its captions follow) and
+    /// the region's population its population. False, with the error box shown, when that failed.
+    bool useFitTarget(const FitTarget& target);
 
     /// The range texts as typed.
     SearchRanges ranges() const;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -67,6 +68,22 @@ QTableView* grid(const QString& name, QWidget* parent) {
     view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 4);
     view->verticalHeader()->hide();
     return view;
+}
+
+QDate toQDate(Date d) {
+    int y = 0, m = 0, day = 0;
+    d.toYmd(y, m, day);
+    return QDate(y, m, day);
+}
+
+Date toDate(const QDate& d) { return Date::ymd(d.year(), d.month(), d.day()); }
+
+QDateEdit* datePicker(const QString& name, QWidget* parent) {
+    auto* picker = new QDateEdit(parent);
+    picker->setObjectName(name);
+    picker->setCalendarPopup(true);
+    picker->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    return picker;
 }
 
 }  // namespace
@@ -136,10 +153,22 @@ GlobalPage::GlobalPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent)
     m_progress->setObjectName(QStringLiteral("progImport"));
     m_progress->setRange(0, 1000);
     m_progress->hide();
+    m_useAsTarget = button(QStringLiteral("btnUseAsFitTarget"), QStringLiteral("Use as fit target"), this);
+    m_useAsTarget->setToolTip(
+        QStringLiteral("The chosen region's smoothed new cases between the two dates become the reported "
+                       "7-day means the fine tuning fits; the first date is day 0 and the start date"));
+    m_fitFrom = datePicker(QStringLiteral("dtFitFrom"), this);
+    m_fitTo = datePicker(QStringLiteral("dtFitTo"), this);
+    auto* fitToLabel = new QLabel(QStringLiteral("to"), this);
     search->addWidget(m_searchButton);
     search->addWidget(m_searchNextButton);
     search->addWidget(m_navigator);
     search->addWidget(m_progress, 1);
+    search->addStretch(0);
+    search->addWidget(m_useAsTarget);
+    search->addWidget(m_fitFrom);
+    search->addWidget(fitToLabel);
+    search->addWidget(m_fitTo);
     layout->addLayout(search);
 
     m_regionGrid = grid(QStringLiteral("wwDBGridOwidRegions"), this);
@@ -197,6 +226,7 @@ GlobalPage::GlobalPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent)
     connect(m_loadButton, &QPushButton::clicked, this, &GlobalPage::btnOWIDloadClick);
     connect(m_searchButton, &QPushButton::clicked, this, &GlobalPage::btnOwidSearchClick);
     connect(m_searchNextButton, &QPushButton::clicked, this, &GlobalPage::Button4Click);
+    connect(m_useAsTarget, &QPushButton::clicked, this, &GlobalPage::btnUseAsFitTargetClick);
     connect(download, &QPushButton::clicked, this, &GlobalPage::btnOWIDDownloadClick);
     connect(website, &QPushButton::clicked, this, &GlobalPage::btnOWIDwebsiteClick);
     connect(m_measures, &QButtonGroup::idClicked, this, &GlobalPage::rdgpOwidChartSeriesClick);
@@ -225,7 +255,10 @@ GlobalPage::GlobalPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent)
     });
     connect(m_dataModel, &QAbstractItemModel::modelReset, this, &GlobalPage::arrangeDataColumns);
     connect(&m_global, &GlobalData::aboutToChange, this, [this] { m_quiet = true; });
-    connect(&m_global, &GlobalData::changed, this, [this] { m_quiet = false; });
+    connect(&m_global, &GlobalData::changed, this, [this] {
+        m_quiet = false;
+        refreshFitDates();
+    });
     connect(&m_global, &GlobalData::importStarted, this, &GlobalPage::lockForImport);
     connect(&m_global, &GlobalData::importProgress, m_progress, &QProgressBar::setValue);
     connect(&m_global, &GlobalData::importFinished, this, &GlobalPage::finishImport);
@@ -234,6 +267,7 @@ GlobalPage::GlobalPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent)
         m_regions.subscribe([this](Table::Change change, int) { regionsChanged(static_cast<int>(change)); });
     sizeRegionColumns();
     arrangeDataColumns();
+    refreshFitDates();
 }
 
 GlobalPage::~GlobalPage() {
@@ -256,6 +290,7 @@ void GlobalPage::dsOwidRegionsDataChange() {
     if (!m_data.isOpen()) return;
     guarded([this] {
         m_global.linkToCurrentRegion();
+        refreshFitDates();
         ShowGlobalChart();
     });
 }
@@ -276,6 +311,7 @@ void GlobalPage::setCommandsEnabled(bool enabled) {
                                                       m_searchButton, m_searchNextButton, m_navigator,
                                                       m_regionGrid, m_dataGrid, m_measureGroup, m_logScale})
         w->setEnabled(enabled);
+    refreshFitDates();
 }
 
 void GlobalPage::suspendChart() {
@@ -490,6 +526,37 @@ void GlobalPage::arrangeDataColumns() {
             break;
         }
     }
+}
+
+std::string GlobalPage::currentRegion() const {
+    if (!m_regions.isOpen() || m_regions.rowCount() == 0 || m_regions.position() < 0) return {};
+    return m_regions.asString(m_regions.requireField("Region"));
+}
+
+void GlobalPage::refreshFitDates() {
+    // The data table shows the chosen region's rows (the link), so its dates are the region's.
+    const std::string region = currentRegion();
+    const std::optional<DateSpan> span =
+        region.empty() || !m_data.isOpen() ? std::nullopt : fitTargetDates(m_data, region);
+    // Locked with the other commands while an import runs.
+    const bool usable = span.has_value() && m_importButton->isEnabled();
+    for (QDateEdit* picker : {m_fitFrom, m_fitTo}) {
+        const QSignalBlocker block(picker);
+        picker->setEnabled(usable);
+        if (span) picker->setDate(toQDate(picker == m_fitFrom ? span->first : span->last));
+    }
+    m_useAsTarget->setEnabled(usable);
+}
+
+void GlobalPage::btnUseAsFitTargetClick() {
+    FitTarget target;
+    const bool made = guarded([&] {
+        const std::string region = currentRegion();
+        if (region.empty() || !m_data.isOpen())
+            throw Error("Choose a region of the global data first (import or load the data)");
+        target = makeFitTarget(m_data, region, toDate(m_fitFrom->date()), toDate(m_fitTo->date()));
+    });
+    if (made) emit fitTargetChosen(target);
 }
 
 }  // namespace morvane

@@ -7,9 +7,11 @@
 
 #include "core/table.h"
 #include "global/filter_expression.h"
+#include "global/fit_target.h"
 
 class QButtonGroup;
 class QCheckBox;
+class QDateEdit;
 class QGroupBox;
 class QProgressBar;
 class QPushButton;
@@ -57,6 +59,9 @@ public:
     void Button3Click();
     /// "Save xml" (hidden): writes the region table as an XML data packet.
     void Button7Click();
+    /// "Use as fit target": the chosen region's smoothed new cases between the two dates become
+    /// the reported 7-day means a fit is measured against (`fitTargetChosen` carries them).
+    void btnUseAsFitTargetClick();
 
     /// The navigator's filter button: the filter dialog, applied to the region table itself (the
     /// grid, the navigator, the searches and the record view see only the rows that pass).
@@ -77,10 +82,15 @@ public:
     const FilterExpression& regionFilter() const { return m_filter; }
     /// The chart as drawn, to be read.
     const GlobalChart& chart() const { return *m_chart; }
+    /// The name of the chosen region; empty when there is none.
+    std::string currentRegion() const;
 
 signals:
     /// An import has ended and its closing steps are done (the error box, if any, included).
     void importFinished();
+    /// The user made the chosen region's reported figures the target of the fit. The page only
+    /// says so; the window hands the target to whoever puts it to use.
+    void fitTargetChosen(const FitTarget& target);
 
 private:
     bool guarded(const std::function<void()>& handler);
@@ -98,6 +108,8 @@ private:
     void arrangeDataColumns();
     void sizeRegionColumns();
     void selectCurrentRegionRow();
+    /// The fit target's date pickers span the chosen region's dates with a smoothed figure.
+    void refreshFitDates();
 
     GlobalData& m_global;
     Table& m_data;     // the global data's cdsOwidData
@@ -113,6 +125,9 @@ private:
     QPushButton* m_loadButton = nullptr;
     QPushButton* m_searchButton = nullptr;
     QPushButton* m_searchNextButton = nullptr;
+    QPushButton* m_useAsTarget = nullptr;
+    QDateEdit* m_fitFrom = nullptr;
+    QDateEdit* m_fitTo = nullptr;
     QProgressBar* m_progress = nullptr;
     DbNavigator* m_navigator = nullptr;
     QTableView* m_regionGrid = nullptr;

@@ -58,6 +58,11 @@ TFormMorvane::TFormMorvane(Workspace& workspace, Dialogs& dialogs, QWidget* pare
 
     connect(m_fineTune, &FineTunePage::predictionWanted, this,
             [this] { m_pages->setCurrentWidget(m_predict); });
+    // A region's reported figures chosen as the fit target go to the fine tuning, which is brought
+    // forward: the global page knows no other page.
+    connect(m_global, &GlobalPage::fitTargetChosen, this, [this](const FitTarget& target) {
+        if (m_fineTune->useFitTarget(target)) m_pages->setCurrentWidget(m_fineTune);
+    });
     connect(&m_workspace, &Workspace::jobFailed, this, &TFormMorvane::showJobFailure);
 
     buildMenus();

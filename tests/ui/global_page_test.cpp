@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QDateEdit>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFile>
@@ -43,6 +44,8 @@
 #include "fake_dialogs.h"
 #include "global/regions.h"
 #include "ui/db_navigator.h"
+#include "ui/fine_tune_page.h"
+#include "ui/predict_page.h"
 #include "ui/filter_dialog.h"
 #include "ui/global_chart.h"
 #include "ui/global_data.h"
@@ -167,6 +170,32 @@ private:
         return total;
     }
 
+    /// The reported 7-day means as cdsActuals holds them: (DayNo, NewCases7DAvg) in day order.
+    QList<QPair<qint64, double>> actualsRows() const {
+        const Table& actuals = m_workspace->actuals();
+        QList<QPair<qint64, double>> rows;
+        for (int p = 0; p < actuals.rowCount(); ++p)
+            rows.append({std::get<int64_t>(actuals.valueAt(p, 0)), std::get<double>(actuals.valueAt(p, 1))});
+        return rows;
+    }
+    /// The test's own reading of the chosen region's days through the data grid's table: the smoothed
+    /// figures of the days from `from` to `to`, counted from `from`.
+    QList<QPair<qint64, double>> regionMeans(const QDate& from, const QDate& to) const {
+        const int dateField = data().requireField("Date"), smoothedField = data().requireField("NewCasesSmoothed");
+        const qint64 day0 = Date::ymd(from.year(), from.month(), from.day()).serial();
+        const qint64 last = Date::ymd(to.year(), to.month(), to.day()).serial();
+        QList<QPair<qint64, double>> rows;
+        for (int p = 0; p < data().rowCount(); ++p) {
+            const Value smoothed = data().valueAt(p, smoothedField);
+            const auto serial = static_cast<qint64>(std::get<double>(data().valueAt(p, dateField)));
+            if (std::holds_alternative<double>(smoothed) && serial >= day0 && serial <= last)
+                rows.append({serial - day0, std::get<double>(smoothed)});
+        }
+        return rows;
+    }
+    QDateEdit* fitFrom() const { return pageControl<QDateEdit>("dtFitFrom"); }
+    QDateEdit* fitTo() const { return pageControl<QDateEdit>("dtFitTo"); }
+
 private slots:
     void init() {
         m_dir = std::make_unique<QTemporaryDir>();
@@ -182,6 +211,82 @@ private slots:
         m_workspace.reset();
         m_dialogs.reset();
         m_dir.reset();
+    }
+
+    void aRegionsFiguresBecomeTheFitTarget() {
+        m_window->viewGlobalAction()->trigger();
+        QVERIFY(!pageControl("btnUseAsFitTarget")->isEnabled());  // nothing to take yet
+        import(slice());
+        PredictPage& predict = *m_window->predictPage();
+        const QString popBefore = predict.inputText(Input::edtPop);
+
+        // The pickers span the chosen region's days with a figure, and follow the region.
+        for (const int row : {2, 0, 3}) {
+            chooseRegion(row);
+            const QList<QPair<qint64, double>> all = regionMeans(QDate(1, 1, 1), QDate(9999, 12, 31));
+            QVERIFY(!all.isEmpty());
+            QCOMPARE(fitFrom()->date(), QDate(1, 1, 1).addDays(all.front().first));
+            QCOMPARE(fitTo()->date(), QDate(1, 1, 1).addDays(all.back().first));
+        }
+
+        chooseRegion(2);
+        QCOMPARE(region(), QStringLiteral("France"));
+        const QDate from = fitFrom()->date().addDays(6), to = fitTo()->date().addDays(-10);
+        fitFrom()->setDate(from);
+        fitTo()->setDate(to);
+        click(page(), "btnUseAsFitTarget");
+        QCOMPARE(m_dialogs->errors(), QStringList());
+        const QList<QPair<qint64, double>> expected = regionMeans(from, to);
+        QCOMPARE(expected.size(), static_cast<int>(from.daysTo(to)) + 1);
+        QCOMPARE(actualsRows(), expected);
+        QCOMPARE(predict.startDate(), from);
+        const QString population = QString::number(regions().asInteger(kRegPopulation));
+        QVERIFY(population != popBefore);
+        QCOMPARE(predict.inputText(Input::edtPop), population);
+        QCOMPARE(m_window->pages()->currentWidget(), m_window->fineTunePage());
+    }
+
+    void daysWithoutAFigureAreLeftOutAndAnEmptyRangeIsRefused() {
+        m_window->viewGlobalAction()->trigger();
+        import(fixture("gaps.csv", {{"2021-01-01", ""}, {"2021-01-02", "5.5"}, {"2021-01-03", ""},
+                                    {"2021-01-04", "7.25"}, {"2021-01-05", ""}}));
+        QCOMPARE(fitFrom()->date(), QDate(2021, 1, 2));
+        QCOMPARE(fitTo()->date(), QDate(2021, 1, 4));
+        PredictPage& predict = *m_window->predictPage();
+        const QString pop = predict.inputText(Input::edtPop);
+        const QDate start = predict.startDate();
+
+        struct Case {
+            QDate from, to;
+            QString error;  // empty: taken
+        };
+        const Case cases[] = {
+            {QDate(2021, 1, 3), QDate(2021, 1, 3),
+             "The region 'Testland' has no smoothed new cases from 2021-01-03 to 2021-01-03."},
+            {QDate(2021, 1, 4), QDate(2021, 1, 2),
+             "The first date of the fit target (2021-01-04) is after its last date (2021-01-02)"},
+            {QDate(2021, 1, 1), QDate(2021, 1, 5), {}},
+        };
+        const QList<QPair<qint64, double>> before = actualsRows();
+        for (const Case& c : cases) {
+            m_window->pages()->setCurrentWidget(page());
+            m_dialogs->shown.clear();
+            fitFrom()->setDate(c.from);
+            fitTo()->setDate(c.to);
+            click(page(), "btnUseAsFitTarget");
+            if (!c.error.isEmpty()) {
+                QCOMPARE(m_dialogs->errors(), QStringList{c.error});
+                QCOMPARE(actualsRows(), before);
+                QCOMPARE(predict.startDate(), start);
+                QCOMPARE(m_window->pages()->currentWidget(), page());
+            } else {
+                QCOMPARE(m_dialogs->errors(), QStringList());
+                QCOMPARE(actualsRows(), (QList<QPair<qint64, double>>{{1, 5.5}, {3, 7.25}}));
+                QCOMPARE(predict.startDate(), c.from);
+                QCOMPARE(predict.inputText(Input::edtPop), pop);  // the region names no population
+                QCOMPARE(m_window->pages()->currentWidget(), m_window->fineTunePage());
+            }
+        }
     }
 
     void tabsStartHiddenAndTheViewMenuShowsThem() {

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -64,6 +65,9 @@ ActualsArgs parseActualsArgs(int argc, const char* const* argv) {
 }  // namespace
 
 bool looksLikeDataPacket(const std::string& file) {
+    // Only a regular file is looked into: a pipe would lose what was read.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return false;
     std::ifstream in(file, std::ios::binary);
     char head[64] = {};
     in.read(head, sizeof head);

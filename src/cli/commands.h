@@ -80,8 +80,8 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
 void readGlobalData(const std::string& file, bool packet, const std::optional<std::string>& locale,
                     Table& cdsOwidData);
 /// True when the file starts as an XML document does (after a byte-order mark and blanks): a
-/// saved data packet rather than the provider's CSV. A file that cannot be read gives false (its
-/// reader then says why).
+/// saved data packet rather than the provider's CSV. Anything but a regular file, or a file that
+/// cannot be read, gives false (the CSV reader then says why, or reads the pipe).
 bool looksLikeDataPacket(const std::string& file);
 /// `actuals`: a region's reported smoothed new cases as the 7-day means a fit is measured against.
 int actualsCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

@@ -73,8 +73,8 @@ const char* const kUsage =
     "  --region NAME          the region (location) as the data names it, e.g. France\n"
     "  --from YYYY-MM-DD      day 0 of the reported means\n"
     "  --to YYYY-MM-DD        the last day taken (default: the region's last day)\n"
-    "  --out FILE             write \"DayNo,NewCases7DAvg\" for --fit-actuals and --actuals, one row per day\n"
-    "                         with a smoothed new-case figure (default: standard output)\n"
+    "  --out FILE             write \"DayNo,NewCases7DAvg\" (read by --fit-actuals and --actuals), one\n"
+    "                         row per day with a smoothed figure (default: standard output)\n"
     "  --locale NAME          regional format of the CSV's numbers and dates (default: the system's)\n";
 
 bool parseScenarioOption(const std::string& opt, const std::function<std::string()>& value, ScenarioArgs& a) {

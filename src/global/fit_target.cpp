@@ -54,11 +54,14 @@ bool forEachRegionRow(const Table& data, const TargetFields& f, std::string_view
     return found;
 }
 
-std::string quoted(std::string_view region) { return "'" + std::string(region) + "'"; }
+std::string quoted(std::string_view region) {
+    return "'" + std::string(region) + "'";
+}
 
 }  // namespace
 
-FitTarget makeFitTarget(const Table& cdsOwidData, std::string_view region, Date from, std::optional<Date> to) {
+FitTarget makeFitTarget(const Table& cdsOwidData, std::string_view region, Date from,
+                        std::optional<Date> to) {
     if (to && from > *to)
         throw Error("The first date of the fit target (" + from.toIso() + ") is after its last date (" +
                     to->toIso() + ")");
@@ -71,16 +74,18 @@ FitTarget makeFitTarget(const Table& cdsOwidData, std::string_view region, Date 
     target.from = from;
     Date earliest;  // of the row the population came from
     Date last;
-    const bool found = forEachRegionRow(cdsOwidData, f, region, [&](int p, Date date, std::optional<double> smoothed) {
-        if (last.isUnset() || date > last) last = date;
-        const Value population = cdsOwidData.valueAt(p, f.population);
-        if (const auto* count = std::get_if<int64_t>(&population); count && (earliest.isUnset() || date < earliest)) {
-            earliest = date;
-            target.population = *count;
-        }
-        if (!smoothed || date < from || (to && date > *to)) return;
-        target.rows.push_back({date.serial() - from.serial(), *smoothed});
-    });
+    const bool found =
+        forEachRegionRow(cdsOwidData, f, region, [&](int p, Date date, std::optional<double> smoothed) {
+            if (last.isUnset() || date > last) last = date;
+            const Value population = cdsOwidData.valueAt(p, f.population);
+            if (const auto* count = std::get_if<int64_t>(&population);
+                count && (earliest.isUnset() || date < earliest)) {
+                earliest = date;
+                target.population = *count;
+            }
+            if (!smoothed || date < from || (to && date > *to)) return;
+            target.rows.push_back({date.serial() - from.serial(), *smoothed});
+        });
     if (!found) throw Error(noRegion);
     target.to = to ? *to : std::max(last, from);
     if (target.rows.empty())

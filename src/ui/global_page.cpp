@@ -76,7 +76,9 @@ QDate toQDate(Date d) {
     return QDate(y, m, day);
 }
 
-Date toDate(const QDate& d) { return Date::ymd(d.year(), d.month(), d.day()); }
+Date toDate(const QDate& d) {
+    return Date::ymd(d.year(), d.month(), d.day());
+}
 
 QDateEdit* datePicker(const QString& name, QWidget* parent) {
     auto* picker = new QDateEdit(parent);

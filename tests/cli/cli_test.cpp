@@ -439,11 +439,12 @@ TEST_F(CliTest, ActualsWritesTheRegionsSmoothedNewCasesFromDayZero) {
         const char* to;  // "" for none
     };
     // Before the first smoothed figure, across the turn of the year, to the file's last day.
-    for (const Case& c : {Case{"France", "2020-01-20", "2020-03-31"}, Case{"Cote d'Ivoire", "2020-03-01", "2020-06-30"},
-                          Case{"United States", "2021-01-01", ""}, Case{"World", "2020-12-25", "2021-01-05"}}) {
+    for (const Case& c :
+         {Case{"France", "2020-01-20", "2020-03-31"}, Case{"Cote d'Ivoire", "2020-03-01", "2020-06-30"},
+          Case{"United States", "2021-01-01", ""}, Case{"World", "2020-12-25", "2021-01-05"}}) {
         SCOPED_TRACE(std::string(c.region) + " " + c.from);
-        std::vector<std::string> args{"actuals", "--owid",  kSharedSample, "--region", c.region,
-                                      "--from",  c.from,    "--out",       path("a.csv"), "--locale", "C"};
+        std::vector<std::string> args{"actuals", "--owid", kSharedSample, "--region", c.region, "--from",
+                                      c.from,    "--out",  path("a.csv"), "--locale", "C"};
         if (*c.to) args.insert(args.end(), {"--to", c.to});
         const CliRun r = cli(args);
         ASSERT_EQ(r.status, 0) << r.err;
@@ -455,7 +456,8 @@ TEST_F(CliTest, ActualsWritesTheRegionsSmoothedNewCasesFromDayZero) {
     }
 
     // What it writes is what a fit run reads.
-    const CliRun fit = cli({"run", "--preset", "3", "--fit-actuals", path("a.csv"), "--json", path("r.json")});
+    const CliRun fit =
+        cli({"run", "--preset", "3", "--fit-actuals", path("a.csv"), "--json", path("r.json")});
     EXPECT_EQ(fit.status, 0) << fit.err;
 }
 
@@ -465,8 +467,8 @@ TEST_F(CliTest, ActualsReadsASavedPacketAsTheCsv) {
     ASSERT_EQ(saved.status, 0) << saved.err;
     const CliRun fromCsv = cli({"actuals", "--owid", kSharedSample, "--locale", "C", "--region", "India",
                                 "--from", "2021-02-01", "--to", "2021-03-01"});
-    const CliRun fromPacket =
-        cli({"actuals", "--owid", path("owid.xml"), "--region", "India", "--from", "2021-02-01", "--to", "2021-03-01"});
+    const CliRun fromPacket = cli({"actuals", "--owid", path("owid.xml"), "--region", "India", "--from",
+                                   "2021-02-01", "--to", "2021-03-01"});
     ASSERT_EQ(fromCsv.status, 0) << fromCsv.err;
     ASSERT_EQ(fromPacket.status, 0) << fromPacket.err;
     EXPECT_EQ(lines(fromCsv.out).size(), 30u);
@@ -479,7 +481,8 @@ TEST_F(CliTest, ActualsFailuresSayWhyOnOneLineAndWriteNothing) {
         std::string message;
     };
     const Case cases[] = {
-        {{"--region", "Narnia", "--from", "2021-01-01"}, "There is no region named 'Narnia' in the global data\n"},
+        {{"--region", "Narnia", "--from", "2021-01-01"},
+         "There is no region named 'Narnia' in the global data\n"},
         {{"--region", "France", "--from", "2019-01-01", "--to", "2020-01-24"},
          "The region 'France' has no smoothed new cases from 2019-01-01 to 2020-01-24\n"},
         {{"--region", "France", "--from", "2022-01-01"},
@@ -489,14 +492,16 @@ TEST_F(CliTest, ActualsFailuresSayWhyOnOneLineAndWriteNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        std::vector<std::string> args{"actuals", "--owid", kSharedSample, "--locale", "C", "--out", path("a.csv")};
+        std::vector<std::string> args{"actuals", "--owid", kSharedSample, "--locale",
+                                      "C",       "--out",  path("a.csv")};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const CliRun r = cli(args);
         EXPECT_EQ(r.status, 3);
         EXPECT_EQ(r.err, c.message);
         EXPECT_FALSE(fs::exists(path("a.csv")));
     }
-    const CliRun missing = cli({"actuals", "--owid", path("none.csv"), "--region", "France", "--from", "2021-01-01"});
+    const CliRun missing =
+        cli({"actuals", "--owid", path("none.csv"), "--region", "France", "--from", "2021-01-01"});
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(missing.err.rfind("Cannot open file \"" + path("none.csv") + "\".", 0), 0u) << missing.err;
 }

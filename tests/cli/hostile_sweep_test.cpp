@@ -206,7 +206,8 @@ TEST_F(HostileOutputSweep, EveryOutputOntoEveryKindOfTarget) {
         {"tune", "--preset", "3", "--actuals", actuals, "--range", "R0=250:250", "--out", "@"},
         {"owid", "import", owidCsv, "--locale", "en_AU", "--save", "@"},
         {"owid", "import", owidCsv, "--locale", "en_AU", "--regions", "@"},
-        {"actuals", "--owid", owidCsv, "--locale", "en_AU", "--region", "World", "--from", "2021-04-20", "--out", "@"},
+        {"actuals", "--owid", owidCsv, "--locale", "en_AU", "--region", "World", "--from", "2021-04-20",
+         "--out", "@"},
     };
     struct Target {
         const char* name;
@@ -328,7 +329,8 @@ TEST_F(HostileOutputSweep, AFailedStandardOutputIsAFailure) {
         {MORVANE_CLI, "tune", "--preset", "3", "--actuals", (m_dir / "actuals.csv").string(), "--range",
          "R0=250:250"},
         {MORVANE_CLI, "owid", "import", owidCsv, "--locale", "en_AU"},
-        {MORVANE_CLI, "actuals", "--owid", owidCsv, "--locale", "en_AU", "--region", "World", "--from", "2021-04-20"},
+        {MORVANE_CLI, "actuals", "--owid", owidCsv, "--locale", "en_AU", "--region", "World", "--from",
+         "2021-04-20"},
     };
     for (const auto& command : commands) {
         SCOPED_TRACE(command[1] + " " + command.back());

@@ -26,7 +26,16 @@ constexpr const char* kCsv =
     "Brill,2021-01-02,200,2000\n"
     "Brill,2021-01-03,,2000\n";
 
-Date day(int month, int d) { return Date::ymd(2021, month, d); }
+Date day(int month, int d) {
+    return Date::ymd(2021, month, d);
+}
+
+FieldDef field(const char* name, FieldType type) {
+    FieldDef f;
+    f.name = name;
+    f.type = type;
+    return f;
+}
 
 class FitTargetTest : public ::testing::Test {
 protected:
@@ -82,8 +91,10 @@ TEST_F(FitTargetTest, RefusesWhatGivesNoTarget) {
         {"avalon", day(1, 1), std::nullopt, "There is no region named 'avalon' in the global data"},
         {"Avalon", day(1, 4), day(1, 2),
          "The first date of the fit target (2021-01-04) is after its last date (2021-01-02)"},
-        {"Avalon", day(1, 3), day(1, 3), "The region 'Avalon' has no smoothed new cases from 2021-01-03 to 2021-01-03"},
-        {"Avalon", day(1, 6), std::nullopt, "The region 'Avalon' has no smoothed new cases from 2021-01-06 on"},
+        {"Avalon", day(1, 3), day(1, 3),
+         "The region 'Avalon' has no smoothed new cases from 2021-01-03 to 2021-01-03"},
+        {"Avalon", day(1, 6), std::nullopt,
+         "The region 'Avalon' has no smoothed new cases from 2021-01-06 on"},
         {"Brill", day(1, 3), std::nullopt, "The region 'Brill' has no smoothed new cases from 2021-01-03 on"},
     };
     for (const Case& c : cases) {
@@ -125,7 +136,7 @@ TEST_F(FitTargetTest, DatesSpanTheValues) {
 
 TEST_F(FitTargetTest, WritingReplacesTheReportedRows) {
     Table actuals("cdsActuals");
-    actuals.setFields({{"DayNo", FieldType::Int32}, {"NewCases7DAvg", FieldType::Double}});
+    actuals.setFields({field("DayNo", FieldType::Int32), field("NewCases7DAvg", FieldType::Double)});
     actuals.setIndexFieldNames("DayNo");
     actuals.open();
     for (int64_t d : {0, 2, 9, 40}) actuals.appendRecord({Value{d}, Value{1.0}});
@@ -145,7 +156,7 @@ TEST_F(FitTargetTest, WritingReplacesTheReportedRows) {
     EXPECT_EQ(resets, 1);
 
     Table other("other");
-    other.setFields({{"Day", FieldType::Int32}});
+    other.setFields({field("Day", FieldType::Int32)});
     EXPECT_THROW(writeFitTarget(makeFitTarget(data, "Avalon", day(1, 1)), other), Error);
 }
 

@@ -44,14 +44,14 @@
 #include "fake_dialogs.h"
 #include "global/regions.h"
 #include "ui/db_navigator.h"
-#include "ui/fine_tune_page.h"
-#include "ui/predict_page.h"
 #include "ui/filter_dialog.h"
+#include "ui/fine_tune_page.h"
 #include "ui/global_chart.h"
 #include "ui/global_data.h"
 #include "ui/import_page.h"
 #include "ui/locate_dialog.h"
 #include "ui/main_window.h"
+#include "ui/predict_page.h"
 #include "ui/record_view_dialog.h"
 #include "ui/style.h"
 #include "ui/table_model.h"
@@ -181,7 +181,8 @@ private:
     /// The test's own reading of the chosen region's days through the data grid's table: the smoothed
     /// figures of the days from `from` to `to`, counted from `from`.
     QList<QPair<qint64, double>> regionMeans(const QDate& from, const QDate& to) const {
-        const int dateField = data().requireField("Date"), smoothedField = data().requireField("NewCasesSmoothed");
+        const int dateField = data().requireField("Date"),
+                  smoothedField = data().requireField("NewCasesSmoothed");
         const qint64 day0 = Date::ymd(from.year(), from.month(), from.day()).serial();
         const qint64 last = Date::ymd(to.year(), to.month(), to.day()).serial();
         QList<QPair<qint64, double>> rows;
@@ -248,8 +249,12 @@ private slots:
 
     void daysWithoutAFigureAreLeftOutAndAnEmptyRangeIsRefused() {
         m_window->viewGlobalAction()->trigger();
-        import(fixture("gaps.csv", {{"2021-01-01", ""}, {"2021-01-02", "5.5"}, {"2021-01-03", ""},
-                                    {"2021-01-04", "7.25"}, {"2021-01-05", ""}}));
+        import(fixture("gaps.csv", {{"2021-01-01", ""},
+                                    {"2021-01-02", "5.5"},
+                                    {"2021-01-03", ""},
+                                    {"2021-01-04", "7.25"},
+                                    { "2021-01-05",
+                                      "" }}));
         QCOMPARE(fitFrom()->date(), QDate(2021, 1, 2));
         QCOMPARE(fitTo()->date(), QDate(2021, 1, 4));
         PredictPage& predict = *m_window->predictPage();

@@ -1,0 +1,105 @@
+// Takes the README's pictures of the fit workflow from the real window on the offscreen platform:
+// a region's reported data chosen as the fit target, the search for the best fit, and the fitted
+// scenario. Usage: workflow_pictures PROVIDER_CSV REGION FROM TO OUT_FOLDER
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QEventLoop>
+#include <QPixmap>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "core/table.h"
+#include "global/regions.h"
+#include "regional/system_format.h"
+#include "ui/dialogs.h"
+#include "ui/fine_tune_page.h"
+#include "ui/global_data.h"
+#include "ui/global_page.h"
+#include "ui/main_window.h"
+#include "ui/predict_page.h"
+#include "ui/style.h"
+#include "ui/workspace.h"
+
+namespace {
+
+using namespace morvane;
+
+/// Answers every question with yes, and reports errors on standard error.
+class ScriptedDialogs : public QtDialogs {
+public:
+    void showError(QWidget*, const QString&, const QString& message) override {
+        std::fprintf(stderr, "error: %s\n", qPrintable(message));
+        failed = true;
+    }
+    bool askYesNo(QWidget*, const QString&, const QString&) override { return true; }
+    bool askWarning(QWidget*, const QString&, const QString&) override { return true; }
+    void showInformation(QWidget*, const QString&, const QString&) override {}
+    bool failed = false;
+};
+
+template <class Sender, class Signal>
+void waitFor(Sender* sender, Signal signal) {
+    QEventLoop loop;
+    QObject::connect(sender, signal, &loop, &QEventLoop::quit);
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool save(TFormMorvane& window, const QString& folder, const QString& name) {
+    QCoreApplication::processEvents();
+    const bool ok = window.grab().save(QDir(folder).filePath(name));
+    if (!ok) std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: workflow_pictures PROVIDER_CSV REGION FROM TO OUT_FOLDER\n");
+        return 2;
+    }
+    const QString region = QString::fromLocal8Bit(argv[2]);
+    const QDate from = QDate::fromString(QString::fromLatin1(argv[3]), Qt::ISODate);
+    const QDate to = QDate::fromString(QString::fromLatin1(argv[4]), Qt::ISODate);
+    const QString folder = QString::fromLocal8Bit(argv[5]);
+    applyDarkStyle(app);
+
+    ScriptedDialogs dialogs;
+    Workspace workspace(RegionalFormat::c());
+    TFormMorvane window(workspace, dialogs);
+    window.resize(1400, 860);
+    window.show();
+    window.FormActivate();
+
+    // 1. The region's reported data as the fit target.
+    window.viewGlobalAction()->trigger();
+    GlobalData& global = workspace.globalData();
+    global.startImport(argv[1]);
+    waitFor(window.globalPage(), &GlobalPage::importFinished);
+    Table& regions = global.regions();
+    for (int pos = 0; pos < regions.rowCount(); ++pos)
+        if (QString::fromStdString(std::get<std::string>(regions.valueAt(pos, kRegRegion))) == region)
+            regions.moveTo(pos);
+    window.findChild<QDateEdit*>(QStringLiteral("dtFitFrom"))->setDate(from);
+    window.findChild<QDateEdit*>(QStringLiteral("dtFitTo"))->setDate(to);
+    if (!save(window, folder, QStringLiteral("fit-1-region.png"))) return 1;
+    window.findChild<QAbstractButton*>(QStringLiteral("btnUseAsFitTarget"))->click();
+
+    // 2. The search for the best fit over the ranges.
+    window.fineTunePage()->btnRunIterationsClick();
+    if (workspace.searchRunning()) waitFor(&workspace, &Workspace::searchFinished);
+    if (!save(window, folder, QStringLiteral("fit-2-search.png"))) return 1;
+
+    // 3. The best row applied and run.
+    workspace.models().first();
+    window.fineTunePage()->btnRunModelScenarioClick();
+    if (!save(window, folder, QStringLiteral("fit-3-scenario.png"))) return 1;
+    return dialogs.failed ? 1 : 0;
+}

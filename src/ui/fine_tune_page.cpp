@@ -6,6 +6,7 @@
 #include "scenarios/actuals.h"
 #include "dialogs.h"
 #include "error_box.h"
+#include "fit_landscape.h"
 #include "predict_page.h"
 #include "spreadsheet_export.h"
 #include "table_model.h"
@@ -154,7 +155,15 @@ FineTunePage::FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& d
                 if (current.isValid() && m_models.isOpen() && current.row() < m_models.rowCount())
                     m_models.moveTo(current.row());
             });
-    layout->addWidget(m_modelsGrid, 1);
+    auto* results = new QHBoxLayout;
+    results->addWidget(m_modelsGrid, 3);
+    auto* landscape = new FitLandscape(m_models, fmt, this);
+    connect(landscape, &FitLandscape::rowChosen, this, [this](int position) {
+        selectModelsRow(position);
+        showModelsCursor();
+    });
+    results->addWidget(landscape, 2);
+    layout->addLayout(results, 1);
 
     connect(emptyData, &QPushButton::clicked, this, &FineTunePage::btnEmptyDataClick);
     connect(loadActuals, &QPushButton::clicked, this, &FineTunePage::btnLoadActualsClick);

@@ -2,6 +2,7 @@
 #include "core/table.h"
 #include "fake_dialogs.h"
 #include "ui/fine_tune_page.h"
+#include "ui/fit_landscape.h"
 #include "ui/main_window.h"
 #include "ui/predict_page.h"
 #include "ui/workspace.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QFile>
@@ -70,6 +72,44 @@ private slots:
         m_window.reset();
         m_workspace.reset();
         m_dialogs.reset();
+    }
+
+    void landscapeCellClickSelectsItsBestRow() {
+        // 3 x 2 x 2 combinations; the landscape over UnknMult and R0 has two rows a cell.
+        const std::pair<const char*, const char*> ranges[] = {
+            {"edtR0s", "250"}, {"edtR0e", "252"}, {"edtR2s", "600"}, {"edtR2e", "601"}, {"edtUnkMults", "110"},
+            {"edtUnkMulte", "111"}};
+        for (const auto& [name, value] : ranges) edit(name)->setText(QString::fromLatin1(value));
+        runSearch();
+        QCOMPARE(models().rowCount(), 12);
+        control<QComboBox>("cmbLandscapeX")->setCurrentText(QStringLiteral("UnknMult"));
+        control<QComboBox>("cmbLandscapeY")->setCurrentText(QStringLiteral("R0"));
+        auto* landscape = control<FitLandscape>("pnlLandscape");
+        QWidget* map = control("pbxLandscape");
+        const Landscape& l = landscape->landscape();
+        QCOMPARE(l.columns(), 2);
+        QCOMPARE(l.rows(), 3);
+        for (int yi = 0; yi < l.rows(); ++yi)
+            for (int xi = 0; xi < l.columns(); ++xi) {
+                // The row with the pair and the lowest objective, found in the table itself.
+                int expected = -1;
+                for (int pos = 0; pos < models().rowCount(); ++pos) {
+                    if (modelValue(pos, "UnknownROMultiplier") != l.xValues[xi] || modelValue(pos, "R0") != l.yValues[yi])
+                        continue;
+                    if (expected < 0 ||
+                        modelValue(pos, "AvgPCVariance7DNewCases") < modelValue(expected, "AvgPCVariance7DNewCases"))
+                        expected = pos;
+                }
+                QVERIFY(expected >= 0);
+                models().first();
+                QTest::mouseClick(map, Qt::LeftButton, {}, landscape->cellRect(xi, yi).center());
+                QCOMPARE(models().position(), expected);
+                QCOMPARE(control<QTableView>("wwDBGrid2")->currentIndex().row(), expected);
+                QVERIFY(landscape->cellText(xi, yi).contains(
+                    QStringLiteral("AvgPCVariance7DNewCases = %1")
+                        .arg(QString::fromStdString(
+                            floatToStr(modelValue(expected, "AvgPCVariance7DNewCases"), RegionalFormat::c())))));
+            }
     }
 
     void answeringNoLeavesAllButTheDayCount() {

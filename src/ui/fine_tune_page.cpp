@@ -5,6 +5,7 @@
 #include "core/table.h"
 #include "scenarios/actuals.h"
 #include "dialogs.h"
+#include "best_fit_panel.h"
 #include "error_box.h"
 #include "fit_landscape.h"
 #include "predict_page.h"
@@ -129,7 +130,10 @@ FineTunePage::FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& d
             [this](const QModelIndex& current) {
                 if (current.isValid() && m_actuals.isOpen()) m_actuals.moveTo(current.row());
             });
-    layout->addWidget(m_actualsGrid);
+    auto* actualsRow = new QHBoxLayout;
+    actualsRow->addWidget(m_actualsGrid, 1);
+    actualsRow->addWidget(new BestFitPanel(m_models, m_actuals, [this] { return m_inputs.scenario(); }, fmt, this), 2);
+    layout->addLayout(actualsRow);
 
     layout->addWidget(buildRanges());
 

@@ -60,6 +60,12 @@ QString nameOf(RangeParam p) {
 
 }  // namespace
 
+std::string objectiveText(double objective, const RegionalFormat& fmt) {
+    if (std::isfinite(objective) && std::fabs(objective) >= 100 && std::fabs(objective) < 1e15)
+        return floatToStr(std::round(objective), fmt);
+    return floatToStrDigits(objective, 3, fmt);
+}
+
 QColor landscapeColour(double objective, double low, double high) {
     return QColor::fromRgb(rampAt(logPosition(objective, low, high)));
 }
@@ -161,8 +167,8 @@ protected:
         if (l.rows() > 1) painter.drawText(yLabels, Qt::AlignRight | Qt::AlignTop, valueText(l.yValues.back(), wholeY, fmt));
         // The legend: the scale from the best objective to the worst.
         const QRect legend(p.left(), p.bottom() + text + 6, p.width(), text);
-        const QString low = QStringLiteral("best %1").arg(QString::fromStdString(floatToStrDigits(l.low, 3, fmt)));
-        const QString high = QString::fromStdString(floatToStrDigits(l.high, 3, fmt)) + QStringLiteral(" (log)");
+        const QString low = QStringLiteral("best %1").arg(QString::fromStdString(objectiveText(l.low, fmt)));
+        const QString high = QString::fromStdString(objectiveText(l.high, fmt)) + QStringLiteral(" (log)");
         painter.drawText(legend, Qt::AlignLeft | Qt::AlignVCenter, low);
         painter.drawText(legend, Qt::AlignRight | Qt::AlignVCenter, high);
         const int from = legend.left() + fontMetrics().horizontalAdvance(low) + 6;

@@ -5,12 +5,16 @@
 #include "tuning/landscape.h"
 
 #include <QColor>
+#include <string>
 #include <QWidget>
 
 class QComboBox;
 class QPainter;
 
 namespace morvane {
+
+/// An objective as the landscape and the best fit tell it: three significant digits, whole from 100 on.
+std::string objectiveText(double objective, const RegionalFormat& fmt);
 
 /// The colour of an objective on the landscape's logarithmic scale from `low` (best) to `high`.
 QColor landscapeColour(double objective, double low, double high);

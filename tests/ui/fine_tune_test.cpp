@@ -10,7 +10,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QChartView>
 #include <QComboBox>
+#include <QLineSeries>
+#include <QScatterSeries>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QFile>
@@ -110,6 +113,30 @@ private slots:
                         .arg(QString::fromStdString(
                             floatToStr(modelValue(expected, "AvgPCVariance7DNewCases"), RegionalFormat::c())))));
             }
+    }
+
+    void bestFitIsToldInWordsAndDrawnOverTheTarget() {
+        edit("edtR0e")->setText(QStringLiteral("251"));
+        edit("edtR2e")->setText(QStringLiteral("590"));
+        edit("edtUnkMulte")->setText(QStringLiteral("110"));
+        runSearch();
+        QVERIFY(models().rowCount() > 1);
+        double best = modelValue(0, "AvgPCVariance7DNewCases");
+        for (int pos = 1; pos < models().rowCount(); ++pos)
+            best = std::min(best, modelValue(pos, "AvgPCVariance7DNewCases"));
+        const QString word = best < 10 ? QStringLiteral("good") : best <= 30 ? QStringLiteral("fair") : QStringLiteral("poor");
+        const QString quality = control<QLabel>("lblFitQuality")->text();
+        QVERIFY2(quality.startsWith(QStringLiteral("Best fit: ") + word), qPrintable(quality));
+        QVERIFY2(quality.contains(QString::fromStdString(objectiveText(best, RegionalFormat::c())) + " %"),
+                 qPrintable(quality));
+        // The target's points and the best row's projection, one point a day run.
+        auto* chart = control<QChartView>("chtBestFit")->chart();
+        QCOMPARE(chart->series().size(), 2);
+        auto* line = qobject_cast<QLineSeries*>(chart->series()[0]);
+        auto* points = qobject_cast<QScatterSeries*>(chart->series()[1]);
+        QVERIFY(line && points);
+        QCOMPARE(points->count(), m_workspace->actuals().rowCount());
+        QVERIFY(line->count() > 100);
     }
 
     void answeringNoLeavesAllButTheDayCount() {

@@ -2,7 +2,9 @@
 #include "core/table.h"
 #include "fake_dialogs.h"
 #include "ui/fine_tune_page.h"
+#include "tuning/fit_band.h"
 #include "ui/fit_landscape.h"
+#include "ui/prediction_chart.h"
 #include "ui/main_window.h"
 #include "ui/predict_page.h"
 #include "ui/workspace.h"
@@ -14,6 +16,7 @@
 #include <QComboBox>
 #include <QLineSeries>
 #include <QScatterSeries>
+#include <QSpinBox>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QFile>
@@ -137,6 +140,35 @@ private slots:
         QVERIFY(line && points);
         QCOMPARE(points->count(), m_workspace->actuals().rowCount());
         QVERIFY(line->count() > 100);
+    }
+
+    void fitBandSpansTheBestRowsOfTheFigureShown() {
+        edit("edtR0e")->setText(QStringLiteral("251"));
+        edit("edtR2e")->setText(QStringLiteral("583"));
+        runSearch();
+        QVERIFY(models().rowCount() >= 5);
+        test::control<QSpinBox>(prediction(), "spnFitBandCount")->setValue(5);
+        test::click(prediction(), "chbxFitBand");
+        const PredictionChart& chart = prediction()->chart();
+        for (const auto& [item, figure] : {std::pair{0, PredictField::NewCases7DayAvg}, std::pair{4, PredictField::Inpatient}}) {
+            prediction()->chooseChartParameter(item);
+            // The same five rows run one by one over the inputs shown.
+            std::vector<ModelRow> rows;
+            for (const int pos : bestPositions(models(), 5)) rows.push_back(modelRowAt(models(), pos));
+            RunOptions options;
+            options.format = RegionalFormat::c();
+            const FitBand band = fitBand(prediction()->scenario(), rows, figure, options);
+            QCOMPARE(band.runs, 5);
+            QCOMPARE(chart.bandDays(), static_cast<int>(band.day.size()));
+            bool spread = false;
+            for (int i = 0; i < chart.bandDays(); ++i) {
+                QCOMPARE(chart.bandAt(i), std::pair(band.low[i], band.high[i]));
+                spread = spread || band.low[i] < band.high[i];
+            }
+            QVERIFY(spread);
+        }
+        test::click(prediction(), "chbxFitBand");
+        QCOMPARE(chart.bandDays(), 0);
     }
 
     void answeringNoLeavesAllButTheDayCount() {

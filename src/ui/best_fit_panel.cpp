@@ -69,6 +69,9 @@ BestFitPanel::BestFitPanel(const Table& cdsModels, const Table& cdsActuals, std:
     m_subscription = cdsModels.subscribe([this](Table::Change change, int) {
         if (change == Table::Change::Reset || change == Table::Change::Layout) refresh();
     });
+    m_actualsSubscription = cdsActuals.subscribe([this](Table::Change change, int) {
+        if (change != Table::Change::CursorMoved) refresh();
+    });
     refresh();
 }
 

@@ -36,7 +36,7 @@ private:
     const Table& m_actuals;
     std::function<Scenario()> m_inputs;
     RegionalFormat m_format;
-    Table::Subscription m_subscription;
+    Table::Subscription m_subscription, m_actualsSubscription;
     QLabel* m_quality = nullptr;
     QChartView* m_view = nullptr;
     QScatterSeries* m_target = nullptr;

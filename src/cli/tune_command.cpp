@@ -28,6 +28,7 @@
 #include "scenarios/reported_data.h"
 #include "scenarios/scenario_file.h"
 #include "tuning/grid_search.h"
+#include "tuning/landscape.h"
 
 namespace morvane {
 
@@ -35,7 +36,8 @@ namespace {
 
 struct TuneArgs {
     ScenarioArgs inputs;
-    std::optional<std::string> actuals, out;
+    std::optional<std::string> actuals, out, landscapeOut;
+    std::optional<std::pair<RangeParam, RangeParam>> landscape;
     std::optional<int> dayCountRow;
     SearchRanges ranges = SearchRanges::defaults();
     int threads = 0;
@@ -85,12 +87,19 @@ TuneArgs parseTuneArgs(int argc, const char* const* argv) {
             a.threads = *n;
         } else if (opt == "--out") {
             a.out = value();
+        } else if (opt == "--landscape") {
+            a.landscape = landscapeAxesByName(value());
+            if (!a.landscape) throw UsageError{"--landscape takes X,Y: two different range names"};
+        } else if (opt == "--landscape-out") {
+            a.landscapeOut = value();
         } else {
             return false;
         }
         return true;
     });
     if (!a.actuals) throw UsageError{"tune needs --actuals FILE"};
+    if (a.landscape.has_value() != a.landscapeOut.has_value())
+        throw UsageError{"--landscape and --landscape-out go together"};
     return a;
 }
 
@@ -116,7 +125,7 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
 
     // An output that cannot be written is found before the search, not after it.
     Failures failures;
-    failures.messages = checkOutputs({&args.out});
+    failures.messages = checkOutputs({&args.out, &args.landscapeOut});
     if (!failures.messages.empty()) return failures.status(err);
 
     // Everything before the search fails like the window's handler: message and status 3.
@@ -153,6 +162,14 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
     // The rows recorded before a failure are written all the same.
     if (outcome.error) failures.messages.push_back(*outcome.error);
     failures.attempt([&] { writeTableOutput(cdsModels, args.out, out); });
+    if (args.landscape)
+        failures.attempt([&] {
+            const Landscape l = computeLandscape(cdsModels, args.landscape->first, args.landscape->second);
+            OutputFile file(*args.landscapeOut);
+            if (!file.open()) throw Error(outputFailure(file));
+            writeLandscapeCsv(l, file.stream());
+            if (!file.commit()) throw Error(outputFailure(file));
+        });
     return failures.status(err);
 }
 

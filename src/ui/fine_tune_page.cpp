@@ -6,7 +6,9 @@
 #include "global/fit_target.h"
 #include "scenarios/actuals.h"
 #include "dialogs.h"
+#include "best_fit_panel.h"
 #include "error_box.h"
+#include "fit_landscape.h"
 #include "predict_page.h"
 #include "spreadsheet_export.h"
 #include "table_model.h"
@@ -130,7 +132,10 @@ FineTunePage::FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& d
             [this](const QModelIndex& current) {
                 if (current.isValid() && m_actuals.isOpen()) m_actuals.moveTo(current.row());
             });
-    layout->addWidget(m_actualsGrid);
+    auto* actualsRow = new QHBoxLayout;
+    actualsRow->addWidget(m_actualsGrid, 1);
+    actualsRow->addWidget(new BestFitPanel(m_models, m_actuals, [this] { return m_inputs.scenario(); }, fmt, this), 2);
+    layout->addLayout(actualsRow);
 
     layout->addWidget(buildRanges());
 
@@ -156,7 +161,15 @@ FineTunePage::FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& d
                 if (current.isValid() && m_models.isOpen() && current.row() < m_models.rowCount())
                     m_models.moveTo(current.row());
             });
-    layout->addWidget(m_modelsGrid, 1);
+    auto* results = new QHBoxLayout;
+    results->addWidget(m_modelsGrid, 3);
+    auto* landscape = new FitLandscape(m_models, fmt, this);
+    connect(landscape, &FitLandscape::rowChosen, this, [this](int position) {
+        selectModelsRow(position);
+        showModelsCursor();
+    });
+    results->addWidget(landscape, 2);
+    layout->addLayout(results, 1);
 
     connect(emptyData, &QPushButton::clicked, this, &FineTunePage::btnEmptyDataClick);
     connect(loadActuals, &QPushButton::clicked, this, &FineTunePage::btnLoadActualsClick);

@@ -4,6 +4,7 @@
 #include "core/platform.h"
 #include "dialogs.h"
 #include "error_box.h"
+#include "fit_band_control.h"
 #include "input_pages.h"
 #include "model/input_checks.h"
 #include "model/summary.h"
@@ -163,6 +164,11 @@ PredictPage::PredictPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent
     m_chart->setObjectName(QStringLiteral("DBChart1"));
     m_chart->setMinimumHeight(220);
     m_chart->setTable(&m_workspace.predictData());
+    m_fitBand = new FitBandControl(m_workspace, *m_chart, [this] { return scenario(); }, [this] { return chartParameter(); },
+                                   panel);
+    boxes->addWidget(m_fitBand, 0, 2);
+    boxes->setColumnStretch(2, 0);
+    boxes->setColumnStretch(3, 1);
     splitter->addWidget(m_chart);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
@@ -362,6 +368,7 @@ void PredictPage::ShowPredictChart() {
     settings.presetIndex = m_presets->currentIndex();
     settings.asymptomaticText = field(Input::edtAsymptomatic)->text();
     m_chart->ShowPredictChart(settings);
+    m_fitBand->refresh();
 }
 
 void PredictPage::cmbScenarioChange() {

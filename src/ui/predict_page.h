@@ -17,6 +17,7 @@ namespace morvane {
 class Dialogs;
 class InputPages;
 class PredictionChart;
+class FitBandControl;
 class Workspace;
 
 /// The "Predictive chart" tab: the scenario's inputs, the run controls, the summary and the
@@ -117,6 +118,7 @@ private:
     QCheckBox* m_geometricMeans = nullptr;
     QButtonGroup* m_chartParameters = nullptr;
     PredictionChart* m_chart = nullptr;
+    FitBandControl* m_fitBand = nullptr;
 };
 
 }  // namespace morvane

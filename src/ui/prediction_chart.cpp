@@ -217,6 +217,8 @@ struct PredictionChart::Impl {
     QAbstractAxis* xAxis = nullptr;  // the axes in the chart
     QAbstractAxis* yAxis = nullptr;
     OverlayItem* overlay = nullptr;
+    OverlayItem* bandItem = nullptr;  // the fit band, behind the series
+    std::vector<double> bandDay, bandLow, bandHigh;
     OverlayItem* valueList = nullptr;  // the legend's list of a lone series' values
     int listed = kNoSeries;            // the series whose values the legend lists
     QStringList listedValues;          // the values that fit, in day order
@@ -248,6 +250,7 @@ struct PredictionChart::Impl {
     void applyRanges(bool anyX, double xMin, double xMax, bool anyY, double yMin, double yMax,
                      double minPositive, bool bars);
     void paintLabels(QPainter* painter) const;
+    void paintBand(QPainter* painter) const;
     Slot* find(const QString& name);
 };
 
@@ -286,10 +289,13 @@ PredictionChart::Impl::Impl(QChart* c) : chart(c) {
     createSeries();
 
     overlay = new OverlayItem(chart, [this](QPainter* p) { paintLabels(p); });
+    bandItem = new OverlayItem(chart, [this](QPainter* p) { paintBand(p); });
+    bandItem->setZValue(3.5);  // above the grid, below the series
     valueList = new OverlayItem(chart, [this](QPainter* p) { paintValueList(p); });
     baseMargins = chart->margins();
     plotAreaWatch = QObject::connect(chart, &QChart::plotAreaChanged, chart, [this](const QRectF& area) {
         overlay->setArea(area);
+        bandItem->setArea(area);
         layoutValueList();
     });
 }
@@ -303,6 +309,7 @@ PredictionChart::Impl::~Impl() {
         if (!s.inChart) delete s.series;
     }
     delete overlay;
+    delete bandItem;
     delete valueList;
 }
 
@@ -497,6 +504,7 @@ void PredictionChart::Impl::ensure(Slot& s) {
 }
 
 void PredictionChart::Impl::refresh() {
+    if (bandItem) bandItem->update();
     for (int id : visible)
         if (entries[id].builtStamp != stamp) build(entries[id]);
 
@@ -519,6 +527,9 @@ void PredictionChart::Impl::refresh() {
             if (p.y() > 0) minPositive = std::min(minPositive, p.y());
         }
     }
+    // The fit band stays whole on the plot.
+    if (anyY)
+        for (double h : bandHigh) yMax = std::max(yMax, h);
     const bool anyPositive = minPositive < std::numeric_limits<double>::max();
     if (log) floor = anyPositive ? std::pow(10.0, std::floor(std::log10(minPositive))) : 1.0;
 
@@ -595,6 +606,34 @@ void PredictionChart::Impl::paintLabels(QPainter* painter) const {
             painter->drawText(at + QPointF(4, -4), s.labels[i]);
         }
     }
+}
+
+void PredictionChart::Impl::paintBand(QPainter* painter) const {
+    if (bandDay.empty() || visible.empty() || !table || !table->isOpen() || table->rowCount() == 0) return;
+    const Slot& first = entries[static_cast<size_t>(visible.front())];
+    if (!first.inChart) return;
+    // A day's place on the X axis: its number, or its date (one row a day from the first row's).
+    double x0 = 0;
+    if (dates) {
+        const int dayField = table->fieldIndex("DayNo"), dateField = table->fieldIndex("Date");
+        if (dayField < 0 || dateField < 0) return;
+        const auto day0 = number(table->valueAt(0, dayField));
+        const auto date0 = number(table->valueAt(0, dateField));
+        if (!day0 || !date0) return;
+        x0 = *date0 - *day0;
+    }
+    auto place = [&](double day, double y) {
+        const double x = dates ? localMs(x0 + day) : day;
+        return chart->mapToPosition(QPointF(x, log ? std::max(y, floor) : y), first.series);
+    };
+    QPolygonF shape;
+    for (size_t i = 0; i < bandDay.size(); ++i) shape.append(place(bandDay[i], bandHigh[i]));
+    for (size_t i = bandDay.size(); i-- > 0;) shape.append(place(bandDay[i], bandLow[i]));
+    QColor fill(first.def->colour);
+    fill.setAlpha(70);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    painter->drawPolygon(shape);
 }
 
 void PredictionChart::Impl::layoutValueList() {
@@ -725,6 +764,20 @@ void PredictionChart::ShowPredictChart(const ChartSettings& settings) {
 
     d->refresh();
     chart()->legend()->setVisible(legend);
+}
+
+void PredictionChart::setBand(std::vector<double> day, std::vector<double> low, std::vector<double> high) {
+    d->bandDay = std::move(day);
+    d->bandLow = std::move(low);
+    d->bandHigh = std::move(high);
+    d->refresh();
+    d->bandItem->update();
+}
+
+int PredictionChart::bandDays() const { return static_cast<int>(d->bandDay.size()); }
+
+std::pair<double, double> PredictionChart::bandAt(int i) const {
+    return {d->bandLow[static_cast<size_t>(i)], d->bandHigh[static_cast<size_t>(i)]};
 }
 
 QStringList PredictionChart::visibleSeries() const {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace morvane {
 
@@ -38,6 +40,13 @@ public:
 
     /// Applies the settings: series visibility, axis mode, titles, legend and log scale.
     void ShowPredictChart(const ChartSettings& settings);
+
+    /// The spread of the shown figure over the best fits: per day number, its lowest and highest
+    /// value, drawn as a shaded band behind the series (empty vectors: none).
+    void setBand(std::vector<double> day, std::vector<double> low, std::vector<double> high);
+    /// The days the band holds, and a day's (lowest, highest).
+    int bandDays() const;
+    std::pair<double, double> bandAt(int i) const;
 
     // What is on the chart now, for tests and printing.
     QStringList visibleSeries() const;  ///< series names ("NewCases7D", "Series6", ...)

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -286,6 +288,15 @@ TEST_F(TuneTest, BadArgumentsAndFailures) {
         {{"--threads", "-1"}, 2, "morvane-cli: --threads takes a number from 0 to 1024"},
         {{"--day-count-row", "last"}, 2, "morvane-cli: --day-count-row takes a row number from 0"},
         {{"--days", "80"}, 2, "morvane-cli: unknown option --days"},
+        {{"--landscape", "R0,R9", "--landscape-out", path("l.csv")},
+         2,
+         "morvane-cli: --landscape takes X,Y: two different range names"},
+        {{"--landscape", "R0,R0", "--landscape-out", path("l.csv")},
+         2,
+         "morvane-cli: --landscape takes X,Y: two different range names"},
+        {{"--landscape", "R0"}, 2, "morvane-cli: --landscape takes X,Y: two different range names"},
+        {{"--landscape", "R0,R2"}, 2, "morvane-cli: --landscape and --landscape-out go together"},
+        {{"--landscape-out", path("l.csv")}, 2, "morvane-cli: --landscape and --landscape-out go together"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"tune", "--actuals", path("a.csv"), "--locale", "C"};
@@ -308,6 +319,48 @@ TEST_F(TuneTest, BadArgumentsAndFailures) {
     EXPECT_EQ(empty.status, 3);
     EXPECT_EQ(empty.err, path("empty.csv") + ": the file has no rows of reported data after its header\n");
     EXPECT_FALSE(fs::exists(path("m.csv")));
+}
+
+TEST_F(TuneTest, LandscapeHoldsTheBestObjectiveOfEveryPair) {
+    // 3 x 3 x 2 combinations: each (R0, UnknMult) pair has two rows, one per R2 value.
+    const CliRun r = cli({"tune", "--preset", "3", "--actuals", path("a.csv"), "--range", "R0=250:252",
+                          "--range", "R2=600:601:1000", "--range", "UnknMult=110:112:100", "--range",
+                          "Day1=45:46", "--threads", "2", "--out", path("m.csv"), "--landscape", "UnknMult,Day1",
+                          "--landscape-out", path("l.csv"), "--locale", "C"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The minimum per pair, read from the models CSV (UnknMult is column 3, R1DayNo 7, the objective 15).
+    std::map<std::pair<std::string, std::string>, double> best;
+    const auto models = lines(readFile(path("m.csv")));
+    ASSERT_EQ(models.size(), 37u);
+    for (size_t i = 1; i < models.size(); ++i) {
+        const auto row = cells(models[i]);
+        const auto key = std::pair{row[3], row[7]};
+        const double v = std::stod(row[15]);
+        if (!best.count(key) || v < best[key]) best[key] = v;
+    }
+    const auto landscape = lines(readFile(path("l.csv")));
+    ASSERT_EQ(landscape.size(), 1 + best.size());
+    EXPECT_EQ(landscape[0], "UnknMult,Day1,AvgPCVariance7DNewCases");
+    std::set<std::pair<std::string, std::string>> seen;
+    for (size_t i = 1; i < landscape.size(); ++i) {
+        const auto row = cells(landscape[i]);
+        ASSERT_EQ(row.size(), 3u) << landscape[i];
+        const auto key = std::pair{row[0], row[1]};
+        ASSERT_TRUE(best.count(key)) << landscape[i];
+        EXPECT_EQ(std::stod(row[2]), best[key]) << landscape[i];
+        seen.insert(key);
+    }
+    EXPECT_EQ(seen.size(), best.size());
+    EXPECT_EQ(landscape[1].rfind("1.1,45,", 0), 0u) << landscape[1];
+
+    // An output that cannot be written stops the command before the search.
+    fs::create_directory(path("folder"));
+    const CliRun refused = cli({"tune", "--preset", "3", "--actuals", path("a.csv"), "--out", path("n.csv"),
+                                "--landscape", "R0,R2", "--landscape-out", path("folder"), "--locale", "C"});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find(path("folder")), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(path("n.csv")));
 }
 
 TEST_F(TuneTest, SearchErrorKeepsTheRowsRecordedBeforeIt) {

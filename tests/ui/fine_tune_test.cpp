@@ -2,6 +2,9 @@
 #include "core/table.h"
 #include "fake_dialogs.h"
 #include "ui/fine_tune_page.h"
+#include "tuning/fit_band.h"
+#include "ui/fit_landscape.h"
+#include "ui/prediction_chart.h"
 #include "ui/main_window.h"
 #include "ui/predict_page.h"
 #include "ui/workspace.h"
@@ -9,6 +12,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QChartView>
+#include <QComboBox>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QSpinBox>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QFile>
@@ -70,6 +78,97 @@ private slots:
         m_window.reset();
         m_workspace.reset();
         m_dialogs.reset();
+    }
+
+    void landscapeCellClickSelectsItsBestRow() {
+        // 3 x 2 x 2 combinations; the landscape over UnknMult and R0 has two rows a cell.
+        const std::pair<const char*, const char*> ranges[] = {
+            {"edtR0s", "250"}, {"edtR0e", "252"}, {"edtR2s", "600"}, {"edtR2e", "601"}, {"edtUnkMults", "110"},
+            {"edtUnkMulte", "111"}};
+        for (const auto& [name, value] : ranges) edit(name)->setText(QString::fromLatin1(value));
+        runSearch();
+        QCOMPARE(models().rowCount(), 12);
+        control<QComboBox>("cmbLandscapeX")->setCurrentText(QStringLiteral("UnknMult"));
+        control<QComboBox>("cmbLandscapeY")->setCurrentText(QStringLiteral("R0"));
+        auto* landscape = control<FitLandscape>("pnlLandscape");
+        QWidget* map = control("pbxLandscape");
+        const Landscape& l = landscape->landscape();
+        QCOMPARE(l.columns(), 2);
+        QCOMPARE(l.rows(), 3);
+        for (int yi = 0; yi < l.rows(); ++yi)
+            for (int xi = 0; xi < l.columns(); ++xi) {
+                // The row with the pair and the lowest objective, found in the table itself.
+                int expected = -1;
+                for (int pos = 0; pos < models().rowCount(); ++pos) {
+                    if (modelValue(pos, "UnknownROMultiplier") != l.xValues[xi] || modelValue(pos, "R0") != l.yValues[yi])
+                        continue;
+                    if (expected < 0 ||
+                        modelValue(pos, "AvgPCVariance7DNewCases") < modelValue(expected, "AvgPCVariance7DNewCases"))
+                        expected = pos;
+                }
+                QVERIFY(expected >= 0);
+                models().first();
+                QTest::mouseClick(map, Qt::LeftButton, {}, landscape->cellRect(xi, yi).center());
+                QCOMPARE(models().position(), expected);
+                QCOMPARE(control<QTableView>("wwDBGrid2")->currentIndex().row(), expected);
+                QVERIFY(landscape->cellText(xi, yi).contains(
+                    QStringLiteral("AvgPCVariance7DNewCases = %1")
+                        .arg(QString::fromStdString(
+                            floatToStr(modelValue(expected, "AvgPCVariance7DNewCases"), RegionalFormat::c())))));
+            }
+    }
+
+    void bestFitIsToldInWordsAndDrawnOverTheTarget() {
+        edit("edtR0e")->setText(QStringLiteral("251"));
+        edit("edtR2e")->setText(QStringLiteral("590"));
+        edit("edtUnkMulte")->setText(QStringLiteral("110"));
+        runSearch();
+        QVERIFY(models().rowCount() > 1);
+        double best = modelValue(0, "AvgPCVariance7DNewCases");
+        for (int pos = 1; pos < models().rowCount(); ++pos)
+            best = std::min(best, modelValue(pos, "AvgPCVariance7DNewCases"));
+        const QString word = best < 10 ? QStringLiteral("good") : best <= 30 ? QStringLiteral("fair") : QStringLiteral("poor");
+        const QString quality = control<QLabel>("lblFitQuality")->text();
+        QVERIFY2(quality.startsWith(QStringLiteral("Best fit: ") + word), qPrintable(quality));
+        QVERIFY2(quality.contains(QString::fromStdString(objectiveText(best, RegionalFormat::c())) + " %"),
+                 qPrintable(quality));
+        // The target's points and the best row's projection, one point a day run.
+        auto* chart = control<QChartView>("chtBestFit")->chart();
+        QCOMPARE(chart->series().size(), 2);
+        auto* line = qobject_cast<QLineSeries*>(chart->series()[0]);
+        auto* points = qobject_cast<QScatterSeries*>(chart->series()[1]);
+        QVERIFY(line && points);
+        QCOMPARE(points->count(), m_workspace->actuals().rowCount());
+        QVERIFY(line->count() > 100);
+    }
+
+    void fitBandSpansTheBestRowsOfTheFigureShown() {
+        edit("edtR0e")->setText(QStringLiteral("251"));
+        edit("edtR2e")->setText(QStringLiteral("583"));
+        runSearch();
+        QVERIFY(models().rowCount() >= 5);
+        test::control<QSpinBox>(prediction(), "spnFitBandCount")->setValue(5);
+        test::click(prediction(), "chbxFitBand");
+        const PredictionChart& chart = prediction()->chart();
+        for (const auto& [item, figure] : {std::pair{0, PredictField::NewCases7DayAvg}, std::pair{4, PredictField::Inpatient}}) {
+            prediction()->chooseChartParameter(item);
+            // The same five rows run one by one over the inputs shown.
+            std::vector<ModelRow> rows;
+            for (const int pos : bestPositions(models(), 5)) rows.push_back(modelRowAt(models(), pos));
+            RunOptions options;
+            options.format = RegionalFormat::c();
+            const FitBand band = fitBand(prediction()->scenario(), rows, figure, options);
+            QCOMPARE(band.runs, 5);
+            QCOMPARE(chart.bandDays(), static_cast<int>(band.day.size()));
+            bool spread = false;
+            for (int i = 0; i < chart.bandDays(); ++i) {
+                QCOMPARE(chart.bandAt(i), std::pair(band.low[i], band.high[i]));
+                spread = spread || band.low[i] < band.high[i];
+            }
+            QVERIFY(spread);
+        }
+        test::click(prediction(), "chbxFitBand");
+        QCOMPARE(chart.bandDays(), 0);
     }
 
     void answeringNoLeavesAllButTheDayCount() {

@@ -61,10 +61,12 @@ TEST_F(FitBandTest, BestPositionsAndTheirRows) {
         EXPECT_LE(modelRowAt(cdsModels, best[i - 1]).avgPCVariance7DNewCases,
                   modelRowAt(cdsModels, best[i]).avgPCVariance7DNewCases);
     // No row left out is better than the fifth.
-    for (int pos = 0; pos < cdsModels.rowCount(); ++pos)
-        if (std::find(best.begin(), best.end(), pos) == best.end())
+    for (int pos = 0; pos < cdsModels.rowCount(); ++pos) {
+        if (std::find(best.begin(), best.end(), pos) == best.end()) {
             EXPECT_GE(std::get<double>(cdsModels.valueAt(pos, objective)),
                       modelRowAt(cdsModels, best.back()).avgPCVariance7DNewCases);
+        }
+    }
     EXPECT_EQ(bestPositions(cdsModels, 40).size(), 12u);
 
     // The row's inputs go into the texts as the window writes them.

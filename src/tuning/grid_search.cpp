@@ -190,7 +190,11 @@ void createModelsTable(Table& cdsModels) {
     std::vector<FieldDef> fields;
     for (const ModelFieldInfo& f : kModelFields) {
         const std::string name(f.name);
-        fields.push_back(FieldDef{.name = name, .type = f.type, .displayLabel = name, .displayWidth = 10});
+        fields.push_back(FieldDef{.name = name,
+                                  .type = f.type,
+                                  .size = f.source ? kSourceFieldSize : 0,
+                                  .displayLabel = name,
+                                  .displayWidth = 10});
     }
     cdsModels.setFields(std::move(fields));
     cdsModels.setIndexFieldNames(modelField(ModelField::AvgPCVariance7DNewCases).name);
@@ -201,7 +205,9 @@ void appendModelRow(Table& cdsModels, const ModelRow& row) {
     std::array<Value, kModelFieldCount> values;
     for (int f = 0; f < kModelFieldCount; ++f) {
         const ModelFieldInfo& field = kModelFields[f];
-        values[f] = field.real ? Value{row.*field.real} : Value{int64_t{row.*field.whole}};
+        values[f] = field.real    ? Value{row.*field.real}
+                    : field.whole ? Value{int64_t{row.*field.whole}}
+                                  : Value{std::string(rowSourceName(row.*field.source))};
     }
     cdsModels.appendRecord(values);
 }

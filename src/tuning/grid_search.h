@@ -76,7 +76,7 @@ SearchPlan planSearch(const SearchRanges& ranges, const std::string& dayCountTex
 /// wish to proceed?"
 std::string confirmationMessage(const SearchPlan& plan);
 
-/// Creates the 19 fields of cdsModels on a closed table and opens it.
+/// Creates the 20 fields of cdsModels on a closed table and opens it.
 void createModelsTable(Table& cdsModels);
 /// Appends and posts one row (bulk appends belong inside a Table::ViewSuspension).
 void appendModelRow(Table& cdsModels, const ModelRow& row);

@@ -194,7 +194,7 @@ TEST_F(CliTest, XlsxWritesThePredictionWorkbook) {
 const char* const kModelsHeader =
     "Incub,InfectDays,UnknownProportion,UnknownROMultiplier,UnknownInitialNo,R0,R1,R1DayNo,R2,R2DayNo,R3,"
     "R3DayNo,R4,R4DayNo,MaxVariance7DNewCases,AvgPCVariance7DNewCases,iteration,MaxIterations,"
-    "TimeTakenMinutes";
+    "TimeTakenMinutes,Source";
 
 /// The cells of a CSV line.
 std::vector<std::string> cells(const std::string& line) {
@@ -224,7 +224,7 @@ TEST_F(TuneTest, SearchesASmallGridAndWritesTheModels) {
     std::vector<std::string> r0s, iterations;
     for (size_t i = 1; i < table.size(); ++i) {
         const auto row = cells(table[i]);
-        ASSERT_EQ(row.size(), 19u) << table[i];
+        ASSERT_EQ(row.size(), 20u) << table[i];
         r0s.push_back(row[5]);
         iterations.push_back(row[16]);
         // Incub to R4DayNo: the ranges' values and preset 3's later interventions.
@@ -232,6 +232,7 @@ TEST_F(TuneTest, SearchesASmallGridAndWritesTheModels) {
         EXPECT_EQ(row[6] + "|" + row[7] + "|" + row[8] + "|" + row[9], "1.52|46|0.6|68");
         EXPECT_EQ(row[10] + "|" + row[11] + "|" + row[12] + "|" + row[13], "0.95|81|3.3|145");
         EXPECT_EQ(row[17], "2");
+        EXPECT_EQ(row[19], "grid");
     }
     std::sort(r0s.begin(), r0s.end());
     std::sort(iterations.begin(), iterations.end());

@@ -25,13 +25,18 @@ Scenario presetThree(const RegionalFormat& fmt) {
     return s;
 }
 
-/// The model's own 7-day means of new cases every third day, from preset 3 with some inputs off
-/// the grid's points.
+/// The model's own 7-day means of new cases every third day, from preset 3 with the searched
+/// inputs at the ranges' fixed values and R0, R2 and the multiplier off the grid's points.
 FitActuals modelMadeTarget(const RegionalFormat& fmt) {
     Scenario truth = presetThree(fmt);
-    truth.texts[Input::edtR0] = floatToStr(2.5137, fmt);
-    truth.texts[Input::edtRt2] = floatToStr(0.6071, fmt);
-    truth.texts[Input::edtUnknMultiplier] = floatToStr(1.1363, fmt);
+    const struct {
+        Input input;
+        double value;
+    } values[] = {{Input::edtR0, 2.5137},          {Input::edtRt, 1.52},         {Input::edtIntervDay, 46},
+                  {Input::edtRt2, 0.6071},         {Input::EdtIntervDay2, 68},   {Input::edtIncub, 3},
+                  {Input::edtInfectious, 7},       {Input::edtAsymptomatic, 0.4}, {Input::edtUnknMultiplier, 1.1363},
+                  {Input::edtInfectedUnknowns, 40}};
+    for (const auto& v : values) truth.texts[v.input] = floatToStr(v.value, fmt);
     RunOptions options;
     options.fitMode = true;
     options.format = fmt;

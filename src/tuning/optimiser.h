@@ -26,7 +26,7 @@ struct OptimiserOptions {
     int spreadStarts = 8;        ///< starts when none are given: the base inputs and a spread round them
     int minEvaluationsPerStart = 60;  ///< fewer starts are made than would leave a start less than this
     uint64_t seed = 1;                ///< the spread of the starts
-    LocalMethod method = LocalMethod::Subplex;
+    LocalMethod method = LocalMethod::NelderMead;  // the closest on bench/fit_bench.cpp's targets
     double initialStep = 0.15;  ///< the first step, as a share of each range's width
 };
 

@@ -212,6 +212,22 @@ void appendModelRow(Table& cdsModels, const ModelRow& row) {
     cdsModels.appendRecord(values);
 }
 
+ModelRow modelRowAt(const Table& cdsModels, int position) {
+    ModelRow row;
+    for (int f = 0; f < kModelFieldCount; ++f) {
+        const ModelFieldInfo& field = kModelFields[f];
+        const Value v = cdsModels.valueAt(position, cdsModels.requireField(field.name));
+        if (field.real) {
+            if (const auto* x = std::get_if<double>(&v)) row.*field.real = *x;
+        } else if (field.whole) {
+            if (const auto* i = std::get_if<int64_t>(&v)) row.*field.whole = static_cast<int32_t>(*i);
+        } else if (const auto* text = std::get_if<std::string>(&v)) {
+            row.*field.source = *text == rowSourceName(RowSource::Optimiser) ? RowSource::Optimiser : RowSource::Grid;
+        }
+    }
+    return row;
+}
+
 // --- the search ------------------------------------------------------------------------------
 
 /// What one thread needs to evaluate combinations.

@@ -80,6 +80,8 @@ std::string confirmationMessage(const SearchPlan& plan);
 void createModelsTable(Table& cdsModels);
 /// Appends and posts one row (bulk appends belong inside a Table::ViewSuspension).
 void appendModelRow(Table& cdsModels, const ModelRow& row);
+/// The row at `position` (in the table's current order) as appendModelRow wrote it; an empty cell reads as 0.
+ModelRow modelRowAt(const Table& cdsModels, int position);
 
 /// How a search ended.
 struct SearchOutcome {

@@ -32,6 +32,10 @@ constexpr double kSkippedScore = 1e12;
 constexpr double kNotANumberScore = 1e15;
 // A local search that has converged starts again from its best with a smaller first step, down to this.
 constexpr double kSmallestStep = 1e-4;
+// How far a hop from the settled best may go, as a share of each range's width.
+constexpr double kHopRadius = 0.2;
+// Hops in a row that run nothing new (every point already seen, or skipped) end a start early.
+constexpr int kMostIdleHops = 50;
 
 int idx(RangeParam p) {
     return static_cast<int>(p);
@@ -302,21 +306,45 @@ void Optimiser::runStart(Start& s, const OptimiserOptions& options, const std::a
     nlopt_set_xtol_rel(opt.get(), 1e-7);
     nlopt_set_ftol_rel(opt.get(), 1e-10);
 
-    double step = options.initialStep;
-    while (!finished() && step >= kSmallestStep) {
-        const double before = bestScore;
+    // One run of the method from `from` with a first step of `step` (a share of each range).
+    const auto local = [&](const Point& from, double step) {
         std::vector<double> u(n);
         for (unsigned i = 0; i < n; ++i) {
             const int p = m_free[i];
-            u[i] = (bestPoint[p] - m_low[p]) / (m_high[p] - m_low[p]);
+            u[i] = (from[p] - m_low[p]) / (m_high[p] - m_low[p]);
         }
         // A guard only: the runs are counted by the objective, which stops the method at the budget.
         nlopt_set_maxeval(opt.get(), static_cast<int>(std::min<int64_t>((s.budget - s.runs) * 20 + 100, INT32_MAX)));
         nlopt_set_initial_step1(opt.get(), step);
         double f = 0;
         nlopt_optimize(opt.get(), u.data(), &f);
-        // A restart that found nothing better looks closer.
-        if (!(bestScore < before)) step /= 4;
+    };
+    // Descends from the best point, looking closer each time a run of the method finds nothing better.
+    const auto descend = [&](double step) {
+        while (!finished() && step >= kSmallestStep) {
+            const double before = bestScore;
+            local(bestPoint, step);
+            if (!(bestScore < before)) step /= 4;
+        }
+    };
+
+    descend(options.initialStep);
+    // Budget left once the best has settled: hop to a point near it and descend again from there,
+    // keeping whatever is better. The hops are drawn from the seed and the start's number only, so
+    // the start's result does not depend on the others.
+    std::mt19937_64 rng(options.seed ^ (0x9e3779b97f4a7c15ULL * static_cast<uint64_t>(s.number)));
+    int idleHops = 0;
+    while (!finished() && idleHops < kMostIdleHops) {
+        Point hop = bestPoint;
+        for (const int p : m_free) {
+            const double width = m_high[p] - m_low[p];
+            hop[p] = std::clamp(bestPoint[p] + (2 * unit(rng) - 1) * kHopRadius * width, m_low[p], m_high[p]);
+        }
+        const double before = bestScore;
+        const int64_t runsBefore = s.runs;
+        local(hop, options.initialStep / 2);
+        idleHops = s.runs == runsBefore ? idleHops + 1 : 0;
+        if (bestScore < before) descend(options.initialStep / 4);
     }
     s.cancelled = cancel.load();
 }
@@ -390,7 +418,16 @@ OptimiserOutcome Optimiser::run(const std::vector<ModelRow>& starts, const Optim
     std::stable_sort(found.begin(), found.end(), [](const Start* a, const Start* b) {
         return a->best->avgPCVariance7DNewCases < b->best->avgPCVariance7DNewCases;
     });
-    for (const Start* s : found) outcome.rows.push_back(*s->best);
+    // Starts that ended on the same inputs give one row.
+    std::vector<const Start*> distinct;
+    for (const Start* s : found) {
+        const bool seen = std::any_of(distinct.begin(), distinct.end(),
+                                      [&](const Start* d) { return d->bestTexts == s->bestTexts; });
+        if (!seen) {
+            distinct.push_back(s);
+            outcome.rows.push_back(*s->best);
+        }
+    }
     if (!found.empty()) {
         Scenario best = m_base;
         for (const SearchedInput& searched : kSearchedInputs)

@@ -32,7 +32,7 @@ struct OptimiserOptions {
 
 /// How an optimisation ended.
 struct OptimiserOutcome {
-    std::vector<ModelRow> rows;  ///< each start's best, best first (rows marked RowSource::Optimiser)
+    std::vector<ModelRow> rows;  ///< each start's best, best first, one row for the same inputs (RowSource::Optimiser)
     int64_t evaluations = 0;     ///< model runs made
     bool cancelled = false;
     std::optional<std::string> error;  ///< the message that stopped it

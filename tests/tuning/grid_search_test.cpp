@@ -146,6 +146,7 @@ TEST(SearchFields, ModelsTableHasTheTwentyFieldsInOrderAndKeepsEachValue) {
         EXPECT_EQ(cdsModels.valueAt(0, f), c.value) << c.name;
         EXPECT_EQ(kModelFields[f].name, c.name);
     }
+    EXPECT_EQ(modelRowAt(cdsModels, 0), row);
 }
 
 TEST(PlanSearch, DefaultsAgainstTheLastSeedDay) {

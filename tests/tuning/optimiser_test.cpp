@@ -120,6 +120,7 @@ TEST(Optimiser, EveryResultRunAgainGivesExactlyItsObjective) {
                 EXPECT_LE(out.rows[i - 1].avgPCVariance7DNewCases, row.avgPCVariance7DNewCases);
             }
             EXPECT_EQ(objectiveOf(o.inputsOf(row), target, c.fmt), row.avgPCVariance7DNewCases) << i;
+            for (size_t j = 0; j < i; ++j) EXPECT_NE(o.inputsOf(out.rows[j]).texts, o.inputsOf(row).texts) << j << i;
             // Within the ranges, the second day a whole number and the fixed inputs as given.
             EXPECT_GE(row.r0, 2.4);
             EXPECT_LE(row.r0, 2.6);

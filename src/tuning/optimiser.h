@@ -32,7 +32,9 @@ struct OptimiserOptions {
 
 /// How an optimisation ended.
 struct OptimiserOutcome {
-    std::vector<ModelRow> rows;  ///< each start's best, best first, one row for the same inputs (RowSource::Optimiser)
+    /// Each start's best, best first, one row for the same inputs; marked RowSource::Optimiser, with
+    /// the start's number (from 1) as `iteration` and the budget as `maxIterations`.
+    std::vector<ModelRow> rows;
     int64_t evaluations = 0;     ///< model runs made
     bool cancelled = false;
     std::optional<std::string> error;  ///< the message that stopped it

@@ -1,5 +1,8 @@
 #include "search_runner.h"
 
+#include <exception>
+#include <new>
+
 namespace morvane {
 
 SearchRunner::SearchRunner(GridSearch search, int threads, QObject* parent) : QObject(parent) {
@@ -14,8 +17,17 @@ SearchRunner::SearchRunner(Optimiser optimiser, std::vector<ModelRow> starts, Op
     : QObject(parent) {
     m_job = [optimiser = std::move(optimiser), starts = std::move(starts), options](
                 const auto& onRow, const auto& onProgress, const std::atomic<bool>& cancel) {
-        OptimiserOutcome found = optimiser.run(starts, options, onProgress, cancel);
         SearchOutcome outcome;
+        OptimiserOutcome found;
+        try {
+            found = optimiser.run(starts, options, onProgress, cancel);
+        } catch (const std::bad_alloc&) {
+            outcome.error = "Not enough memory for the optimiser";
+            return outcome;
+        } catch (const std::exception& e) {
+            outcome.error = e.what();
+            return outcome;
+        }
         for (const ModelRow& row : found.rows) onRow(row);
         outcome.evaluated = static_cast<int64_t>(found.rows.size());
         outcome.lastSequence = found.evaluations;

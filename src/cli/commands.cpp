@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <QLocale>
+#include <cstdio>
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -64,6 +65,21 @@ const char* const kUsage =
     "  --preset N, --scenario FILE, --set NAME=TEXT, --locale NAME\n"
     "                         the inputs of every run, as for run\n"
     "  Prints \"total=N estimate=M\" (M minutes at the measured speed) and searches without asking.\n"
+    "usage: morvane-cli fit [options]\n"
+    "  --actuals FILE         the reported 7-day means to fit, CSV \"DayNo,NewCases7DAvg\" (required);\n"
+    "                         the DayNo of its last row is the number of days to run\n"
+    "  --range NAME=START:END[:DIVISOR]\n"
+    "                         the bounds of one searched input, as for tune; the inputs with a divisor\n"
+    "                         take any real number between START/DIVISOR and END/DIVISOR, the others\n"
+    "                         whole numbers; a range of one value keeps its input fixed\n"
+    "  --evaluations N        model runs in all (default 5000)\n"
+    "  --threads N            worker threads (default 0: one per core)\n"
+    "  --json FILE            write the best objective, the runs made, the start date and every input\n"
+    "                         by control name as JSON\n"
+    "  --save-scenario FILE   save the best inputs as a scenario file\n"
+    "  --preset N, --scenario FILE, --set NAME=TEXT, --locale NAME\n"
+    "                         the inputs of every run, as for run\n"
+    "  Prints \"objective=X evaluations=N\".\n"
     "usage: morvane-cli owid import FILE.csv [--save FILE.xml] [--regions FILE.csv] [--locale NAME]\n"
     "       morvane-cli owid load FILE.xml [--regions FILE.csv]\n"
     "  import                 read the OWID COVID-19 CSV file into the global data table\n"
@@ -184,6 +200,79 @@ void Failures::attempt(const std::function<void()>& write) {
 int Failures::status(std::ostream& err) const {
     for (const std::string& message : messages) err << message << '\n';
     return messages.empty() ? kCliOk : kCliFailed;
+}
+
+std::string jsonString(std::string_view s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+void parseRange(const std::string& text, SearchRanges& ranges) {
+    constexpr const char* kForm = "--range takes NAME=START:END[:DIVISOR]";
+    const auto eq = text.find('=');
+    if (eq == std::string::npos) throw UsageError{kForm};
+    const std::string name = text.substr(0, eq);
+    const auto range = rangeByName(name);
+    if (!range) {
+        std::string names;
+        for (const SearchedInput& s : kSearchedInputs) names += (names.empty() ? "" : ", ") + std::string(s.name);
+        throw UsageError{"--range: no range named " + name + " (" + names + ")"};
+    }
+    std::vector<std::string> parts;
+    for (size_t from = eq + 1;;) {
+        const auto colon = text.find(':', from);
+        parts.push_back(text.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
+        if (colon == std::string::npos) break;
+        from = colon + 1;
+    }
+    if (parts.size() < 2 || parts.size() > 3) throw UsageError{kForm};
+    if (parts.size() == 3 && !rangeHasDivisor(*range))
+        throw UsageError{"--range: " + std::string(rangeName(*range)) + " has no divisor"};
+    RangeText& r = ranges[*range];
+    r.start = parts[0];
+    r.end = parts[1];
+    if (parts.size() == 3) r.divisor = parts[2];
+}
+
+std::string dayCountText(Table& cdsActuals, std::optional<int> row) {
+    const int rows = cdsActuals.rowCount();
+    if (rows == 0) return {};
+    if (!row) {
+        cdsActuals.last();
+    } else if (*row < rows) {
+        cdsActuals.moveTo(*row);
+    } else {
+        throw Error("--day-count-row " + std::to_string(*row) + ": the reported data has " +
+                    std::to_string(rows) + " rows, numbered from 0");
+    }
+    return cdsActuals.asString(cdsActuals.requireField("DayNo"));
 }
 
 }  // namespace morvane

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 namespace morvane {
 
 class Table;
+struct SearchRanges;
 
 /// The usage text of every command.
 extern const char* const kUsage;
@@ -70,6 +72,13 @@ struct Failures {
 inline constexpr const char* kStandardOutputFailure = "Unable to write to standard output";
 /// A --locale name, or a usage error when no regional format has that name.
 std::string checkedLocaleName(const std::string& name);
+/// A JSON string literal of a text.
+std::string jsonString(std::string_view s);
+/// Reads --range NAME=START:END[:DIVISOR] into its range (a usage error for a bad one).
+void parseRange(const std::string& text, SearchRanges& ranges);
+/// The DayNo of a reported row (the last one when none is named) as text: the number of days a
+/// search runs; empty for no rows.
+std::string dayCountText(Table& cdsActuals, std::optional<int> row);
 /// `run`: one scenario run with its table, summary, JSON, workbook and scenario file.
 int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 /// `tune`: the parameter grid search against reported 7-day means.
@@ -85,6 +94,8 @@ void readGlobalData(const std::string& file, bool packet, const std::optional<st
 bool looksLikeDataPacket(const std::string& file);
 /// `actuals`: a region's reported smoothed new cases as the 7-day means a fit is measured against.
 int actualsCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+/// `fit`: the optimiser against reported 7-day means.
+int fitCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 /// `owid import` and `owid load`: the global data table and its region table.
 int owidCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 

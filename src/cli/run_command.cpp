@@ -77,39 +77,6 @@ RunArgs parseRunArgs(int argc, const char* const* argv) {
     return a;
 }
 
-/// A JSON string literal of a text.
-std::string jsonString(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 std::string runJson(const RunResult& r) {
     auto optText = [](const std::optional<std::string>& s) {
         return s ? jsonString(*s) : std::string("null");

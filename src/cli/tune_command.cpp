@@ -43,33 +43,6 @@ struct TuneArgs {
     int threads = 0;
 };
 
-void parseRange(const std::string& text, SearchRanges& ranges) {
-    constexpr const char* kForm = "--range takes NAME=START:END[:DIVISOR]";
-    const auto eq = text.find('=');
-    if (eq == std::string::npos) throw UsageError{kForm};
-    const std::string name = text.substr(0, eq);
-    const auto range = rangeByName(name);
-    if (!range) {
-        std::string names;
-        for (const SearchedInput& s : kSearchedInputs) names += (names.empty() ? "" : ", ") + std::string(s.name);
-        throw UsageError{"--range: no range named " + name + " (" + names + ")"};
-    }
-    std::vector<std::string> parts;
-    for (size_t from = eq + 1;;) {
-        const auto colon = text.find(':', from);
-        parts.push_back(text.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
-        if (colon == std::string::npos) break;
-        from = colon + 1;
-    }
-    if (parts.size() < 2 || parts.size() > 3) throw UsageError{kForm};
-    if (parts.size() == 3 && !rangeHasDivisor(*range))
-        throw UsageError{"--range: " + std::string(rangeName(*range)) + " has no divisor"};
-    RangeText& r = ranges[*range];
-    r.start = parts[0];
-    r.end = parts[1];
-    if (parts.size() == 3) r.divisor = parts[2];
-}
-
 TuneArgs parseTuneArgs(int argc, const char* const* argv) {
     TuneArgs a;
     parseOptions(argc, argv, a.inputs, [&a](const std::string& opt, const OptionValue& value) {
@@ -101,20 +74,6 @@ TuneArgs parseTuneArgs(int argc, const char* const* argv) {
     if (a.landscape.has_value() != a.landscapeOut.has_value())
         throw UsageError{"--landscape and --landscape-out go together"};
     return a;
-}
-
-std::string dayCountText(Table& cdsActuals, std::optional<int> row) {
-    const int rows = cdsActuals.rowCount();
-    if (rows == 0) return {};
-    if (!row) {
-        cdsActuals.last();
-    } else if (*row < rows) {
-        cdsActuals.moveTo(*row);
-    } else {
-        throw Error("--day-count-row " + std::to_string(*row) + ": the reported data has " +
-                    std::to_string(rows) + " rows, numbered from 0");
-    }
-    return cdsActuals.asString(cdsActuals.requireField("DayNo"));
 }
 
 }  // namespace

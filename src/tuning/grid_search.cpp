@@ -190,7 +190,11 @@ void createModelsTable(Table& cdsModels) {
     std::vector<FieldDef> fields;
     for (const ModelFieldInfo& f : kModelFields) {
         const std::string name(f.name);
-        fields.push_back(FieldDef{.name = name, .type = f.type, .displayLabel = name, .displayWidth = 10});
+        fields.push_back(FieldDef{.name = name,
+                                  .type = f.type,
+                                  .size = f.source ? kSourceFieldSize : 0,
+                                  .displayLabel = name,
+                                  .displayWidth = 10});
     }
     cdsModels.setFields(std::move(fields));
     cdsModels.setIndexFieldNames(modelField(ModelField::AvgPCVariance7DNewCases).name);
@@ -201,9 +205,27 @@ void appendModelRow(Table& cdsModels, const ModelRow& row) {
     std::array<Value, kModelFieldCount> values;
     for (int f = 0; f < kModelFieldCount; ++f) {
         const ModelFieldInfo& field = kModelFields[f];
-        values[f] = field.real ? Value{row.*field.real} : Value{int64_t{row.*field.whole}};
+        values[f] = field.real    ? Value{row.*field.real}
+                    : field.whole ? Value{int64_t{row.*field.whole}}
+                                  : Value{std::string(rowSourceName(row.*field.source))};
     }
     cdsModels.appendRecord(values);
+}
+
+ModelRow modelRowAt(const Table& cdsModels, int position) {
+    ModelRow row;
+    for (int f = 0; f < kModelFieldCount; ++f) {
+        const ModelFieldInfo& field = kModelFields[f];
+        const Value v = cdsModels.valueAt(position, cdsModels.requireField(field.name));
+        if (field.real) {
+            if (const auto* x = std::get_if<double>(&v)) row.*field.real = *x;
+        } else if (field.whole) {
+            if (const auto* i = std::get_if<int64_t>(&v)) row.*field.whole = static_cast<int32_t>(*i);
+        } else if (const auto* text = std::get_if<std::string>(&v)) {
+            row.*field.source = *text == rowSourceName(RowSource::Optimiser) ? RowSource::Optimiser : RowSource::Grid;
+        }
+    }
+    return row;
 }
 
 // --- the search ------------------------------------------------------------------------------

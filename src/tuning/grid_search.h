@@ -76,10 +76,12 @@ SearchPlan planSearch(const SearchRanges& ranges, const std::string& dayCountTex
 /// wish to proceed?"
 std::string confirmationMessage(const SearchPlan& plan);
 
-/// Creates the 19 fields of cdsModels on a closed table and opens it.
+/// Creates the 20 fields of cdsModels on a closed table and opens it.
 void createModelsTable(Table& cdsModels);
 /// Appends and posts one row (bulk appends belong inside a Table::ViewSuspension).
 void appendModelRow(Table& cdsModels, const ModelRow& row);
+/// The row at `position` (in the table's current order) as appendModelRow wrote it; an empty cell reads as 0.
+ModelRow modelRowAt(const Table& cdsModels, int position);
 
 /// How a search ended.
 struct SearchOutcome {

@@ -44,7 +44,15 @@ constexpr const SearchedInput& searchedInput(RangeParam p) {
     return kSearchedInputs[0];  // not reached: every parameter has its entry
 }
 
-/// One recorded combination: the 19 values of a cdsModels row.
+/// What found a cdsModels row.
+enum class RowSource : int { Grid, Optimiser };
+
+/// The text of a row's Source field: "grid" or "optimiser".
+constexpr std::string_view rowSourceName(RowSource s) {
+    return s == RowSource::Grid ? "grid" : "optimiser";
+}
+
+/// One recorded combination: the 20 values of a cdsModels row.
 struct ModelRow {
     double incub = 0, infectDays = 0, unknownProportion = 0, unknownR0Multiplier = 0;
     int32_t unknownInitialNo = 0;
@@ -58,6 +66,7 @@ struct ModelRow {
     int32_t r4DayNo = 0;
     double maxVariance7DNewCases = 0, avgPCVariance7DNewCases = 0;
     int32_t iteration = 0, maxIterations = 0, timeTakenMinutes = 0;
+    RowSource source = RowSource::Grid;
 
     bool operator==(const ModelRow&) const = default;
 };
@@ -83,12 +92,14 @@ enum class ModelField : int {
     Iteration,
     MaxIterations,
     TimeTakenMinutes,
+    Source,
     Count
 };
 inline constexpr int kModelFieldCount = static_cast<int>(ModelField::Count);
 
 /// One field of cdsModels: its name (also its caption), its type, where a ModelRow keeps it (a
-/// Double in `real`, an Int32 in `whole`) and the model input "Run Model Scenario" copies it to.
+/// Double in `real`, an Int32 in `whole`, the String Source in `source`) and the model input
+/// "Run Model Scenario" copies it to.
 struct ModelFieldInfo {
     ModelField field;
     std::string_view name;
@@ -96,6 +107,7 @@ struct ModelFieldInfo {
     double ModelRow::* real;
     int32_t ModelRow::* whole;
     std::optional<Input> input;
+    RowSource ModelRow::* source = nullptr;
 };
 
 /// The fields of cdsModels in column order.
@@ -127,7 +139,11 @@ inline constexpr ModelFieldInfo kModelFields[kModelFieldCount] = {
      std::nullopt},
     {ModelField::TimeTakenMinutes, "TimeTakenMinutes", FieldType::Int32, nullptr, &ModelRow::timeTakenMinutes,
      std::nullopt},
+    {ModelField::Source, "Source", FieldType::String, nullptr, nullptr, std::nullopt, &ModelRow::source},
 };
+
+/// The longest text of the Source field.
+inline constexpr int kSourceFieldSize = 9;
 
 /// The entry of `f` in kModelFields.
 constexpr const ModelFieldInfo& modelField(ModelField f) {
@@ -147,7 +163,11 @@ constexpr bool modelFieldsInOrder() {
     for (int f = 0; f < kModelFieldCount; ++f) {
         const ModelFieldInfo& m = kModelFields[f];
         if (static_cast<int>(m.field) != f) return false;
-        if (m.type == FieldType::Double ? !m.real || m.whole : m.type != FieldType::Int32 || m.real || !m.whole)
+        const int members = (m.real != nullptr) + (m.whole != nullptr) + (m.source != nullptr);
+        if (members != 1) return false;
+        if (m.type == FieldType::Double ? !m.real
+            : m.type == FieldType::Int32 ? !m.whole
+                                         : m.type != FieldType::String || !m.source)
             return false;
     }
     return true;

@@ -177,6 +177,7 @@ FineTunePage::FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& d
     connect(m_exportModels, &QPushButton::clicked, this, &FineTunePage::btnExportsModelsClick);
     connect(m_saveModelsAs, &QPushButton::clicked, this, &FineTunePage::btnSaveModelsAsClick);
     connect(m_runIterations, &QPushButton::clicked, this, &FineTunePage::btnRunIterationsClick);
+    connect(m_optimise, &QPushButton::clicked, this, &FineTunePage::btnOptimiseClick);
     connect(m_cancelIterations, &QPushButton::clicked, this, &FineTunePage::btnCancelIterationsClick);
     connect(m_runModelScenario, &QPushButton::clicked, this, &FineTunePage::btnRunModelScenarioClick);
     connect(&m_workspace, &Workspace::searchProgress, this, &FineTunePage::showProgress);
@@ -335,6 +336,10 @@ QWidget* FineTunePage::buildRanges() {
     auto* controls = new QVBoxLayout;
     m_runIterations = new QPushButton(QStringLiteral("Run Iterations"), panel);
     m_runIterations->setObjectName(QStringLiteral("btnRunIterations"));
+    m_optimise = new QPushButton(QStringLiteral("Optimise"), panel);
+    m_optimise->setObjectName(QStringLiteral("btnOptimise"));
+    m_optimise->setToolTip(QStringLiteral("Searches between the grid's points from the best results (or the "
+                                          "current inputs), within the ranges"));
     m_time = new QLabel(QStringLiteral("Time taken"), panel);
     m_time->setObjectName(QStringLiteral("Label6"));
     m_exportModels = new QPushButton(QStringLiteral("Export to Excel"), panel);
@@ -359,7 +364,8 @@ QWidget* FineTunePage::buildRanges() {
         w->setSizePolicy(policy);
         w->hide();
     }
-    for (QWidget* w : {static_cast<QWidget*>(m_runIterations), static_cast<QWidget*>(m_time),
+    for (QWidget* w : {static_cast<QWidget*>(m_runIterations), static_cast<QWidget*>(m_optimise),
+                       static_cast<QWidget*>(m_time),
                        static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_cancelIterations),
                        static_cast<QWidget*>(m_exportModels), static_cast<QWidget*>(m_saveModelsAs),
                        static_cast<QWidget*>(m_runModelScenario)})
@@ -436,6 +442,7 @@ void FineTunePage::btnRunIterationsClick() {
 
         QApplication::setOverrideCursor(Qt::WaitCursor);
         m_runIterations->setEnabled(false);
+        m_optimise->setEnabled(false);
         m_progress->setRange(0, static_cast<int>(plan.total));
         m_progress->setValue(0);
         m_progress->show();
@@ -445,6 +452,51 @@ void FineTunePage::btnRunIterationsClick() {
             m_workspace.startSearch(GridSearch(base, plan, std::move(actuals), m_workspace.format()), threads);
         } catch (...) {
             m_runIterations->setEnabled(true);
+            m_optimise->setEnabled(true);
+            m_progress->hide();
+            m_cancelIterations->hide();
+            QApplication::restoreOverrideCursor();
+            throw;
+        }
+    });
+}
+
+void FineTunePage::btnOptimiseClick() {
+    if (m_workspace.searchRunning()) return;  // one search at a time
+    guarded([this] {
+        std::string dayCountText;
+        if (m_actuals.isOpen() && m_actuals.position() >= 0)
+            dayCountText = m_actuals.asString(m_actuals.requireField("DayNo"));
+        m_inputs.setInputText(Input::edtMaxDays, QString::fromStdString(dayCountText));
+
+        const SearchPlan plan = planSearch(ranges(), dayCountText, kAssumedEvaluationsPerMinute);
+        Optimiser optimiser(m_inputs.scenario(), plan, FitActuals::fromTable(m_actuals), m_workspace.format());
+        // The best rows of the results so far, whatever order the grid shows them in.
+        std::vector<ModelRow> starts;
+        if (m_models.isOpen()) {
+            for (int r = 0; r < m_models.rowCount(); ++r) starts.push_back(modelRowAt(m_models, r));
+            std::stable_sort(starts.begin(), starts.end(), [](const ModelRow& a, const ModelRow& b) {
+                return a.avgPCVariance7DNewCases < b.avgPCVariance7DNewCases;
+            });
+            if (starts.size() > static_cast<size_t>(kOptimiserStartRows)) starts.resize(kOptimiserStartRows);
+        }
+        OptimiserOptions options;
+        options.evaluations = std::clamp<int64_t>(plan.total, 1, kMostOptimiserRuns);
+        options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        m_runIterations->setEnabled(false);
+        m_optimise->setEnabled(false);
+        m_progress->setRange(0, static_cast<int>(options.evaluations));
+        m_progress->setValue(0);
+        m_progress->show();
+        m_cancelIterations->show();
+        m_actuals.last();
+        try {
+            m_workspace.startOptimiser(std::move(optimiser), std::move(starts), options);
+        } catch (...) {
+            m_runIterations->setEnabled(true);
+            m_optimise->setEnabled(true);
             m_progress->hide();
             m_cancelIterations->hide();
             QApplication::restoreOverrideCursor();
@@ -461,6 +513,7 @@ void FineTunePage::showProgress(qint64 evaluated, qint64 elapsedMinutes) {
 void FineTunePage::finishSearch(const SearchOutcome& outcome) {
     guarded([this] { showModelsCursor(); });
     m_runIterations->setEnabled(true);
+    m_optimise->setEnabled(true);
     m_time->setText(QStringLiteral("Time taken = %1 minutes").arg(outcome.minutes));
     m_exportModels->setEnabled(true);
     m_saveModelsAs->setEnabled(true);

@@ -26,6 +26,11 @@ class Workspace;
 /// The "Fine tune model" tab: the reported 7-day means with their navigator, the ten search
 /// ranges, the search controls and the results grid. The search runs in the workspace; the
 /// inputs it starts from, and those a result row puts back, are the prediction page's.
+/// The most model runs the window's optimiser makes.
+inline constexpr int64_t kMostOptimiserRuns = 5000;
+/// The best result rows the window's optimiser starts from.
+inline constexpr int kOptimiserStartRows = 8;
+
 class FineTunePage : public QWidget {
     Q_OBJECT
 public:
@@ -42,6 +47,10 @@ public:
     void pasteActuals();
     /// Plans the search over the ranges, asks to go on and starts it; one search at a time.
     void btnRunIterationsClick();
+    /// Runs the optimiser over the ranges as bounds, from the best rows of the results (none: from
+    /// the current inputs and a spread), with as many model runs as the grid would make, at most
+    /// kMostOptimiserRuns; its rows replace the results, best first.
+    void btnOptimiseClick();
     void btnCancelIterationsClick();
     /// Writes the current result row's inputs into the prediction page and runs them.
     void btnRunModelScenarioClick();
@@ -86,6 +95,7 @@ private:
     QTableView* m_modelsGrid = nullptr;
     TableModel* m_modelsModel = nullptr;
     QPushButton* m_runIterations = nullptr;
+    QPushButton* m_optimise = nullptr;
     QLabel* m_time = nullptr;
     QPushButton* m_exportModels = nullptr;
     QPushButton* m_saveModelsAs = nullptr;

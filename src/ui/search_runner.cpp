@@ -1,9 +1,43 @@
 #include "search_runner.h"
 
+#include <exception>
+#include <new>
+
 namespace morvane {
 
-SearchRunner::SearchRunner(GridSearch search, int threads, QObject* parent)
-    : QObject(parent), m_search(std::move(search)), m_threads(threads) {}
+SearchRunner::SearchRunner(GridSearch search, int threads, QObject* parent) : QObject(parent) {
+    m_job = [search = std::move(search), threads](const auto& onRow, const auto& onProgress,
+                                                   const std::atomic<bool>& cancel) mutable {
+        return search.run(threads, onRow, onProgress, cancel);
+    };
+}
+
+SearchRunner::SearchRunner(Optimiser optimiser, std::vector<ModelRow> starts, OptimiserOptions options,
+                           QObject* parent)
+    : QObject(parent) {
+    m_job = [optimiser = std::move(optimiser), starts = std::move(starts), options](
+                const auto& onRow, const auto& onProgress, const std::atomic<bool>& cancel) {
+        SearchOutcome outcome;
+        OptimiserOutcome found;
+        try {
+            found = optimiser.run(starts, options, onProgress, cancel);
+        } catch (const std::bad_alloc&) {
+            outcome.error = "Not enough memory for the optimiser";
+            return outcome;
+        } catch (const std::exception& e) {
+            outcome.error = e.what();
+            return outcome;
+        }
+        for (const ModelRow& row : found.rows) onRow(row);
+        outcome.evaluated = static_cast<int64_t>(found.rows.size());
+        outcome.lastSequence = found.evaluations;
+        outcome.cancelled = found.cancelled;
+        outcome.error = std::move(found.error);
+        outcome.lastEvaluated = std::move(found.best);
+        outcome.minutes = found.minutes;
+        return outcome;
+    };
+}
 
 SearchRunner::~SearchRunner() {
     m_cancel = true;
@@ -12,8 +46,7 @@ SearchRunner::~SearchRunner() {
 
 void SearchRunner::start() {
     m_thread = std::thread([this] {
-        SearchOutcome outcome = m_search.run(
-            m_threads,
+        SearchOutcome outcome = m_job(
             [this](const ModelRow& row) {
                 const std::lock_guard lock(m_mutex);
                 m_rows.push_back(row);

@@ -1,22 +1,28 @@
 #pragma once
 
 #include "tuning/grid_search.h"
+#include "tuning/optimiser.h"
 
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace morvane {
 
-/// Runs a grid search off the window's thread: rows are collected for the window to take in
-/// batches, and `finished` arrives on the window's thread when the search has ended.
+/// Runs a search off the window's thread, the grid or the optimiser: rows are collected for the
+/// window to take in batches, and `finished` arrives on the window's thread when the search has ended.
 class SearchRunner : public QObject {
     Q_OBJECT
 public:
     SearchRunner(GridSearch search, int threads, QObject* parent = nullptr);
+    /// The optimiser from `starts` (none: the base inputs and a spread); its rows come at the end,
+    /// best first, and the outcome's last evaluated inputs are the best ones.
+    SearchRunner(Optimiser optimiser, std::vector<ModelRow> starts, OptimiserOptions options,
+                 QObject* parent = nullptr);
     /// Cancels a running search and waits for it.
     ~SearchRunner() override;
 
@@ -25,7 +31,7 @@ public:
     void cancel() { m_cancel = true; }
     /// The rows recorded since the last call, in sequence order.
     std::vector<ModelRow> takeRows();
-    /// The sequence number reached.
+    /// The sequence number reached (the optimiser: the model runs made).
     int64_t sequence() const { return m_sequence; }
     /// How the search ended (valid once `finished` has arrived).
     const SearchOutcome& outcome() const { return m_outcome; }
@@ -34,8 +40,10 @@ signals:
     void finished();
 
 private:
-    GridSearch m_search;
-    int m_threads;
+    using Job = std::function<SearchOutcome(const std::function<void(const ModelRow&)>& onRow,
+                                            const std::function<void(int64_t)>& onProgress,
+                                            const std::atomic<bool>& cancel)>;
+    Job m_job;
     std::thread m_thread;
     std::mutex m_mutex;
     std::vector<ModelRow> m_rows;

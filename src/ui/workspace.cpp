@@ -69,11 +69,20 @@ const RunResult& Workspace::runScenario(const Scenario& scenario, const RunReque
 
 void Workspace::startSearch(GridSearch search, int threads) {
     if (m_search) throw Error("A search is already running");
+    start(new SearchRunner(std::move(search), threads, this));
+}
+
+void Workspace::startOptimiser(Optimiser optimiser, std::vector<ModelRow> starts, const OptimiserOptions& options) {
+    if (m_search) throw Error("A search is already running");
+    start(new SearchRunner(std::move(optimiser), std::move(starts), options, this));
+}
+
+void Workspace::start(SearchRunner* runner) {
     m_models.emptyTable();
     m_models.setIndexFieldNames(modelField(ModelField::AvgPCVariance7DNewCases).name);
     m_searchStarted = QDateTime::currentMSecsSinceEpoch();
     m_searchCancelled = false;
-    m_search = new SearchRunner(std::move(search), threads, this);
+    m_search = runner;
     connect(m_search, &SearchRunner::finished, this, &Workspace::finishSearch);
     m_search->start();
     m_searchTimer->start();

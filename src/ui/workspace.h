@@ -6,12 +6,14 @@
 #include "model/run_scenario.h"
 #include "model/scenario.h"
 #include "tuning/grid_search.h"
+#include "tuning/optimiser.h"
 
 #include <QObject>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTimer;
 
@@ -89,6 +91,8 @@ public:
     /// Starts a search off the window's thread: cdsModels is emptied and sorted by the mean
     /// variance, and takes the rows in batches as they come. One search at a time.
     void startSearch(GridSearch search, int threads);
+    /// Starts the optimiser the same way: its rows, each start's best, come when it ends.
+    void startOptimiser(Optimiser optimiser, std::vector<ModelRow> starts, const OptimiserOptions& options);
     /// Asks the running search to stop; the rows recorded so far stay.
     void cancelSearch();
     bool searchRunning() const { return m_search != nullptr; }
@@ -106,6 +110,7 @@ signals:
     void jobFailed(const QString& message);
 
 private:
+    void start(SearchRunner* runner);
     void drainSearchRows();
     void finishSearch();
 

@@ -200,7 +200,7 @@ TEST_F(CliTest, XlsxWritesThePredictionWorkbook) {
 const char* const kModelsHeader =
     "Incub,InfectDays,UnknownProportion,UnknownROMultiplier,UnknownInitialNo,R0,R1,R1DayNo,R2,R2DayNo,R3,"
     "R3DayNo,R4,R4DayNo,MaxVariance7DNewCases,AvgPCVariance7DNewCases,iteration,MaxIterations,"
-    "TimeTakenMinutes";
+    "TimeTakenMinutes,Source";
 
 /// The cells of a CSV line.
 std::vector<std::string> cells(const std::string& line) {
@@ -230,7 +230,7 @@ TEST_F(TuneTest, SearchesASmallGridAndWritesTheModels) {
     std::vector<std::string> r0s, iterations;
     for (size_t i = 1; i < table.size(); ++i) {
         const auto row = cells(table[i]);
-        ASSERT_EQ(row.size(), 19u) << table[i];
+        ASSERT_EQ(row.size(), 20u) << table[i];
         r0s.push_back(row[5]);
         iterations.push_back(row[16]);
         // Incub to R4DayNo: the ranges' values and preset 3's later interventions.
@@ -238,6 +238,7 @@ TEST_F(TuneTest, SearchesASmallGridAndWritesTheModels) {
         EXPECT_EQ(row[6] + "|" + row[7] + "|" + row[8] + "|" + row[9], "1.52|46|0.6|68");
         EXPECT_EQ(row[10] + "|" + row[11] + "|" + row[12] + "|" + row[13], "0.95|81|3.3|145");
         EXPECT_EQ(row[17], "2");
+        EXPECT_EQ(row[19], "grid");
     }
     std::sort(r0s.begin(), r0s.end());
     std::sort(iterations.begin(), iterations.end());
@@ -382,6 +383,103 @@ TEST_F(TuneTest, SearchErrorKeepsTheRowsRecordedBeforeIt) {
 // MORVANE_TEST_DATA is ".../tests/data"; the excerpt lives in tests/global/data.
 const std::string kOwidExcerpt =
     fs::path(MORVANE_TEST_DATA).parent_path().string() + "/global/data/owid-2021-excerpt.csv";
+
+/// The 7-day means of new cases every third day of a run of preset 3 with R0 and R2 off the
+/// grid's points and the other searched inputs at the ranges' defaults, as a reported-data CSV.
+class FitTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        const CliRun made = cli({"run", "--preset", "3", "--days", "90", "--locale", "C", "--set", "edtR0=2.5137",
+                                 "--set", "edtRt=1.52", "--set", "edtIntervDay=46", "--set", "edtRt2=0.6071",
+                                 "--set", "EdtIntervDay2=68", "--set", "edtIncub=3", "--set", "edtInfectious=7",
+                                 "--set", "edtAsymptomatic=0.4", "--set", "edtUnknMultiplier=1.15", "--set",
+                                 "edtInfectedUnknowns=40", "--table", path("t.csv")});
+        ASSERT_EQ(made.status, 0) << made.err;
+        const auto table = lines(readFile(path("t.csv")));
+        ASSERT_GT(table.size(), 90u);
+        const auto header = cells(table[0]);
+        const auto column = [&](const char* name) {
+            return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+        };
+        const size_t day = column("DayNo"), mean = column("NewCases7DayAvg");
+        ASSERT_LT(mean, header.size());
+        std::ofstream csv(path("a.csv"));
+        csv << "DayNo,NewCases7DAvg\n";
+        for (size_t i = 1; i < table.size(); ++i) {
+            const auto row = cells(table[i]);
+            if (std::stoi(row[day]) % 3 == 0 && std::stod(row[mean]) > 0) csv << row[day] << ',' << row[mean] << '\n';
+        }
+    }
+};
+
+std::string jsonField(const std::string& json, const std::string& name) {
+    const auto at = json.find("\"" + name + "\": ");
+    if (at == std::string::npos) return "(none)";
+    const auto from = at + name.size() + 4;
+    return json.substr(from, json.find_first_of(",\n", from) - from);
+}
+
+TEST_F(FitTest, SavedBestRunsAgainToExactlyTheObjective) {
+    const struct {
+        const char* name;
+        const char* locale;
+        const char* threads;
+    } cases[] = {{"point", "C", "1"}, {"comma", "de_DE", "2"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun r = cli({"fit", "--preset", "3", "--actuals", path("a.csv"), "--locale", c.locale, "--range",
+                              "R0=240:260:100", "--range", "R2=560:640:1000", "--range", "Day2=64:72", "--evaluations",
+                              "300", "--threads", c.threads, "--json", path("f.json"), "--save-scenario",
+                              path("s.txt")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string json = readFile(path("f.json"));
+        const std::string objective = jsonField(json, "objective");
+        EXPECT_EQ(r.out, "objective=" + objective + " evaluations=300\n");
+        EXPECT_EQ(jsonField(json, "evaluations"), "300");
+        EXPECT_EQ(jsonField(json, "start"), "\"2021-08-01\"");
+        EXPECT_EQ(jsonField(json, "edtMaxDays"), "\"90\"");
+        EXPECT_EQ(jsonField(json, "edtIntervDay"), "\"46\"");
+        // Closer than the nearest grid points to the truth would come.
+        EXPECT_LT(std::stod(objective), 5.0) << objective;
+
+        const CliRun again = cli({"run", "--scenario", path("s.txt"), "--fit-actuals", path("a.csv"), "--locale",
+                                  c.locale, "--json", path("r.json")});
+        ASSERT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(jsonField(readFile(path("r.json")), "avgPCVariance7DNewCases"), objective);
+    }
+}
+
+TEST_F(FitTest, BadArgumentsAndFailures) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"fit", "--preset", "3"}, 2, "morvane-cli: fit needs --actuals FILE\n"},
+        {{"fit", "--actuals", path("a.csv"), "--evaluations", "0"}, 2,
+         "morvane-cli: --evaluations takes a number from 1\n"},
+        {{"fit", "--actuals", path("a.csv"), "--range", "Day1=1:2:3"}, 2, "morvane-cli: --range: Day1 has no divisor\n"},
+        {{"fit", "--actuals", path("missing.csv")}, 3, ""},
+        {{"fit", "--preset", "3", "--actuals", path("a.csv"), "--range", "Day1=60:70", "--range", "Day2=60:70"}, 3,
+         "No combination within the ranges could be run: the second day must be more than 10 days after the first\n"},
+        {{"fit", "--preset", "3", "--actuals", path("a.csv"), "--evaluations", "5", "--json",
+          path("no/such/dir/f.json")},
+         3, "Unable to write to " + path("no/such/dir/f.json") + ": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("usage: morvane-cli fit"), std::string::npos);
+        } else {
+            EXPECT_FALSE(r.err.empty());
+        }
+    }
+    EXPECT_FALSE(fs::exists(path("no")));
+}
 
 TEST_F(CliTest, OwidImportWritesTheRegionTable) {
     const CliRun r = cli({"owid", "import", kOwidExcerpt, "--locale", "C"});

@@ -98,7 +98,7 @@ TEST(SearchFields, RangeNamesAndDivisors) {
     EXPECT_EQ(rangeByName(""), std::nullopt);
 }
 
-TEST(SearchFields, ModelsTableHasTheNineteenFieldsInOrderAndKeepsEachValue) {
+TEST(SearchFields, ModelsTableHasTheTwentyFieldsInOrderAndKeepsEachValue) {
     const struct {
         const char* name;
         FieldType type;
@@ -123,6 +123,7 @@ TEST(SearchFields, ModelsTableHasTheNineteenFieldsInOrderAndKeepsEachValue) {
         {"iteration", FieldType::Int32, int64_t{17}},
         {"MaxIterations", FieldType::Int32, int64_t{99}},
         {"TimeTakenMinutes", FieldType::Int32, int64_t{3}},
+        {"Source", FieldType::String, std::string("optimiser")},
     };
     ModelRow row;
     row.incub = 3.5, row.infectDays = 7.25, row.unknownProportion = 0.4, row.unknownR0Multiplier = 1.15;
@@ -130,6 +131,7 @@ TEST(SearchFields, ModelsTableHasTheNineteenFieldsInOrderAndKeepsEachValue) {
     row.r3 = 0.9, row.r3DayNo = 100, row.r4 = 1.1, row.r4DayNo = 130;
     row.maxVariance7DNewCases = 12.5, row.avgPCVariance7DNewCases = 4.75;
     row.iteration = 17, row.maxIterations = 99, row.timeTakenMinutes = 3;
+    row.source = RowSource::Optimiser;
 
     Table cdsModels("cdsModels");
     createModelsTable(cdsModels);
@@ -144,6 +146,7 @@ TEST(SearchFields, ModelsTableHasTheNineteenFieldsInOrderAndKeepsEachValue) {
         EXPECT_EQ(cdsModels.valueAt(0, f), c.value) << c.name;
         EXPECT_EQ(kModelFields[f].name, c.name);
     }
+    EXPECT_EQ(modelRowAt(cdsModels, 0), row);
 }
 
 TEST(PlanSearch, DefaultsAgainstTheLastSeedDay) {
@@ -429,7 +432,7 @@ TEST(GridSearchTest, ThreadCountDoesNotChangeTheModels) {
     for (int threads : {1, 2, 3}) {
         Table cdsModels("cdsModels");
         createModelsTable(cdsModels);
-        ASSERT_EQ(cdsModels.fieldCount(), 19);
+        ASSERT_EQ(cdsModels.fieldCount(), 20);
         std::atomic<bool> cancel{false};
         std::vector<ModelRow> rows;
         cdsModels.disableControls();

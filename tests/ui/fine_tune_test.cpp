@@ -222,6 +222,46 @@ private slots:
         QVERIFY(!prediction()->summary().isEmpty());
     }
 
+    void optimiseStartsFromTheInputsOrTheBestRowsAndAppliesItsBest() {
+        const auto optimise = [this] {
+            QSignalSpy finished(m_workspace.get(), &Workspace::searchFinished);
+            test::click(tune(), "btnOptimise");
+            QVERIFY(!enabled("btnRunIterations"));
+            QVERIFY(!enabled("btnOptimise"));
+            if (m_workspace->searchRunning()) QVERIFY(finished.wait(30000));
+            QVERIFY(m_dialogs->errors().isEmpty());
+            QVERIFY(enabled("btnRunIterations"));
+            QVERIFY(enabled("btnOptimise"));
+            QVERIFY(control("progBar")->isHidden());
+            QCOMPARE(text(Input::edtMaxDays), QStringLiteral("140"));
+            QVERIFY(models().rowCount() >= 1);
+            QVERIFY(models().rowCount() <= kOptimiserStartRows);
+            for (int pos = 0; pos < models().rowCount(); ++pos) {
+                QCOMPARE(models().valueAt(pos, models().requireField("Source")), Value{std::string("optimiser")});
+                if (pos > 0)
+                    QVERIFY(modelValue(pos - 1, "AvgPCVariance7DNewCases") <=
+                            modelValue(pos, "AvgPCVariance7DNewCases"));
+            }
+        };
+        // No results yet: from the inputs and a spread.
+        optimise();
+        // From the grid's best rows: no worse than the best of them.
+        runSearch();
+        QCOMPARE(models().valueAt(0, models().requireField("Source")), Value{std::string("grid")});
+        const double gridBest = modelValue(0, "AvgPCVariance7DNewCases");
+        optimise();
+        // (The default ranges hold their best in a corner, which the grid has found already.)
+        QVERIFY(modelValue(0, "AvgPCVariance7DNewCases") <= gridBest);
+
+        // Its best applied writes the reals in full and runs to exactly its objective.
+        tune()->selectModelsRow(0);
+        test::click(tune(), "btnRunModelScenario");
+        QVERIFY(m_dialogs->errors().isEmpty());
+        QCOMPARE(text(Input::edtRt2), QString::fromStdString(floatToStr(modelValue(0, "R2"), RegionalFormat::c())));
+        const RunResult& run = m_workspace->runScenario(prediction()->scenario(), RunRequest{.fitMode = true});
+        QCOMPARE(run.avgPCVariance7DNewCases, modelValue(0, "AvgPCVariance7DNewCases"));
+    }
+
     void theRangePanelShowsEachRangeInItsPlace() {
         const struct {
             RangeParam param;

@@ -8,6 +8,8 @@
 #include "core/convert.h"
 #include "core/error.h"
 #include "core/table.h"
+#include "global/fit_target.h"
+#include "global/owid_data.h"
 #include "model/run_scenario.h"
 #include "scenarios/actuals.h"
 #include "scenarios/scenario_file.h"
@@ -24,6 +26,9 @@ constexpr int64_t kDefaultFitEvaluations = 5000;
 struct FitArgs {
     ScenarioArgs inputs;
     std::optional<std::string> actuals, json, saveScenario;
+    // The alternative to --actuals: a region of the provider's data from a date.
+    std::optional<std::string> owid, region;
+    std::optional<Date> from, to;
     SearchRanges ranges = SearchRanges::defaults();
     int64_t evaluations = kDefaultFitEvaluations;
     int threads = 0;
@@ -34,6 +39,15 @@ FitArgs parseFitArgs(int argc, const char* const* argv) {
     parseOptions(argc, argv, a.inputs, [&a](const std::string& opt, const OptionValue& value) {
         if (opt == "--actuals") {
             a.actuals = value();
+        } else if (opt == "--owid") {
+            a.owid = value();
+        } else if (opt == "--region") {
+            a.region = value();
+        } else if (opt == "--from" || opt == "--to") {
+            const std::string text = value();
+            const std::optional<Date> date = Date::parseIso(text);
+            if (!date) throw UsageError{opt + " takes a date YYYY-MM-DD, not " + text};
+            (opt == "--from" ? a.from : a.to) = *date;
         } else if (opt == "--range") {
             parseRange(value(), a.ranges);
         } else if (opt == "--evaluations") {
@@ -53,25 +67,40 @@ FitArgs parseFitArgs(int argc, const char* const* argv) {
         }
         return true;
     });
-    if (!a.actuals) throw UsageError{"fit needs --actuals FILE"};
+    if (a.actuals && (a.owid || a.region || a.from || a.to))
+        throw UsageError{"fit takes either --actuals FILE or --owid FILE --region NAME --from DATE"};
+    if (!a.actuals && !(a.owid && a.region && a.from))
+        throw UsageError{"fit needs --actuals FILE, or --owid FILE --region NAME --from YYYY-MM-DD [--to YYYY-MM-DD]"};
     return a;
 }
 
 /// The reported 7-day means a fit is measured against and the number of days it runs.
-struct FitTarget {
+struct FitGoal {
     FitActuals actuals;
     std::string dayCountText;
 };
 
-/// The target of the fit from the reported data the options name (now: the --actuals CSV file).
-FitTarget fitTarget(const FitArgs& a) {
+/// The goal of the fit from the reported data the options name: the --actuals CSV file, or a
+/// region's smoothed new cases from --from on, which also set the scenario's start date and its
+/// population as the window's "Use as fit target" does.
+FitGoal fitGoal(const FitArgs& a, Scenario& scenario) {
     Table cdsActuals("cdsActuals");
     createActualsTable(cdsActuals);
-    loadActualsCsv(*a.actuals, cdsActuals);
-    FitTarget target;
-    target.dayCountText = dayCountText(cdsActuals, std::nullopt);
-    target.actuals = FitActuals::fromTable(cdsActuals);
-    return target;
+    if (a.actuals) {
+        loadActualsCsv(*a.actuals, cdsActuals);
+    } else {
+        Table cdsOwidData("cdsOwidData");
+        defineOwidDataTable(cdsOwidData);
+        readGlobalData(*a.owid, looksLikeDataPacket(*a.owid), a.inputs.locale, cdsOwidData);
+        const FitTarget target = makeFitTarget(cdsOwidData, *a.region, *a.from, a.to);
+        writeFitTarget(target, cdsActuals);
+        scenario.startDate = *a.from;
+        if (target.population) scenario.texts[Input::edtPop] = std::to_string(*target.population);
+    }
+    FitGoal goal;
+    goal.dayCountText = dayCountText(cdsActuals, std::nullopt);
+    goal.actuals = FitActuals::fromTable(cdsActuals);
+    return goal;
 }
 
 /// The best objective, the runs made, the start date and every input's text by control name.
@@ -106,10 +135,10 @@ int fitCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     try {
         Scenario scenario = Scenario::formDefaults(fmt);
         applyPresetAndFile(args.inputs, scenario, fmt);
-        applySets(args.inputs, scenario);
-        FitTarget target = fitTarget(args);
-        const SearchPlan plan = planSearch(args.ranges, target.dayCountText, kAssumedEvaluationsPerMinute);
-        optimiser.emplace(scenario, plan, std::move(target.actuals), fmt);
+        FitGoal goal = fitGoal(args, scenario);  // a region sets the start and the population...
+        applySets(args.inputs, scenario);         // ...which --set may still change
+        const SearchPlan plan = planSearch(args.ranges, goal.dayCountText, kAssumedEvaluationsPerMinute);
+        optimiser.emplace(scenario, plan, std::move(goal.actuals), fmt);
     } catch (const Error& e) {
         err << e.what() << '\n';
         return kCliFailed;

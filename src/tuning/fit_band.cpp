@@ -10,23 +10,6 @@
 
 namespace morvane {
 
-ModelRow modelRowAt(const Table& cdsModels, int position) {
-    ModelRow row;
-    for (const ModelFieldInfo& f : kModelFields) {
-        const Value v = cdsModels.valueAt(position, cdsModels.requireField(f.name));
-        double d = 0;
-        if (const auto* i = std::get_if<int64_t>(&v))
-            d = static_cast<double>(*i);
-        else if (const auto* x = std::get_if<double>(&v))
-            d = *x;
-        if (f.real)
-            row.*f.real = d;
-        else
-            row.*f.whole = static_cast<int32_t>(d);
-    }
-    return row;
-}
-
 std::vector<int> bestPositions(const Table& cdsModels, int count) {
     if (!cdsModels.isOpen() || count <= 0) return {};
     const int field = cdsModels.requireField(modelField(ModelField::AvgPCVariance7DNewCases).name);

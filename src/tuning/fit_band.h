@@ -9,14 +9,13 @@
 #include "model/day_row.h"
 #include "model/run_scenario.h"
 #include "model/scenario.h"
+#include "tuning/grid_search.h"
 #include "tuning/search_fields.h"
 
 namespace morvane {
 
 class Table;
 
-/// The row of cdsModels at a position of its current order.
-ModelRow modelRowAt(const Table& cdsModels, int position);
 /// The positions of the `count` rows with the lowest AvgPCVariance7DNewCases (fewer when the table
 /// has fewer), best first; on a tie the earlier position first; rows without a number come last.
 std::vector<int> bestPositions(const Table& cdsModels, int count);

@@ -456,7 +456,13 @@ TEST_F(FitTest, BadArgumentsAndFailures) {
         int status;
         std::string err;
     } cases[] = {
-        {{"fit", "--preset", "3"}, 2, "morvane-cli: fit needs --actuals FILE\n"},
+        {{"fit", "--preset", "3"}, 2,
+         "morvane-cli: fit needs --actuals FILE, or --owid FILE --region NAME --from YYYY-MM-DD [--to YYYY-MM-DD]\n"},
+        {{"fit", "--actuals", path("a.csv"), "--owid", path("a.csv")}, 2,
+         "morvane-cli: fit takes either --actuals FILE or --owid FILE --region NAME --from DATE\n"},
+        {{"fit", "--owid", path("a.csv"), "--region", "France"}, 2, "morvane-cli: fit needs --actuals FILE, or"},
+        {{"fit", "--owid", path("a.csv"), "--region", "France", "--from", "1/9/2020"}, 2,
+         "morvane-cli: --from takes a date YYYY-MM-DD, not 1/9/2020\n"},
         {{"fit", "--actuals", path("a.csv"), "--evaluations", "0"}, 2,
          "morvane-cli: --evaluations takes a number from 1\n"},
         {{"fit", "--actuals", path("a.csv"), "--range", "Day1=1:2:3"}, 2, "morvane-cli: --range: Day1 has no divisor\n"},
@@ -581,6 +587,40 @@ std::vector<std::pair<int64_t, double>> readActuals(const std::string& path) {
     for (int p = 0; p < actuals.rowCount(); ++p)
         rows.emplace_back(std::get<int64_t>(actuals.valueAt(p, 0)), std::get<double>(actuals.valueAt(p, 1)));
     return rows;
+}
+
+// A fit straight from a region: the same target `actuals` writes, the region's population and the
+// from date as the scenario's start, as "Use as fit target" sets them in the window.
+TEST_F(CliTest, FitFromARegionUsesItsTargetPopulationAndStart) {
+    const CliRun regions = cli({"owid", "import", kSharedSample, "--locale", "C"});
+    ASSERT_EQ(regions.status, 0) << regions.err;
+    std::string population;
+    for (const std::string& line : lines(regions.out))
+        if (line.rfind("France,", 0) == 0) population = cells(line)[7];
+    ASSERT_FALSE(population.empty());
+
+    const std::vector<std::string> common{"--preset", "3", "--evaluations", "60", "--threads", "1", "--locale", "C"};
+    std::vector<std::string> fromRegion{"fit",  "--owid", kSharedSample, "--region", "France", "--from",
+                                        "2020-09-01", "--to", "2020-11-30", "--json", path("region.json")};
+    fromRegion.insert(fromRegion.end(), common.begin(), common.end());
+    const CliRun fitted = cli(fromRegion);
+    ASSERT_EQ(fitted.status, 0) << fitted.err;
+    const std::string json = readFile(path("region.json"));
+    EXPECT_EQ(jsonField(json, "start"), "\"2020-09-01\"");
+    EXPECT_EQ(jsonField(json, "edtPop"), "\"" + population + "\"");
+
+    // The saved best, run against the target `actuals` writes, gives exactly the objective.
+    ASSERT_EQ(cli({"actuals", "--owid", kSharedSample, "--region", "France", "--from", "2020-09-01", "--to",
+                   "2020-11-30", "--out", path("france.csv"), "--locale", "C"})
+                  .status,
+              0);
+    std::vector<std::string> again = fromRegion;
+    again.insert(again.end(), {"--save-scenario", path("best.qmv")});
+    ASSERT_EQ(cli(again).status, 0);
+    const CliRun check = cli({"run", "--scenario", path("best.qmv"), "--fit-actuals", path("france.csv"), "--locale",
+                              "C", "--json", path("check.json")});
+    ASSERT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(jsonField(readFile(path("check.json")), "avgPCVariance7DNewCases"), jsonField(json, "objective"));
 }
 
 TEST_F(CliTest, ActualsWritesTheRegionsSmoothedNewCasesFromDayZero) {

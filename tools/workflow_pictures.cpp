@@ -92,14 +92,17 @@ int main(int argc, char** argv) {
     if (!save(window, folder, QStringLiteral("fit-1-region.png"))) return 1;
     window.findChild<QAbstractButton*>(QStringLiteral("btnUseAsFitTarget"))->click();
 
-    // 2. The search for the best fit over the ranges.
+    // 2. The grid over the ranges, then the optimiser from its best rows.
     window.fineTunePage()->btnRunIterationsClick();
+    if (workspace.searchRunning()) waitFor(&workspace, &Workspace::searchFinished);
+    window.fineTunePage()->btnOptimiseClick();
     if (workspace.searchRunning()) waitFor(&workspace, &Workspace::searchFinished);
     if (!save(window, folder, QStringLiteral("fit-2-search.png"))) return 1;
 
-    // 3. The best row applied and run.
+    // 3. The best row applied and run, with the band of the best fits behind it.
     workspace.models().first();
     window.fineTunePage()->btnRunModelScenarioClick();
+    window.findChild<QAbstractButton*>(QStringLiteral("chbxFitBand"))->click();
     if (!save(window, folder, QStringLiteral("fit-3-scenario.png"))) return 1;
     return dialogs.failed ? 1 : 0;
 }

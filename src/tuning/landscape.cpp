@@ -114,13 +114,25 @@ Landscape computeLandscape(const Table& cdsModels, RangeParam x, RangeParam y) {
         if (auto i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
         return std::numeric_limits<double>::quiet_NaN();
     };
-    std::vector<double> xs(static_cast<size_t>(rows)), ys(xs.size()), os(xs.size());
+    // The landscape is the grid's: rows the optimiser added between its points are left out.
+    const int fs = cdsModels.fieldIndex(modelField(ModelField::Source).name);
+    const std::string optimiser(rowSourceName(RowSource::Optimiser));
+    std::vector<double> xs, ys, os;
+    std::vector<int> origin;
     for (int pos = 0; pos < rows; ++pos) {
-        xs[static_cast<size_t>(pos)] = number(cdsModels.valueAt(pos, fx));
-        ys[static_cast<size_t>(pos)] = number(cdsModels.valueAt(pos, fy));
-        os[static_cast<size_t>(pos)] = number(cdsModels.valueAt(pos, fo));
+        if (fs >= 0) {
+            const Value source = cdsModels.valueAt(pos, fs);
+            if (const auto* text = std::get_if<std::string>(&source); text && *text == optimiser) continue;
+        }
+        xs.push_back(number(cdsModels.valueAt(pos, fx)));
+        ys.push_back(number(cdsModels.valueAt(pos, fy)));
+        os.push_back(number(cdsModels.valueAt(pos, fo)));
+        origin.push_back(pos);
     }
-    return computeLandscape(xs, ys, os, x, y);
+    Landscape l = computeLandscape(xs, ys, os, x, y);
+    for (int& position : l.position)
+        if (position >= 0) position = origin[static_cast<size_t>(position)];
+    return l;
 }
 
 std::optional<std::pair<RangeParam, RangeParam>> landscapeAxesByName(std::string_view text) {

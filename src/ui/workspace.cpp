@@ -69,16 +69,18 @@ const RunResult& Workspace::runScenario(const Scenario& scenario, const RunReque
 
 void Workspace::startSearch(GridSearch search, int threads) {
     if (m_search) throw Error("A search is already running");
-    start(new SearchRunner(std::move(search), threads, this));
+    start(new SearchRunner(std::move(search), threads, this), false);
 }
 
 void Workspace::startOptimiser(Optimiser optimiser, std::vector<ModelRow> starts, const OptimiserOptions& options) {
     if (m_search) throw Error("A search is already running");
-    start(new SearchRunner(std::move(optimiser), std::move(starts), options, this));
+    // The optimiser's rows join the grid's, so that both stay in view (and in the landscape).
+    start(new SearchRunner(std::move(optimiser), std::move(starts), options, this), true);
 }
 
-void Workspace::start(SearchRunner* runner) {
-    m_models.emptyTable();
+void Workspace::start(SearchRunner* runner, bool keepRows) {
+    if (!keepRows) m_models.emptyTable();
+    if (!m_models.isOpen()) m_models.open();
     m_models.setIndexFieldNames(modelField(ModelField::AvgPCVariance7DNewCases).name);
     m_searchStarted = QDateTime::currentMSecsSinceEpoch();
     m_searchCancelled = false;

@@ -91,7 +91,8 @@ public:
     /// Starts a search off the window's thread: cdsModels is emptied and sorted by the mean
     /// variance, and takes the rows in batches as they come. One search at a time.
     void startSearch(GridSearch search, int threads);
-    /// Starts the optimiser the same way: its rows, each start's best, come when it ends.
+    /// Starts the optimiser the same way, keeping the rows cdsModels holds: its rows, each start's
+    /// best, join them when it ends.
     void startOptimiser(Optimiser optimiser, std::vector<ModelRow> starts, const OptimiserOptions& options);
     /// Asks the running search to stop; the rows recorded so far stay.
     void cancelSearch();
@@ -110,7 +111,7 @@ signals:
     void jobFailed(const QString& message);
 
 private:
-    void start(SearchRunner* runner);
+    void start(SearchRunner* runner, bool keepRows);
     void drainSearchRows();
     void finishSearch();
 

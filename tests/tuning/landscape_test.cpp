@@ -94,6 +94,26 @@ TEST_F(LandscapeTest, EveryCellHoldsTheMinimumOverTheOtherInputs) {
     }
 }
 
+// Rows the optimiser adds between the grid's points stay out of the landscape, however good, and
+// the positions still name rows of the whole table.
+TEST_F(LandscapeTest, OptimiserRowsStayOutOfTheGridsLandscape) {
+    Table cdsModels("cdsModels");
+    createModelsTable(cdsModels);
+    cdsModels.setIndexFieldNames("AvgPCVariance7DNewCases");
+    for (const ModelRow& row : s_rows) appendModelRow(cdsModels, row);
+    const Landscape grid = computeLandscape(cdsModels, RangeParam::R0, RangeParam::R2);
+    ModelRow between = s_rows.front();
+    between.r0 = 2.5037;
+    between.avgPCVariance7DNewCases = 0;  // better than every grid row: it sorts first
+    between.source = RowSource::Optimiser;
+    appendModelRow(cdsModels, between);
+    const Landscape mixed = computeLandscape(cdsModels, RangeParam::R0, RangeParam::R2);
+    EXPECT_EQ(mixed.xValues, grid.xValues);
+    EXPECT_EQ(mixed.yValues, grid.yValues);
+    EXPECT_EQ(mixed.best, grid.best);
+    for (size_t c = 0; c < grid.position.size(); ++c) EXPECT_EQ(mixed.position[c], grid.position[c] + 1);
+}
+
 TEST(Landscape, TiesNaNsAndMissingPairs) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     // Pairs (1,10) twice with a tie, (2,10) NaN then 5, (1,20) NaN only; (2,20) has no row.

@@ -224,6 +224,7 @@ private slots:
 
     void optimiseStartsFromTheInputsOrTheBestRowsAndAppliesItsBest() {
         const auto optimise = [this] {
+            const int before = models().isOpen() ? models().rowCount() : 0;
             QSignalSpy finished(m_workspace.get(), &Workspace::searchFinished);
             test::click(tune(), "btnOptimise");
             QVERIFY(!enabled("btnRunIterations"));
@@ -234,14 +235,19 @@ private slots:
             QVERIFY(enabled("btnOptimise"));
             QVERIFY(control("progBar")->isHidden());
             QCOMPARE(text(Input::edtMaxDays), QStringLiteral("140"));
-            QVERIFY(models().rowCount() >= 1);
-            QVERIFY(models().rowCount() <= kOptimiserStartRows);
+            // Its rows join those the table held (the grid's), best first among them all.
+            const int added = models().rowCount() - before;
+            QVERIFY(added >= 1);
+            QVERIFY(added <= kOptimiserStartRows);
+            int optimiserRows = 0;
             for (int pos = 0; pos < models().rowCount(); ++pos) {
-                QCOMPARE(models().valueAt(pos, models().requireField("Source")), Value{std::string("optimiser")});
+                if (models().valueAt(pos, models().requireField("Source")) == Value{std::string("optimiser")})
+                    ++optimiserRows;
                 if (pos > 0)
                     QVERIFY(modelValue(pos - 1, "AvgPCVariance7DNewCases") <=
                             modelValue(pos, "AvgPCVariance7DNewCases"));
             }
+            QCOMPARE(optimiserRows, added);
         };
         // No results yet: from the inputs and a spread.
         optimise();
@@ -249,7 +255,9 @@ private slots:
         runSearch();
         QCOMPARE(models().valueAt(0, models().requireField("Source")), Value{std::string("grid")});
         const double gridBest = modelValue(0, "AvgPCVariance7DNewCases");
+        const int gridRows = models().rowCount();
         optimise();
+        QVERIFY(models().rowCount() > gridRows);  // the grid's rows stay
         // (The default ranges hold their best in a corner, which the grid has found already.)
         QVERIFY(modelValue(0, "AvgPCVariance7DNewCases") <= gridBest);
 

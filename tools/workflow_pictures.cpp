@@ -6,6 +6,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QTimer>
@@ -92,7 +93,13 @@ int main(int argc, char** argv) {
     if (!save(window, folder, QStringLiteral("fit-1-region.png"))) return 1;
     window.findChild<QAbstractButton*>(QStringLiteral("btnUseAsFitTarget"))->click();
 
-    // 2. The grid over the ranges, then the optimiser from its best rows.
+    // 2. The grid over wider ranges of the R values, then the optimiser from its best rows.
+    const std::pair<const char*, const char*> ranges[] = {
+        {"edtR0s", "12"}, {"edtR0e", "30"}, {"edtR0f", "10"}, {"edtR1s", "8"},  {"edtR1e", "16"},
+        {"edtR1f", "10"}, {"edtR2s", "5"},  {"edtR2e", "12"}, {"edtR2f", "10"},
+    };
+    for (const auto& [name, text] : ranges)
+        window.findChild<QLineEdit*>(QString::fromLatin1(name))->setText(QString::fromLatin1(text));
     window.fineTunePage()->btnRunIterationsClick();
     if (workspace.searchRunning()) waitFor(&workspace, &Workspace::searchFinished);
     window.fineTunePage()->btnOptimiseClick();

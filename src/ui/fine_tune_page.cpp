@@ -263,7 +263,8 @@ void FineTunePage::btnLoadActualsClick() {
         createActualsTable(loaded);
         loadActualsCsv(QFile::encodeName(*path).toStdString(), loaded);
         m_actuals.takeRowsFrom(loaded);
-        m_actuals.first();
+        // On the last day: the day count of a search is the day of the row in front.
+        m_actuals.last();
     });
 }
 
@@ -409,6 +410,7 @@ void FineTunePage::btnEmptyDataClick() {
 bool FineTunePage::useFitTarget(const FitTarget& target) {
     return guarded([&] {
         writeFitTarget(target, m_actuals);
+        m_actuals.last();  // the whole target is what a search fits
         int y = 0, m = 0, d = 0;
         target.from.toYmd(y, m, d);
         m_inputs.pickStartDate(QDate(y, m, d));

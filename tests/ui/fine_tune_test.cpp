@@ -602,6 +602,7 @@ private slots:
         test::click(tune(), "btnLoadActuals");
         QVERIFY(m_dialogs->errors().isEmpty());
         QCOMPARE(actuals.rowCount(), 2);  // the file replaces the rows
+        QCOMPARE(actuals.position(), 1);  // on its last day, which a search then runs to
         QCOMPARE(m_dialogs->shown.back().file.filter, QStringLiteral("CSV files|*.csv|All files|*.*"));
 
         m_dialogs->fileAnswers = {bad};

@@ -245,6 +245,9 @@ private slots:
         QVERIFY(population != popBefore);
         QCOMPARE(predict.inputText(Input::edtPop), population);
         QCOMPARE(m_window->pages()->currentWidget(), m_window->fineTunePage());
+        // On the target's last day, so that a search fits the whole of it.
+        Table& actuals = m_window->workspace().actuals();
+        QCOMPARE(actuals.position(), actuals.rowCount() - 1);
     }
 
     void daysWithoutAFigureAreLeftOutAndAnEmptyRangeIsRefused() {

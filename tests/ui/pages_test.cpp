@@ -170,6 +170,7 @@ private slots:
         QVERIFY(control<QPlainTextEdit>(&page, "Memo4")
                     ->toPlainText()
                     .contains(QStringLiteral("Each value is given a range which MUST be in integer form.")));
+        QVERIFY(control<QPlainTextEdit>(&page, "Memo4")->toPlainText().contains(QStringLiteral("\"Optimise\"")));
         const QString rText = control<QPlainTextEdit>(&page, "Memo5")->toPlainText();
         QVERIFY(rText.contains(QStringLiteral("R0 = 1+(infectious period/doubling time)*ln2")));
         QCOMPARE(rText.count(QString::fromUtf8("R0 =  \u03B2 x infectious period")), 3);

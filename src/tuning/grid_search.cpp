@@ -10,6 +10,7 @@
 
 #include "core/convert.h"
 #include "core/error.h"
+#include "tuning/search_common.h"
 #include "core/platform.h"
 #include "core/table.h"
 #include "core/text.h"
@@ -18,7 +19,11 @@ namespace morvane {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using search::Clock;
+using search::clockMinutes;
+using search::effectiveThreads;
+using search::fitOptions;
+using search::idx;
 
 // Sequence numbers handed to a worker at a time: long enough to make the hand-over cheap, short
 // enough to keep the reorder buffer small and cancelling quick.
@@ -28,21 +33,6 @@ constexpr auto kPoll = std::chrono::milliseconds(20);
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 // A cached value: its text and its number.
 constexpr int64_t kBytesPerCachedValue = static_cast<int64_t>(sizeof(std::string) + sizeof(double));
-
-int idx(RangeParam p) {
-    return static_cast<int>(p);
-}
-
-// Whole minutes of an elapsed time as a clock reading shows them: days are not counted.
-int32_t clockMinutes(Clock::duration elapsed) {
-    const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-    return static_cast<int32_t>(seconds % 86400 / 60);
-}
-
-int effectiveThreads(int threads) {
-    if (threads > 0) return threads;
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 // The number of values of each range (end - start + 1; 0 or less for an empty range).
 std::array<int64_t, kRangeCount> rangeCounts(const SearchPlan& plan) {
@@ -77,15 +67,6 @@ std::array<int64_t, kRangeCount> indicesOf(int64_t sequence, const std::array<in
         rest /= counts[p];
     }
     return at;
-}
-
-RunOptions fitOptions(const FitActuals& actuals, const RegionalFormat& fmt) {
-    RunOptions options;
-    options.fitMode = true;
-    options.actuals = &actuals;
-    options.format = fmt;
-    options.keepRows = false;
-    return options;
 }
 
 }  // namespace

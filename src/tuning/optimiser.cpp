@@ -16,12 +16,17 @@
 
 #include "core/convert.h"
 #include "core/error.h"
+#include "tuning/search_common.h"
 
 namespace morvane {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using search::Clock;
+using search::clockMinutes;
+using search::effectiveThreads;
+using search::fitOptions;
+using search::idx;
 
 constexpr auto kPoll = std::chrono::milliseconds(20);
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
@@ -36,29 +41,6 @@ constexpr double kSmallestStep = 1e-4;
 constexpr double kHopRadius = 0.2;
 // Hops in a row that run nothing new (every point already seen, or skipped) end a start early.
 constexpr int kMostIdleHops = 50;
-
-int idx(RangeParam p) {
-    return static_cast<int>(p);
-}
-
-int32_t clockMinutes(Clock::duration elapsed) {
-    const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-    return static_cast<int32_t>(seconds % 86400 / 60);
-}
-
-int effectiveThreads(int threads) {
-    if (threads > 0) return threads;
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-RunOptions fitOptions(const FitActuals& actuals, const RegionalFormat& fmt) {
-    RunOptions options;
-    options.fitMode = true;
-    options.actuals = &actuals;
-    options.format = fmt;
-    options.keepRows = false;
-    return options;
-}
 
 nlopt_algorithm algorithmOf(LocalMethod m) {
     switch (m) {

@@ -424,14 +424,40 @@ void FineTunePage::wwDBGrid2TitleButtonClick(const QString& fieldName) {
     guarded([this, &fieldName] { m_models.setIndexFieldNames(fieldName.toStdString()); });
 }
 
+std::string FineTunePage::takeDayCount() {
+    // The day count is the day of the reported row selected in the grid.
+    std::string dayCountText;
+    if (m_actuals.isOpen() && m_actuals.position() >= 0)
+        dayCountText = m_actuals.asString(m_actuals.requireField("DayNo"));
+    m_inputs.setInputText(Input::edtMaxDays, QString::fromStdString(dayCountText));
+    return dayCountText;
+}
+
+void FineTunePage::startJob(int64_t steps, const std::function<void()>& start) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_runIterations->setEnabled(false);
+    m_optimise->setEnabled(false);
+    m_progress->setRange(0, static_cast<int>(steps));
+    m_progress->setValue(0);
+    m_progress->show();
+    m_cancelIterations->show();
+    m_actuals.last();
+    try {
+        start();
+    } catch (...) {
+        m_runIterations->setEnabled(true);
+        m_optimise->setEnabled(true);
+        m_progress->hide();
+        m_cancelIterations->hide();
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+}
+
 void FineTunePage::btnRunIterationsClick() {
     if (m_workspace.searchRunning()) return;  // one search at a time
     guarded([this] {
-        // The day count is the day of the reported row selected in the grid.
-        std::string dayCountText;
-        if (m_actuals.isOpen() && m_actuals.position() >= 0)
-            dayCountText = m_actuals.asString(m_actuals.requireField("DayNo"));
-        m_inputs.setInputText(Input::edtMaxDays, QString::fromStdString(dayCountText));
+        const std::string dayCountText = takeDayCount();
 
         SearchPlan plan = planSearch(ranges(), dayCountText, kAssumedEvaluationsPerMinute);
         Scenario base = m_inputs.scenario();
@@ -442,34 +468,16 @@ void FineTunePage::btnRunIterationsClick() {
         estimate(plan, perMinute);
         if (!m_dialogs.askWarning(window(), kAppTitle, QString::fromStdString(confirmationMessage(plan)))) return;
 
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_runIterations->setEnabled(false);
-        m_optimise->setEnabled(false);
-        m_progress->setRange(0, static_cast<int>(plan.total));
-        m_progress->setValue(0);
-        m_progress->show();
-        m_cancelIterations->show();
-        m_actuals.last();
-        try {
+        startJob(plan.total, [&] {
             m_workspace.startSearch(GridSearch(base, plan, std::move(actuals), m_workspace.format()), threads);
-        } catch (...) {
-            m_runIterations->setEnabled(true);
-            m_optimise->setEnabled(true);
-            m_progress->hide();
-            m_cancelIterations->hide();
-            QApplication::restoreOverrideCursor();
-            throw;
-        }
+        });
     });
 }
 
 void FineTunePage::btnOptimiseClick() {
     if (m_workspace.searchRunning()) return;  // one search at a time
     guarded([this] {
-        std::string dayCountText;
-        if (m_actuals.isOpen() && m_actuals.position() >= 0)
-            dayCountText = m_actuals.asString(m_actuals.requireField("DayNo"));
-        m_inputs.setInputText(Input::edtMaxDays, QString::fromStdString(dayCountText));
+        const std::string dayCountText = takeDayCount();
 
         const SearchPlan plan = planSearch(ranges(), dayCountText, kAssumedEvaluationsPerMinute);
         Optimiser optimiser(m_inputs.scenario(), plan, FitActuals::fromTable(m_actuals), m_workspace.format());
@@ -486,24 +494,7 @@ void FineTunePage::btnOptimiseClick() {
         options.evaluations = std::clamp<int64_t>(plan.total, 1, kMostOptimiserRuns);
         options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_runIterations->setEnabled(false);
-        m_optimise->setEnabled(false);
-        m_progress->setRange(0, static_cast<int>(options.evaluations));
-        m_progress->setValue(0);
-        m_progress->show();
-        m_cancelIterations->show();
-        m_actuals.last();
-        try {
-            m_workspace.startOptimiser(std::move(optimiser), std::move(starts), options);
-        } catch (...) {
-            m_runIterations->setEnabled(true);
-            m_optimise->setEnabled(true);
-            m_progress->hide();
-            m_cancelIterations->hide();
-            QApplication::restoreOverrideCursor();
-            throw;
-        }
+        startJob(options.evaluations, [&] { m_workspace.startOptimiser(std::move(optimiser), std::move(starts), options); });
     });
 }
 

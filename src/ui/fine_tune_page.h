@@ -77,6 +77,11 @@ signals:
 
 private:
     bool guarded(const std::function<void()>& handler);
+    /// The day of the reported row in front, written into edtMaxDays: the days a search runs.
+    std::string takeDayCount();
+    /// Locks the search controls, shows the progress of `steps` and starts a job; unlocks when
+    /// the start fails.
+    void startJob(int64_t steps, const std::function<void()>& start);
     QWidget* buildNavigator();
     QWidget* buildRanges();
     void navigate(const QString& action);

@@ -81,6 +81,8 @@ void parseRange(const std::string& text, SearchRanges& ranges);
 std::string dayCountText(Table& cdsActuals, std::optional<int> row);
 /// `run`: one scenario run with its table, summary, JSON, workbook and scenario file.
 int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+/// `compare`: the comparison figures of several scenarios, one CSV row each.
+int compareCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 /// `tune`: the parameter grid search against reported 7-day means.
 int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 /// Fills cdsOwidData (defined beforehand) from the provider's CSV file, read in the regional format

@@ -31,6 +31,17 @@ void dayLine(std::vector<std::string>& lines, const RunResult& run, int day, con
 
 }  // namespace
 
+int64_t summaryTotalDeaths(const RunResult& run) {
+    return roundHalfEven(run.finalDied);
+}
+
+double summaryPercentInfected(const RunResult& run) {
+    const double N = static_cast<double>(run.population);
+    const double ratio = N != 0 ? run.finalRemoved * 1000 / N
+                                : throw Error(run.finalRemoved == 0 ? kInvalidOperation : kDivisionByZero);
+    return static_cast<double>(roundHalfEven(ratio)) / 10;
+}
+
 void writeSummary(const RunResult& run, int presetIndex, const RegionalFormat& fmt,
                   std::vector<std::string>& lines) {
     lines.clear();
@@ -64,14 +75,11 @@ void writeSummary(const RunResult& run, int presetIndex, const RegionalFormat& f
     dayLine(lines, run, 80, " 7 day avg  new cases = ", fmt);
     lines.emplace_back();
 
-    const double N = static_cast<double>(run.population);
-    const double ratio = N != 0 ? run.finalRemoved * 1000 / N
-                                : throw Error(run.finalRemoved == 0 ? kInvalidOperation : kDivisionByZero);
     lines.push_back("Percent of susceptible population infected by end of time period = " +
-                    floatToStr(static_cast<double>(roundHalfEven(ratio)) / 10, fmt) + "%");
+                    floatToStr(summaryPercentInfected(run), fmt) + "%");
     lines.push_back("Peak daily new cases = " + num(run.peakNewCases.value) + " on " +
                     run.peakNewCases.date.toShortText(fmt));
-    lines.push_back("Total number Covid deaths = " + num(roundHalfEven(run.finalDied)) + " peaked on " +
+    lines.push_back("Total number Covid deaths = " + num(summaryTotalDeaths(run)) + " peaked on " +
                     run.peakDeaths.date.toShortText(fmt) + " at " + num(run.peakDeaths.value) + " per day");
     lines.push_back("Peak inpatients = " + num(run.peakInpatients.value) + " on " +
                     run.peakInpatients.date.toShortText(fmt));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/csv_line.h"
 #include "core/date.h"
 #include "core/table.h"
 #include "scenarios/actuals.h"
@@ -712,6 +713,135 @@ TEST_F(CliTest, ActualsUsageErrorsExitWithTwo) {
         const CliRun r = cli(args);
         EXPECT_EQ(r.status, 2) << args.back();
         EXPECT_NE(r.err.find("usage: morvane-cli actuals"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace morvane
+
+namespace morvane {
+namespace {
+
+const char* const kCompareHeader =
+    "Scenario,PeakNewCases,PeakNewCasesDate,PeakInpatients,PeakInpatientsDate,TotalDeaths,PercentInfected,"
+    "DaysOverBeds,DaysOverTracing,EliminationDate";
+
+/// The summary line that starts with `start`, from that point on.
+std::string summaryAfter(const std::string& summary, const std::string& start) {
+    for (const std::string& l : lines(summary))
+        if (l.rfind(start, 0) == 0) return l.substr(start.size());
+    return "(none)";
+}
+
+std::string unquotedJson(const std::string& text) {
+    return text.size() >= 2 && text.front() == '"' ? text.substr(1, text.size() - 2) : text;
+}
+
+TEST_F(CliTest, CompareWritesOneRowPerScenarioAsSingleRunsGiveThem) {
+    // A scenario file whose name needs quoting, saved from preset 6.
+    const std::string file = path("mine, saved.qmv");
+    ASSERT_EQ(cli({"run", "--preset", "6", "--days", "10", "--save-scenario", file, "--locale", "en_AU"}).status,
+              0);
+    const CliRun r = cli({"compare", "--preset", "3", "--scenario", file, "--preset", "1", "--locale", "en_AU",
+                          "--out", path("c.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const auto rows = lines(readFile(path("c.csv")));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], kCompareHeader);
+
+    struct Expected {
+        std::vector<std::string> source;  ///< the options of the single run
+        std::string name;
+    };
+    const std::vector<Expected> expected = {{{"--preset", "3"}, "Vic 2021 wave Delta"},
+                                            {{"--scenario", file}, "mine, saved.qmv"},
+                                            {{"--preset", "1"}, "Vic 2nd wave 2020 stage 4"}};
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const auto row = splitCsvLine(rows[i + 1]);
+        ASSERT_TRUE(row && row->size() == 10u) << rows[i + 1];
+        const auto& c = *row;
+        EXPECT_EQ(c[0], expected[i].name);
+        std::vector<std::string> args = {"run", "--summary", "--json", path("r.json"), "--locale", "en_AU"};
+        args.insert(args.end(), expected[i].source.begin(), expected[i].source.end());
+        const CliRun single = cli(args);
+        ASSERT_EQ(single.status, 0) << single.err;
+        const std::string json = readFile(path("r.json"));
+        EXPECT_EQ(c[1], jsonField(json, "peakNewCases")) << c[0];
+        EXPECT_EQ(c[2], unquotedJson(jsonField(json, "peakNewCasesDate"))) << c[0];
+        EXPECT_EQ(c[3], jsonField(json, "peakInpatients")) << c[0];
+        EXPECT_EQ(c[4], unquotedJson(jsonField(json, "peakInpatientsDate"))) << c[0];
+        EXPECT_EQ(summaryAfter(single.out, "Total number Covid deaths = ").rfind(c[5] + " peaked on ", 0), 0u)
+            << c[0];
+        EXPECT_EQ(summaryAfter(single.out, "Percent of susceptible population infected by end of time period = "),
+                  c[6] + "%")
+            << c[0];
+        // No elimination: an empty cell; else the run's date.
+        const std::string eliminated = jsonField(json, "eliminationDate");
+        EXPECT_EQ(c[9], eliminated == "null" ? "" : unquotedJson(eliminated)) << c[0];
+    }
+    // Preset 3 runs to its end without eliminating; preset 1 eliminates.
+    EXPECT_EQ(splitCsvLine(rows[1])->back(), "");
+    EXPECT_NE(splitCsvLine(rows[3])->back(), "");
+}
+
+TEST_F(CliTest, CompareCountsTheDaysOverCapacityFromTheTable) {
+    // The capacity counts against the rows of the same run's table.
+    std::ofstream(path("tight.qmv")) << "[Morvane]\nCapacity Inpatient Beds=40\nCapacity Contact Tracing=150\n";
+    const CliRun r = cli({"compare", "--scenario", path("tight.qmv"), "--locale", "C", "--out", path("c.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto row = splitCsvLine(lines(readFile(path("c.csv"))).at(1));
+    ASSERT_TRUE(row && row->size() == 10u);
+    const CliRun single = cli({"run", "--scenario", path("tight.qmv"), "--locale", "C", "--table", path("t.csv")});
+    ASSERT_EQ(single.status, 0) << single.err;
+    const auto table = lines(readFile(path("t.csv")));
+    const auto header = cells(table.at(0));
+    const auto column = [&](const char* name) {
+        return static_cast<size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    const size_t inpatient = column("Inpatient"), infectious = column("Infectious");
+    int overBeds = 0, overTracing = 0;
+    for (size_t i = 1; i < table.size(); ++i) {
+        const auto cellsOfDay = cells(table[i]);
+        overBeds += std::stod(cellsOfDay.at(inpatient)) > 40;
+        overTracing += std::stod(cellsOfDay.at(infectious)) > 150;
+    }
+    EXPECT_GT(overBeds, 0);
+    EXPECT_GT(overTracing, 0);
+    EXPECT_EQ((*row)[7], std::to_string(overBeds));
+    EXPECT_EQ((*row)[8], std::to_string(overTracing));
+}
+
+TEST_F(CliTest, CompareFailuresWriteNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  ///< the start of the first line
+    };
+    std::ofstream(path("bad.qmv")) << "[Morvane]\nCapacity Contact Tracing=lots\n";
+    const std::string out = path("c.csv");
+    const std::vector<Case> cases = {
+        {{"compare", "--out", out}, 2, "morvane-cli: compare needs at least one --preset or --scenario"},
+        {{"compare", "--preset", "1"}, 2, "morvane-cli: compare needs --out FILE"},
+        {{"compare", "--preset", "1", "--set", "edtR0=2", "--out", out}, 2, "morvane-cli: unknown option --set"},
+        {{"compare", "--preset", "9", "--out", out}, 2, "morvane-cli: --preset takes a number from 0 to 6"},
+        {{"compare", "--preset", "1", "--scenario", path("none.qmv"), "--out", out},
+         3,
+         "none.qmv: The file '" + path("none.qmv") + "' is not a scenario file: it does not exist"},
+        {{"compare", "--scenario", path("bad.qmv"), "--preset", "1", "--locale", "C", "--out", out},
+         3,
+         "bad.qmv: 'lots' is not a valid floating point value"},
+        {{"compare", "--preset", "1", "--out", m_dir.string()}, 3, "Unable to write to " + m_dir.string()},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(out) << "old\n";
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.status, c.status) << c.err;
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        if (c.status == 3) {
+            EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+        }
+        EXPECT_EQ(readFile(out), "old\n") << c.err;
     }
 }
 

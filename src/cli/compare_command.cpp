@@ -1,0 +1,135 @@
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "commands.h"
+#include "core/convert.h"
+#include "core/error.h"
+#include "core/file_io.h"
+#include "core/platform.h"
+#include "model/comparison.h"
+#include "model/run_scenario.h"
+#include "scenarios/presets.h"
+#include "scenarios/reported_data.h"
+#include "scenarios/scenario_file.h"
+
+namespace morvane {
+
+namespace {
+
+/// One scenario to compare: a preset index or a scenario file.
+struct Entry {
+    std::optional<int> preset;
+    std::string file;
+};
+
+struct CompareArgs {
+    std::vector<Entry> entries;
+    std::optional<std::string> locale, outFile;
+};
+
+CompareArgs parseCompareArgs(int argc, const char* const* argv) {
+    CompareArgs a;
+    for (int i = 2; i < argc; ++i) {
+        const std::string opt = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError{opt + " needs a value"};
+            return argv[++i];
+        };
+        if (opt == "--preset") {
+            const std::string v = value();
+            const auto n = tryStrToInt(v);
+            if (!n || *n < 0 || *n > 6) throw UsageError{"--preset takes a number from 0 to 6"};
+            a.entries.push_back({*n, {}});
+        } else if (opt == "--scenario") {
+            a.entries.push_back({std::nullopt, value()});
+        } else if (opt == "--locale") {
+            a.locale = checkedLocaleName(value());
+        } else if (opt == "--out") {
+            a.outFile = value();
+        } else {
+            throw UsageError{"unknown option " + opt};
+        }
+    }
+    if (a.entries.empty()) throw UsageError{"compare needs at least one --preset or --scenario"};
+    if (!a.outFile) throw UsageError{"compare needs --out FILE"};
+    return a;
+}
+
+std::string entryName(const Entry& e) {
+    if (e.preset) return std::string(kPresetNames[static_cast<size_t>(*e.preset)]);
+    return std::filesystem::path(e.file).filename().string();
+}
+
+/// A CSV cell: quoted, with its quotes doubled, when it holds a comma, a quote or a line end.
+std::string csvCell(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string out = "\"";
+    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+std::string dateCell(const Date& d) {
+    return d.isUnset() ? std::string() : d.toIso();
+}
+
+/// Runs one scenario as `run` runs it (no reported-data question asked) and compares it.
+Comparison compareEntry(const Entry& e, const RegionalFormat& fmt) {
+    Scenario scenario = Scenario::formDefaults(fmt);
+    if (e.preset) {
+        if (!applyPreset(*e.preset, scenario, fmt)) scenario.presetIndex = 0;
+    } else {
+        // A file that is not there would give the defaults: a mistyped name would compare them.
+        std::error_code ec;
+        if (!std::filesystem::exists(e.file, ec))
+            throw Error("The file '" + e.file + "' is not a scenario file: it does not exist");
+        loadScenarioFile(e.file, scenario, fmt, currentYear());
+    }
+    RunOptions options;
+    options.format = fmt;
+    const int presetIndex = scenario.presetIndex;
+    options.loadReportedDay = [presetIndex](int32_t day, DayRow& row) {
+        LoadReportedDay(day, false, presetIndex, row);
+    };
+    const RunResult result = runScenario(scenario, options);
+    return compareRun(scenario, result, fmt);
+}
+
+}  // namespace
+
+int compareCommand(int argc, const char* const* argv, std::ostream& /*out*/, std::ostream& err) {
+    const CompareArgs args = parseCompareArgs(argc, argv);
+    ScenarioArgs formatArgs;
+    formatArgs.locale = args.locale;
+    const RegionalFormat fmt = formatOf(formatArgs);
+
+    Failures failures;
+    failures.messages = checkOutputs({&args.outFile});
+    if (!failures.messages.empty()) return failures.status(err);
+
+    // The percent is written with a decimal point whatever the locale, so the file stays CSV.
+    const RegionalFormat point = RegionalFormat::c();
+    std::ostringstream csv;
+    csv << "Scenario,PeakNewCases,PeakNewCasesDate,PeakInpatients,PeakInpatientsDate,TotalDeaths,"
+           "PercentInfected,DaysOverBeds,DaysOverTracing,EliminationDate\n";
+    for (const Entry& e : args.entries) {
+        const std::string name = entryName(e);
+        try {
+            const Comparison c = compareEntry(e, fmt);
+            csv << csvCell(name) << ',' << c.peakNewCases.value << ',' << dateCell(c.peakNewCases.date) << ','
+                << c.peakInpatients.value << ',' << dateCell(c.peakInpatients.date) << ',' << c.totalDeaths
+                << ',' << floatToStr(c.percentInfected, point) << ',' << c.daysOverBeds << ','
+                << c.daysOverTracing << ',' << (c.eliminationDate ? c.eliminationDate->toIso() : "") << '\n';
+        } catch (const Error& e) {
+            failures.messages.push_back(name + ": " + e.what());
+        }
+    }
+    // A comparison missing a scenario is not written at all: the file stays as it was.
+    if (failures.messages.empty()) failures.attempt([&] { writeOutput(*args.outFile, csv.str()); });
+    return failures.status(err);
+}
+
+}  // namespace morvane

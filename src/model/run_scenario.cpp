@@ -394,6 +394,7 @@ bool Run::triggered(int phase, const IntInput& trigger, int32_t i, bool zeroMean
         }
         if (met) {
             triggerDay[phase] = i;
+            res.triggerDays[phase] = i;
             res.phaseLabels[phase] = "Triggered " + sc.startDate.addDays(i).toLongText(fmt);
         }
     }
@@ -401,20 +402,30 @@ bool Run::triggered(int phase, const IntInput& trigger, int32_t i, bool zeroMean
 }
 
 double Run::baseR(int32_t i) {
+    // The first day of each phase is kept for the chart's events; nothing in the run reads it.
+    const auto begin = [this, i](int phase) {
+        if (!res.phaseStartDays[phase]) res.phaseStartDays[phase] = i;
+    };
     if (i < Day1) return R0;
     const int32_t Day2 = intervDay2();
-    if (i < Day2) return static_cast<double>(i) < Day1 + transitionDays() + 1 ? (Rt1 + R0) / 2 : Rt1;
+    if (i < Day2) {
+        begin(0);
+        return static_cast<double>(i) < Day1 + transitionDays() + 1 ? (Rt1 + R0) / 2 : Rt1;
+    }
     const int32_t Day3 = intervDay3();
     if (i < Day3) {
         if (!triggered(0, trigger2, i, false)) return Rt1;
+        begin(1);
         return int64_t{i} < int64_t{Day2} + transitionDays() + 1 ? (Rt1 + rt2()) / 2 : rt2();
     }
     if (intervDay4.empty() || i < intervDay4()) {
         if (!triggered(1, trigger3, i, false)) return rt2();
+        begin(2);
         return int64_t{i} < int64_t{Day3} + transitionDays() + 1 ? (rt2() + rt3()) / 2 : rt3();
     }
     const int32_t Day4 = intervDay4();
     if (!triggered(2, trigger4, i, true)) return rt3();
+    begin(3);
     return int64_t{i} < int64_t{Day4} + transitionDays() + 1 ? (rt3() + rt4()) / 2 : rt4();
 }
 

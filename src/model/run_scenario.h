@@ -86,6 +86,11 @@ struct RunResult {
 
     /// Captions the run wrote on lblPhase2, lblPhase3 and lblPhase4 (none: left as they were).
     std::array<std::optional<std::string>, 3> phaseLabels;
+    /// The day each of the four phases began: the first day the run took its R (or, within the
+    /// transition days, the mean of its R and the last one's); none for a phase never reached.
+    std::array<std::optional<int32_t>, 4> phaseStartDays;
+    /// The day the triggers of phases 2 to 4 fired; none where there is no trigger or it never fired.
+    std::array<std::optional<int32_t>, 3> triggerDays;
 
     bool eliminated = false;
     Date eliminationDate;

@@ -90,6 +90,14 @@ TEST(RunScenarioTest, RateScheduleFollowsThePhases) {
               triggerDay < 0 ? "Trigger not met"
                              : "Triggered " + Date::ymd(2020, 5, 26).addDays(triggerDay).toLongText(kFmt));
     EXPECT_FALSE(r.phaseLabels[0]);  // phase 2 has no trigger: its label is left alone
+
+    // Where each phase began and each trigger fired, as the chart marks them.
+    EXPECT_EQ(r.phaseStartDays[0], std::optional<int32_t>(48));
+    EXPECT_EQ(r.phaseStartDays[1], std::optional<int32_t>(68));
+    const std::optional<int32_t> fired = triggerDay < 0 ? std::nullopt : std::optional<int32_t>(triggerDay);
+    EXPECT_EQ(r.phaseStartDays[2], fired);
+    EXPECT_EQ(r.triggerDays[1], fired);
+    EXPECT_FALSE(r.triggerDays[0]);  // phase 2 has no trigger
 }
 
 TEST(RunScenarioTest, TriggerWithinTheFirstWeekFiresOnItsFirstDay) {
@@ -102,6 +110,9 @@ TEST(RunScenarioTest, TriggerWithinTheFirstWeekFiresOnItsFirstDay) {
     ASSERT_FALSE(r.error);
     EXPECT_EQ(r.phaseLabels[0], "Triggered " + Date::ymd(2020, 5, 29).toLongText(kFmt));
     EXPECT_NEAR(r.rows[3].get(F::Rt), (1.42 + 0.7) / 2 * 1.2, 1e-12);
+    EXPECT_EQ(r.triggerDays[0], std::optional<int32_t>(3));
+    EXPECT_EQ(r.phaseStartDays[0], std::optional<int32_t>(1));
+    EXPECT_EQ(r.phaseStartDays[1], std::optional<int32_t>(3));
 }
 
 TEST(RunScenarioTest, AgedCareBlendsTheRates) {

@@ -1,5 +1,6 @@
 #include "global_page.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -21,6 +22,7 @@
 #include <algorithm>
 
 #include "core/date.h"
+#include "chart_image.h"
 #include "core/error.h"
 #include "core/table.h"
 #include "db_navigator.h"
@@ -209,6 +211,14 @@ GlobalPage::GlobalPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent)
     m_chart->setObjectName(QStringLiteral("DBChartOwid"));
     m_chart->setTable(&m_data);
     m_chart->setMinimumHeight(220);
+    // "Save image as..." from the chart's context menu.
+    auto* saveImage = new QAction(QStringLiteral("Save image as..."), m_chart);
+    saveImage->setObjectName(QStringLiteral("actSaveGlobalChart"));
+    m_chart->addAction(saveImage);
+    m_chart->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(saveImage, &QAction::triggered, this, [this] {
+        guarded([this] { saveChartImage(*m_chart, m_dialogs, window(), QStringLiteral("MorvaneGlobalChart.png")); });
+    });
     chartLayout->addWidget(m_chart, 1);
 
     auto* splitter = new QSplitter(Qt::Vertical, this);

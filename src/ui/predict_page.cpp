@@ -1,5 +1,6 @@
 #include "predict_page.h"
 
+#include "chart_image.h"
 #include "core/error.h"
 #include "core/platform.h"
 #include "dialogs.h"
@@ -14,6 +15,7 @@
 #include "spreadsheet_export.h"
 #include "workspace.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QCheckBox>
@@ -164,6 +166,14 @@ PredictPage::PredictPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent
     m_chart->setObjectName(QStringLiteral("DBChart1"));
     m_chart->setMinimumHeight(220);
     m_chart->setTable(&m_workspace.predictData());
+    // "Save image as..." from the chart's context menu.
+    auto* saveImage = new QAction(QStringLiteral("Save image as..."), m_chart);
+    saveImage->setObjectName(QStringLiteral("actSavePredictChart"));
+    m_chart->addAction(saveImage);
+    m_chart->setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(saveImage, &QAction::triggered, this, [this] {
+        guarded([this] { saveChartImage(*m_chart, m_dialogs, window(), QStringLiteral("MorvaneChart.png")); });
+    });
     m_fitBand = new FitBandControl(m_workspace, *m_chart, [this] { return scenario(); }, [this] { return chartParameter(); },
                                    panel);
     boxes->addWidget(m_fitBand, 0, 2);

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -1035,6 +1036,20 @@ private slots:
                      qPrintable(m_dialogs->errors()[0]));
             QVERIFY(m_dialogs->errors()[0].startsWith("No web browser could be opened"));
         }
+    }
+
+    void theChartSavesAsAnImage() {
+        m_window->viewGlobalAction()->trigger();
+        import(slice());
+        chooseRegion(2);
+        QTemporaryDir dir;
+        auto* save = pageControl<QAction>("actSaveGlobalChart");
+        QVERIFY(pageControl("DBChartOwid")->actions().contains(save));
+        m_dialogs->fileAnswers = {dir.filePath("global.png")};
+        save->trigger();
+        QVERIFY(m_dialogs->errors().isEmpty());
+        const QImage image(dir.filePath("global.png"));
+        QCOMPARE(image.size(), pageControl("DBChartOwid")->size() * pageControl("DBChartOwid")->devicePixelRatioF());
     }
 
     void theDataGridShowsWholeDatesAndTitles() {

@@ -10,6 +10,9 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QImage>
+#include <QSet>
+#include <QSvgRenderer>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -322,6 +325,45 @@ private slots:
                 QVERIFY2(values.horizontalAdvance(text) < grid->columnWidth(c), qPrintable(title + ": " + text));
             }
         }
+    }
+
+    void theChartSavesAsPngOrSvgFromItsContextMenu() {
+        QTemporaryDir dir;
+        QWidget* chart = test::control(page(), "DBChart1");
+        QCOMPARE(chart->contextMenuPolicy(), Qt::ActionsContextMenu);
+        auto* save = test::control<QAction>(page(), "actSavePredictChart");
+        QVERIFY(chart->actions().contains(save));
+
+        const QString png = dir.filePath("chart.png"), svg = dir.filePath("chart.svg");
+        m_dialogs->fileAnswers = {png};
+        save->trigger();
+        QCOMPARE(m_dialogs->shown.back().file.filter, QStringLiteral("PNG image|*.png|SVG image|*.svg"));
+        const QImage image(png);
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), chart->size() * chart->devicePixelRatioF());
+        // The plot is drawn, not an empty frame: more than a few colours.
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); y += 7)
+            for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+        QVERIFY(colours.size() > 8);
+
+        m_dialogs->fileAnswers = {svg};
+        save->trigger();
+        QSvgRenderer renderer(svg);
+        QVERIFY(renderer.isValid());
+        QFile text(svg);
+        QVERIFY(text.open(QIODevice::ReadOnly));
+        // The reported means' value labels are in it as text.
+        const QByteArray content = text.readAll();
+        int labelsFound = 0;
+        for (const QString& label : page()->chart().pointLabels(QStringLiteral("NewCases7DActual")))
+            if (content.contains(">" + label.toUtf8() + "<")) ++labelsFound;
+        QVERIFY(labelsFound > 5);
+
+        m_dialogs->fileAnswers = {dir.filePath("missing/chart.png")};
+        save->trigger();
+        QCOMPARE(m_dialogs->errors().size(), 1);
+        QVERIFY(m_dialogs->errors()[0].startsWith("Unable to write to " + dir.filePath("missing/chart.png")));
     }
 
     void printScreenPrintsTheWindowOnOnePage() {

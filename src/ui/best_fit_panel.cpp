@@ -67,15 +67,30 @@ BestFitPanel::BestFitPanel(const Table& cdsModels, const Table& cdsActuals, std:
     layout->addWidget(m_view, 1);
 
     m_subscription = cdsModels.subscribe([this](Table::Change change, int) {
-        if (change == Table::Change::Reset || change == Table::Change::Layout) refresh();
+        if (change == Table::Change::Reset || change == Table::Change::Layout) tablesChanged();
     });
     m_actualsSubscription = cdsActuals.subscribe([this](Table::Change change, int) {
-        if (change != Table::Change::CursorMoved) refresh();
+        if (change != Table::Change::CursorMoved) tablesChanged();
     });
     refresh();
 }
 
 QString BestFitPanel::qualityText() const { return m_quality->text(); }
+
+void BestFitPanel::tablesChanged() {
+    if (m_held)
+        m_stale = true;
+    else
+        refresh();
+}
+
+void BestFitPanel::setHeld(bool held) {
+    m_held = held;
+    if (!held && m_stale) {
+        m_stale = false;
+        refresh();
+    }
+}
 
 void BestFitPanel::refresh() {
     QList<QPointF> target, projection;

@@ -30,8 +30,15 @@ public:
     void refresh();
     /// What the label says.
     QString qualityText() const;
+    /// While held (a search is adding rows in batches), changes of the tables wait: the best row
+    /// is found and run once, when the hold ends.
+    void setHeld(bool held);
 
 private:
+    void tablesChanged();
+
+    bool m_held = false;
+    bool m_stale = false;
     const Table& m_models;
     const Table& m_actuals;
     std::function<Scenario()> m_inputs;

@@ -5,6 +5,7 @@
 #include "core/table.h"
 #include "global/fit_target.h"
 #include "scenarios/actuals.h"
+#include "tuning/fit_band.h"
 #include "dialogs.h"
 #include "best_fit_panel.h"
 #include "error_box.h"
@@ -134,7 +135,8 @@ FineTunePage::FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& d
             });
     auto* actualsRow = new QHBoxLayout;
     actualsRow->addWidget(m_actualsGrid, 1);
-    actualsRow->addWidget(new BestFitPanel(m_models, m_actuals, [this] { return m_inputs.scenario(); }, fmt, this), 2);
+    m_bestFit = new BestFitPanel(m_models, m_actuals, [this] { return m_inputs.scenario(); }, fmt, this);
+    actualsRow->addWidget(m_bestFit, 2);
     layout->addLayout(actualsRow);
 
     layout->addWidget(buildRanges());
@@ -163,12 +165,12 @@ FineTunePage::FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& d
             });
     auto* results = new QHBoxLayout;
     results->addWidget(m_modelsGrid, 3);
-    auto* landscape = new FitLandscape(m_models, fmt, this);
-    connect(landscape, &FitLandscape::rowChosen, this, [this](int position) {
+    m_landscape = new FitLandscape(m_models, fmt, this);
+    connect(m_landscape, &FitLandscape::rowChosen, this, [this](int position) {
         selectModelsRow(position);
         showModelsCursor();
     });
-    results->addWidget(landscape, 2);
+    results->addWidget(m_landscape, 2);
     layout->addLayout(results, 1);
 
     connect(emptyData, &QPushButton::clicked, this, &FineTunePage::btnEmptyDataClick);
@@ -442,9 +444,14 @@ void FineTunePage::startJob(int64_t steps, const std::function<void()>& start) {
     m_progress->show();
     m_cancelIterations->show();
     m_actuals.last();
+    // The results grid takes the rows batch by batch; the summaries of all of them wait for the end.
+    m_bestFit->setHeld(true);
+    m_landscape->setHeld(true);
     try {
         start();
     } catch (...) {
+        m_bestFit->setHeld(false);
+        m_landscape->setHeld(false);
         m_runIterations->setEnabled(true);
         m_optimise->setEnabled(true);
         m_progress->hide();
@@ -483,13 +490,8 @@ void FineTunePage::btnOptimiseClick() {
         Optimiser optimiser(m_inputs.scenario(), plan, FitActuals::fromTable(m_actuals), m_workspace.format());
         // The best rows of the results so far, whatever order the grid shows them in.
         std::vector<ModelRow> starts;
-        if (m_models.isOpen()) {
-            for (int r = 0; r < m_models.rowCount(); ++r) starts.push_back(modelRowAt(m_models, r));
-            std::stable_sort(starts.begin(), starts.end(), [](const ModelRow& a, const ModelRow& b) {
-                return a.avgPCVariance7DNewCases < b.avgPCVariance7DNewCases;
-            });
-            if (starts.size() > static_cast<size_t>(kOptimiserStartRows)) starts.resize(kOptimiserStartRows);
-        }
+        for (int position : bestPositions(m_models, kOptimiserStartRows))
+            starts.push_back(modelRowAt(m_models, position));
         OptimiserOptions options;
         options.evaluations = std::clamp<int64_t>(plan.total, 1, kMostOptimiserRuns);
         options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -504,6 +506,8 @@ void FineTunePage::showProgress(qint64 evaluated, qint64 elapsedMinutes) {
 }
 
 void FineTunePage::finishSearch(const SearchOutcome& outcome) {
+    m_bestFit->setHeld(false);
+    m_landscape->setHeld(false);
     guarded([this] { showModelsCursor(); });
     m_runIterations->setEnabled(true);
     m_optimise->setEnabled(true);

@@ -17,7 +17,9 @@ class QTableView;
 namespace morvane {
 
 struct FitTarget;
+class BestFitPanel;
 class Dialogs;
+class FitLandscape;
 class PredictPage;
 class Table;
 class TableModel;
@@ -107,6 +109,8 @@ private:
     QPushButton* m_runModelScenario = nullptr;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_cancelIterations = nullptr;
+    BestFitPanel* m_bestFit = nullptr;
+    FitLandscape* m_landscape = nullptr;
 };
 
 }  // namespace morvane

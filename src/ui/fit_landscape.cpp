@@ -235,9 +235,21 @@ FitLandscape::FitLandscape(const Table& cdsModels, const RegionalFormat& fmt, QW
     layout->addWidget(m_map, 1);
     // Any change to the results (new rows, another order, emptied) is drawn when next painted.
     m_subscription = cdsModels.subscribe([this](Table::Change change, int) {
-        if (change != Table::Change::CursorMoved) refresh();
+        if (change == Table::Change::CursorMoved) return;
+        if (m_held)
+            m_stale = true;
+        else
+            refresh();
     });
     refresh();
+}
+
+void FitLandscape::setHeld(bool held) {
+    m_held = held;
+    if (!held && m_stale) {
+        m_stale = false;
+        refresh();
+    }
 }
 
 FitLandscape::~FitLandscape() = default;

@@ -35,6 +35,9 @@ public:
 
     /// Recomputes the landscape from the results and redraws it.
     void refresh();
+    /// While held (a search is adding rows in batches), changes of the results wait: the landscape
+    /// is computed once, when the hold ends.
+    void setHeld(bool held);
     /// The landscape as drawn.
     const Landscape& landscape() const;
     /// A cell's rectangle in the heatmap's coordinates (empty when there is no such cell).
@@ -54,6 +57,8 @@ private:
     QComboBox* m_x = nullptr;
     QComboBox* m_y = nullptr;
     Map* m_map = nullptr;
+    bool m_held = false;
+    bool m_stale = false;
 };
 
 }  // namespace morvane

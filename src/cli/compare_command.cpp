@@ -64,18 +64,6 @@ std::string entryName(const Entry& e) {
     return std::filesystem::path(e.file).filename().string();
 }
 
-/// A CSV cell: quoted, with its quotes doubled, when it holds a comma, a quote or a line end.
-std::string csvCell(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string out = "\"";
-    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return out + "\"";
-}
-
-std::string dateCell(const Date& d) {
-    return d.isUnset() ? std::string() : d.toIso();
-}
-
 /// Runs one scenario as `run` runs it (no reported-data question asked) and compares it.
 Comparison compareEntry(const Entry& e, const RegionalFormat& fmt) {
     Scenario scenario = Scenario::formDefaults(fmt);
@@ -110,25 +98,17 @@ int compareCommand(int argc, const char* const* argv, std::ostream& /*out*/, std
     failures.messages = checkOutputs({&args.outFile});
     if (!failures.messages.empty()) return failures.status(err);
 
-    // The percent is written with a decimal point whatever the locale, so the file stays CSV.
-    const RegionalFormat point = RegionalFormat::c();
-    std::ostringstream csv;
-    csv << "Scenario,PeakNewCases,PeakNewCasesDate,PeakInpatients,PeakInpatientsDate,TotalDeaths,"
-           "PercentInfected,DaysOverBeds,DaysOverTracing,EliminationDate\n";
+    std::vector<NamedComparison> rows;
     for (const Entry& e : args.entries) {
         const std::string name = entryName(e);
         try {
-            const Comparison c = compareEntry(e, fmt);
-            csv << csvCell(name) << ',' << c.peakNewCases.value << ',' << dateCell(c.peakNewCases.date) << ','
-                << c.peakInpatients.value << ',' << dateCell(c.peakInpatients.date) << ',' << c.totalDeaths
-                << ',' << floatToStr(c.percentInfected, point) << ',' << c.daysOverBeds << ','
-                << c.daysOverTracing << ',' << (c.eliminationDate ? c.eliminationDate->toIso() : "") << '\n';
+            rows.push_back({name, compareEntry(e, fmt)});
         } catch (const Error& e) {
             failures.messages.push_back(name + ": " + e.what());
         }
     }
     // A comparison missing a scenario is not written at all: the file stays as it was.
-    if (failures.messages.empty()) failures.attempt([&] { writeOutput(*args.outFile, csv.str()); });
+    if (failures.messages.empty()) failures.attempt([&] { writeOutput(*args.outFile, comparisonCsv(rows, false)); });
     return failures.status(err);
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/date.h"
 #include "core/regional_format.h"
@@ -36,5 +38,28 @@ struct Comparison {
 /// are read from the scenario's texts in `fmt`, as the run reads them. Throws Error with the run's
 /// own message when the run failed, and when a capacity or the percent infected cannot be had.
 Comparison compareRun(const Scenario& scenario, const RunResult& run, const RegionalFormat& fmt);
+
+/// How a run's figures differ from another's (the first row of a comparison): counts as the
+/// difference, dates as the days between them (none where either has no date).
+struct ComparisonChanges {
+    int64_t peakNewCases = 0, peakInpatients = 0, totalDeaths = 0;
+    std::optional<int32_t> peakNewCasesDays, peakInpatientsDays, eliminationDays;
+    double percentInfected = 0;  ///< to one decimal
+    int32_t daysOverBeds = 0, daysOverTracing = 0;
+};
+ComparisonChanges changesFrom(const Comparison& first, const Comparison& c);
+
+/// A row of a comparison.
+struct NamedComparison {
+    std::string name;
+    Comparison figures;
+};
+
+/// The comparison as CSV: a header, then one row per run in order, with the columns Scenario,
+/// PeakNewCases, PeakNewCasesDate, PeakInpatients, PeakInpatientsDate, TotalDeaths,
+/// PercentInfected, DaysOverBeds, DaysOverTracing and EliminationDate (dates as YYYY-MM-DD, an
+/// empty cell where there is none, the percent with a decimal point in any locale). With
+/// `withChanges`, each figure's change from the first row follows, signed ("+12", "-3", "0").
+std::string comparisonCsv(const std::vector<NamedComparison>& rows, bool withChanges);
 
 }  // namespace morvane

@@ -10,6 +10,7 @@
 
 #include "core/convert.h"
 #include "core/error.h"
+#include "model/run_events.h"
 #include "model/summary.h"
 #include "scenarios/presets.h"
 
@@ -146,6 +147,90 @@ TEST(ComparisonTest, RefusesWhatCannotBeCompared) {
     const RunResult day0 = runOf(noDays);
     ASSERT_FALSE(day0.error) << *day0.error;
     EXPECT_THROW(compareRun(noDays, day0, kFmt), Error);
+}
+
+TEST(RunEventsTest, MarkersAndSpansFollowTheRun) {
+    const std::vector<Case> cases = {
+        {3, {{Input::edtInpatientBeds, "1500"}, {Input::edtCapContactTrace, "20000"}}},
+        {6, {}},
+        {0, {{Input::edtInpatientBeds, "100"}, {Input::edtCapContactTrace, "50"}}},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "preset " + std::to_string(c.preset);
+        const Scenario s = scenarioOf(c);
+        const RunResult run = runOf(s);
+        ASSERT_FALSE(run.error) << what;
+        const RunEvents events = runEvents(s, run, kFmt);
+
+        // One marker per phase reached and per trigger fired, on the run's own days, in day order.
+        std::vector<std::pair<int32_t, std::string>> expected;
+        const Input rates[] = {Input::edtRt, Input::edtRt2, Input::edtRt3, Input::edtRt4};
+        for (int k = 0; k < 4; ++k)
+            if (run.phaseStartDays[k])
+                expected.push_back({*run.phaseStartDays[k],
+                                    "Phase " + std::to_string(k + 1) + ": R " + s.texts[rates[k]]});
+        for (int k = 0; k < 3; ++k)
+            if (run.triggerDays[k])
+                expected.push_back({*run.triggerDays[k], "Trigger " + std::to_string(k + 2) + " met"});
+        ASSERT_EQ(events.markers.size(), expected.size()) << what;
+        for (const auto& [day, label] : expected)
+            EXPECT_TRUE(std::any_of(events.markers.begin(), events.markers.end(),
+                                    [&](const RunMarker& m) { return m.day == day && m.label == label; }))
+                << what << ": " << label << " on day " << day;
+        EXPECT_TRUE(std::is_sorted(events.markers.begin(), events.markers.end(),
+                                   [](const RunMarker& a, const RunMarker& b) { return a.day < b.day; }))
+            << what;
+
+        // The spans cover exactly the days over each capacity, joined where they touch.
+        const double beds = std::stod(s.texts[Input::edtInpatientBeds]);
+        const double tracing = std::stod(s.texts[Input::edtCapContactTrace]);
+        const auto covered = [](const std::vector<DaySpan>& spans, int32_t day) {
+            return std::any_of(spans.begin(), spans.end(),
+                               [day](const DaySpan& sp) { return sp.first <= day && day <= sp.last; });
+        };
+        for (const DayRow& row : run.rows) {
+            const auto day = static_cast<int32_t>(row.get(F::DayNo));
+            EXPECT_EQ(covered(events.overBeds, day), row.get(F::Inpatient) > beds) << what << " day " << day;
+            EXPECT_EQ(covered(events.overTracing, day), row.get(F::Infectious) > tracing) << what << " day " << day;
+        }
+        for (const auto* spans : {&events.overBeds, &events.overTracing})
+            for (size_t i = 1; i < spans->size(); ++i)
+                EXPECT_GT((*spans)[i].first, (*spans)[i - 1].last + 1) << what;
+        const Comparison cmp = compareRun(s, run, kFmt);
+        EXPECT_EQ(spanDays(events.overBeds), cmp.daysOverBeds) << what;
+        EXPECT_EQ(spanDays(events.overTracing), cmp.daysOverTracing) << what;
+    }
+    // The capacity-heavy case has days over both, so the checks above were not vacuous.
+    const Scenario s = scenarioOf(cases[0]);
+    const RunEvents events = runEvents(s, runOf(s), kFmt);
+    EXPECT_FALSE(events.overBeds.empty());
+    EXPECT_FALSE(events.overTracing.empty());
+    EXPECT_GE(events.markers.size(), 2u);
+}
+
+TEST(ComparisonTest, CsvWithChangesFromTheFirstRow) {
+    Comparison a, b;
+    a.peakNewCases = {1000, Date::fromYmd(2020, 8, 5).value()};
+    a.peakInpatients = {300, Date::fromYmd(2020, 8, 10).value()};
+    a.totalDeaths = 50;
+    a.percentInfected = 2.5;
+    a.daysOverBeds = 4;
+    a.daysOverTracing = 10;
+    b = a;
+    b.peakNewCases = {1200, Date::fromYmd(2020, 8, 12).value()};
+    b.peakInpatients = {};  // no day with an inpatient
+    b.totalDeaths = 45;
+    b.percentInfected = 2.7;
+    b.daysOverTracing = 7;
+    b.eliminationDate = Date::fromYmd(2020, 11, 1).value();
+    const std::string csv = comparisonCsv({{"Base, as pinned", a}, {"Later", b}}, true);
+    EXPECT_EQ(csv,
+              "Scenario,PeakNewCases,PeakNewCasesDate,PeakInpatients,PeakInpatientsDate,TotalDeaths,PercentInfected,"
+              "DaysOverBeds,DaysOverTracing,EliminationDate,PeakNewCasesChange,PeakNewCasesDays,"
+              "PeakInpatientsChange,PeakInpatientsDays,TotalDeathsChange,PercentInfectedChange,DaysOverBedsChange,"
+              "DaysOverTracingChange,EliminationDays\n"
+              "\"Base, as pinned\",1000,2020-08-05,300,2020-08-10,50,2.5,4,10,,0,0,0,0,0,0,0,0,\n"
+              "Later,1200,2020-08-12,0,,45,2.7,4,7,2020-11-01,+200,+7,-300,,-5,+0.2,0,-3,\n");
 }
 
 }  // namespace

@@ -28,6 +28,11 @@ void addRow(QGridLayout* grid, int row, const QString& caption, QWidget* field, 
 const QString kTriggerHint = QStringLiteral(
     "refers to last 7 days of 7 day averages that are below the new case trigger level to allow that phase to "
     "commence");
+/// The property of a page set out as a table: the grid row of its column headings.
+constexpr const char* kHeadingRow = "headingRow";
+/// ... and the last grid row of its table.
+constexpr const char* kTableEnd = "tableEnd";
+
 const QString kAgedPropHint = QStringLiteral("Aged care active cases as percent of all active cases");
 
 }  // namespace
@@ -109,6 +114,8 @@ QWidget* InputPages::buildUnknowns() {
 QWidget* InputPages::buildInterventions() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet2"));
+    page->setProperty(kHeadingRow, 0);
+    page->setProperty(kTableEnd, 5);
     auto* g = new QGridLayout(page);
     g->addWidget(label(QStringLiteral("Day starts"), page), 0, 1);
     auto* triggerHeading = label(QStringLiteral("Trigger"), page);
@@ -165,6 +172,8 @@ QWidget* InputPages::buildInterventions() {
 QWidget* InputPages::buildAgedCare() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet4"));
+    page->setProperty(kHeadingRow, 1);
+    page->setProperty(kTableEnd, 5);
     auto* g = new QGridLayout(page);
     g->addWidget(label(QStringLiteral("Proportion of the \"active\" cases"), page), 0, 0, 1, 5);
     g->addWidget(label(QStringLiteral("Day Number"), page), 1, 1);
@@ -242,6 +251,29 @@ QLabel* InputPages::dayCaption(Input dayField) const {
     for (int i = 0; i < 7; ++i)
         if (kDayFields[i] == dayField) return i < 4 ? m_phaseCaptions[i] : m_agedDateCaptions[i - 4];
     return nullptr;
+}
+
+QString InputPages::caption(Input input) const {
+    QLineEdit* edit = field(input);
+    if (!edit) return {};
+    auto* grid = qobject_cast<QGridLayout*>(edit->parentWidget()->layout());
+    const int index = grid ? grid->indexOf(edit) : -1;
+    if (index < 0) return {};
+    int row, column, rowSpan, columnSpan;
+    grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    const auto labelAt = [grid](int r, int c) -> QString {
+        QLayoutItem* item = grid->itemAtPosition(r, c);
+        auto* l = item ? qobject_cast<QLabel*>(item->widget()) : nullptr;
+        return l ? l->text() : QString();
+    };
+    const QString rowCaption = column > 0 ? labelAt(row, 0) : QString();
+    // The pages set out as a table name each column in a heading row.
+    const QVariant headingRow = edit->parentWidget()->property(kHeadingRow);
+    const bool inTable = headingRow.isValid() && row <= edit->parentWidget()->property(kTableEnd).toInt();
+    const QString heading = inTable ? labelAt(headingRow.toInt(), column) : QString();
+    if (heading.isEmpty()) return rowCaption;
+    if (rowCaption.isEmpty()) return heading;
+    return rowCaption + QStringLiteral(" - ") + heading;
 }
 
 void InputPages::showTabOf(Input input) {

@@ -26,6 +26,9 @@ public:
     /// The date caption beside a day field (kDayFields: the four phases, then the three aged-care
     /// days): lblPhase1 to lblPhase4, lblAgedDate1 to lblAgedDate3.
     QLabel* dayCaption(Input dayField) const;
+    /// An input's label as the tabs show it: its row's caption, and for the inputs set out in a
+    /// table (the phases, the aged-care days) the column's heading after it.
+    QString caption(Input input) const;
     /// Brings the tab holding an input's field to the front.
     void showTabOf(Input input);
 

@@ -1,6 +1,7 @@
 #include "predict_page.h"
 
 #include "chart_image.h"
+#include "comparison_panel.h"
 #include "core/error.h"
 #include "core/platform.h"
 #include "dialogs.h"
@@ -22,6 +23,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -116,7 +118,11 @@ PredictPage::PredictPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent
     auto* run = button(QStringLiteral("Run Scenario"), QStringLiteral("btnPredict"), panel);
     auto* exportRun = button(QStringLiteral("Export to Excel"), QStringLiteral("btnExport"), panel);
     auto* print = button(QStringLiteral("Print Screen"), QStringLiteral("BtnPrint"), panel);
-    for (QPushButton* b : {run, exportRun, print}) column->addWidget(b);
+    auto* pin = button(QStringLiteral("Pin"), QStringLiteral("btnPin"), panel);
+    pin->setToolTip(QStringLiteral("Keep this run on the chart and in the comparison beside later runs"));
+    auto* report = button(QStringLiteral("Save report..."), QStringLiteral("btnReport"), panel);
+    report->setToolTip(QStringLiteral("Write the inputs, chart, summary and daily table as a PDF report"));
+    for (QPushButton* b : {run, exportRun, print, pin, report}) column->addWidget(b);
     column->addStretch(1);
     top->addLayout(column);
 
@@ -141,6 +147,11 @@ PredictPage::PredictPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent
     boxes->addWidget(m_geometricMeans = checkBox(QStringLiteral("Geometric 7Day means"),
                                                  QStringLiteral("chbxGeomMean"), false, panel),
                      1, 1);
+    boxes->addWidget(m_showEvents = checkBox(QStringLiteral("Show events"), QStringLiteral("chbxShowEvents"), false,
+                                             panel),
+                     1, 2);
+    m_showEvents->setToolTip(QStringLiteral(
+        "Mark where each phase starts and each trigger fired, and shade the days over the tracing and bed capacity"));
     boxes->setColumnStretch(2, 1);
     output->addLayout(boxes);
     auto* chartParameters = new QGroupBox(QStringLiteral("Chart parameter"), panel);
@@ -180,9 +191,32 @@ PredictPage::PredictPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent
     boxes->setColumnStretch(2, 0);
     boxes->setColumnStretch(3, 1);
     splitter->addWidget(m_chart);
+    m_comparison = new ComparisonPanel(m_workspace, m_dialogs, splitter);
+    splitter->addWidget(m_comparison);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({panel->minimumSizeHint().height(), 4 * panel->minimumSizeHint().height()});
+    splitter->setStretchFactor(2, 0);
+    const int panelHeight = panel->minimumSizeHint().height();
+    splitter->setSizes({panelHeight, 4 * panelHeight, panelHeight / 2});
+    // The comparison takes room only while runs are pinned; the chart gives up some of its least
+    // height to it, so that the page still fits a small screen.
+    m_comparison->setVisible(false);
+    connect(&m_workspace, &Workspace::pinsChanged, this, [this, splitter] {
+        const bool pinned = !m_workspace.pins().empty();
+        if (pinned == m_comparison->isVisible()) return;
+        m_chart->setMinimumHeight(pinned ? 160 : 220);
+        m_comparison->setVisible(pinned);
+        if (pinned) {
+            QList<int> sizes = splitter->sizes();
+            const int wanted = m_comparison->sizeHint().height();
+            const int taken = std::min(wanted, std::max(0, sizes[1] - 160));
+            if (sizes[2] < taken) {
+                sizes[1] -= taken - sizes[2];
+                sizes[2] = taken;
+                splitter->setSizes(sizes);
+            }
+        }
+    });
     layout->addWidget(splitter, 1);
 
     connect(run, &QPushButton::clicked, this, &PredictPage::btnPredictClick);
@@ -196,6 +230,12 @@ PredictPage::PredictPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent
     connect(load, &QPushButton::clicked, this, &PredictPage::btnLoadClick);
     connect(print, &QPushButton::clicked, this, &PredictPage::BtnPrintClick);
     connect(exportRun, &QPushButton::clicked, this, &PredictPage::btnExportClick);
+    connect(pin, &QPushButton::clicked, this, &PredictPage::btnPinClick);
+    connect(report, &QPushButton::clicked, this, &PredictPage::btnReportClick);
+    connect(m_showEvents, &QCheckBox::toggled, this, &PredictPage::rdgpChartParamClick);
+    connect(&m_workspace, &Workspace::pinsChanged, this, &PredictPage::showPins);
+    connect(&m_workspace, &Workspace::runChanged, this, [this] { m_chart->setEvents(m_workspace.lastEvents()); });
+    m_scenarioName = m_presets->currentText();
     connect(m_inputs->startDatePicker(), &QDateEdit::dateChanged, this, &PredictPage::dtPickerStartChange);
     connect(&m_workspace, &Workspace::runChanged, this, &PredictPage::showRunCaptions);
     for (Input input : kCheckedFields) field(input)->installEventFilter(this);
@@ -306,6 +346,34 @@ bool PredictPage::logScale() const { return m_logScale->isChecked(); }
 void PredictPage::setLogScale(bool on) { m_logScale->setChecked(on); }
 bool PredictPage::geometricMeans() const { return m_geometricMeans->isChecked(); }
 void PredictPage::setGeometricMeans(bool on) { m_geometricMeans->setChecked(on); }
+bool PredictPage::showEvents() const { return m_showEvents->isChecked(); }
+void PredictPage::setShowEvents(bool on) { m_showEvents->setChecked(on); }
+
+QString PredictPage::inputLabel(Input input) const {
+    if (input == Input::edtMaxDays) return QStringLiteral("No. days to run");
+    return m_inputs->caption(input);
+}
+
+void PredictPage::showPins() {
+    std::vector<ChartPin> pins;
+    for (const PinnedRun& pin : m_workspace.pins())
+        if (pin.shown) pins.push_back({pin.name, pin.colour, pin.result.rows});
+    m_chart->setPins(std::move(pins));
+}
+
+void PredictPage::btnPinClick() {
+    guarded([this] {
+        // A second pin of the same scenario gets a number, so that the legend tells them apart.
+        QString name = m_scenarioName.isEmpty() ? QStringLiteral("Run") : m_scenarioName;
+        const auto taken = [this](const QString& n) {
+            for (const PinnedRun& p : m_workspace.pins())
+                if (p.name == n) return true;
+            return false;
+        };
+        for (int k = 2; taken(name); ++k) name = QStringLiteral("%1 (%2)").arg(m_scenarioName).arg(k);
+        m_workspace.pin(name);
+    });
+}
 
 // --- handlers ---
 
@@ -369,7 +437,7 @@ void PredictPage::rdgpChartParamClick() {
     guarded([this] { ShowPredictChart(); });
 }
 
-void PredictPage::ShowPredictChart() {
+ChartSettings PredictPage::chartSettings() const {
     ChartSettings settings;
     settings.item = chartParameter();
     settings.showDate = m_showDate->isChecked();
@@ -377,7 +445,12 @@ void PredictPage::ShowPredictChart() {
     settings.logScale = m_logScale->isChecked();
     settings.presetIndex = m_presets->currentIndex();
     settings.asymptomaticText = field(Input::edtAsymptomatic)->text();
-    m_chart->ShowPredictChart(settings);
+    settings.showEvents = m_showEvents->isChecked();
+    return settings;
+}
+
+void PredictPage::ShowPredictChart() {
+    m_chart->ShowPredictChart(chartSettings());
     m_fitBand->refresh();
 }
 
@@ -388,6 +461,7 @@ void PredictPage::cmbScenarioChange() {
         Scenario s = scenario();
         applyPreset(index, s, m_workspace.format());
         writeScenario(s);
+        m_scenarioName = m_presets->currentText();
         m_showActuals->setChecked(true);  // redraws when it was unchecked
         for (Input dayField : kDayFields) refreshDayCaption(dayField);
         RunScenario(false);
@@ -438,6 +512,7 @@ void PredictPage::btnLoadClick() {
         Scenario s = scenario();
         loadScenarioFile(localPath(*path), s, m_workspace.format(), currentYear());
         writeScenario(s);
+        m_scenarioName = QFileInfo(*path).completeBaseName();
         // The date captions follow the loaded start date and days; a day the run would refuse
         // shows no date (the run says why).
         for (Input dayField : kDayFields) {
@@ -466,6 +541,10 @@ void PredictPage::BtnPrintClick() {
         painter.drawPixmap(0, 0, image);
         painter.end();
     });
+}
+
+void PredictPage::btnReportClick() {
+    guarded([] { throw Error("not yet"); });
 }
 
 void PredictPage::btnExportClick() {

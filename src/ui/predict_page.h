@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "model/scenario.h"
+#include "prediction_chart.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -14,6 +15,7 @@ class QPlainTextEdit;
 
 namespace morvane {
 
+class ComparisonPanel;
 class Dialogs;
 class InputPages;
 class PredictionChart;
@@ -39,6 +41,10 @@ public:
     void BtnPrintClick();
     void btnExportClick();
     void dtPickerStartChange();
+    /// Pins the current run under the scenario's name (the preset's or the scenario file's).
+    void btnPinClick();
+    /// Writes the report of the current run as a PDF file.
+    void btnReportClick();
     /// The check made when the user leaves an input field (edtIntervDayExit and the others).
     void inputExit(Input field);
 
@@ -68,6 +74,9 @@ public:
     /// The chosen item of the preset list.
     int presetIndex() const;
     QString presetName() const;
+    /// The name a pinned run or a report gives the scenario: the preset's, or the scenario file's
+    /// once one is loaded.
+    QString scenarioName() const { return m_scenarioName; }
     /// Chooses a preset as the user does (cmbScenarioChange follows).
     void choosePreset(int index);
     /// Sets the preset list's item without applying it.
@@ -93,6 +102,12 @@ public:
     void setLogScale(bool on);
     bool geometricMeans() const;
     void setGeometricMeans(bool on);
+    bool showEvents() const;
+    void setShowEvents(bool on);
+    /// The settings the chart is drawn with.
+    ChartSettings chartSettings() const;
+    /// Each input's label as the input tabs show it ("population:", "2nd Phase - Base R value").
+    QString inputLabel(Input input) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -104,6 +119,7 @@ private:
     void focusInput(Input input);
     void refreshDayCaption(Input field);
     void showRunCaptions();
+    void showPins();
 
     Workspace& m_workspace;
     Dialogs& m_dialogs;
@@ -116,6 +132,9 @@ private:
     QCheckBox* m_showActuals = nullptr;
     QCheckBox* m_logScale = nullptr;
     QCheckBox* m_geometricMeans = nullptr;
+    QCheckBox* m_showEvents = nullptr;
+    ComparisonPanel* m_comparison = nullptr;
+    QString m_scenarioName;
     QButtonGroup* m_chartParameters = nullptr;
     PredictionChart* m_chart = nullptr;
     FitBandControl* m_fitBand = nullptr;

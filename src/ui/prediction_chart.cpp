@@ -26,6 +26,7 @@
 
 #include "chart_axes.h"
 #include "core/table.h"
+#include "model/predict_table.h"
 
 namespace morvane {
 
@@ -59,6 +60,8 @@ enum SeriesId : int {
     kSeries5,
     kSeries6,
     kSeries16,
+    kRt,
+    kEstimatedR,
     kSeriesCount
 };
 constexpr int kNoSeries = -1;
@@ -81,6 +84,8 @@ constexpr std::array<SeriesDef, kSeriesCount> kSeries = {{
     {"Series5", Kind::Line, "Admissions", "Projected Daily Confirmed Positive Admissions", qRgb(255, 0, 128), false},
     {"Series6", Kind::Line, "SHEDHRCovid7D", "Actual SH ED High Risk Covid 7 day avg", qRgb(255, 255, 128), true},
     {"Series16", Kind::Point, "ActualCumulativeDeaths", "Actual reported deaths", qRgb(230, 230, 230), true},
+    {"Rt", Kind::Line, "Rt", "R of the day", qRgb(100, 180, 255), false},
+    {"EstimatedR", Kind::Line, "EstimatedRValue", "R estimated from the doubling time", qRgb(255, 170, 60), false},
 }};
 // clang-format on
 
@@ -90,10 +95,12 @@ struct ItemDef {
     const char* leftTitle;
     int projection;
     int second;  // shown only while the reported figures are asked for
+    bool secondAlways = false;  // the second is a projection too: shown whatever the reported figures
+    bool unitLine = false;      // a line at 1
 };
 
 // clang-format off
-constexpr std::array<ItemDef, 8> kItems = {{
+constexpr std::array<ItemDef, 9> kItems = {{
     {"7 day moving average new cases", "daily new cases", kNewCases7D, kNewCases7DActual},
     {"Daily admissions", "daily admissions of infectious cases", kSeries5, kSeries6},
     {"Infectious Cases - confirmed positives and unknowns based upon \"proportion of unknowns\" being ",
@@ -103,6 +110,7 @@ constexpr std::array<ItemDef, 8> kItems = {{
     {"7 day average daily deaths", "daily deaths", kDeaths, kDeathsActual7D},
     {"Total cumulative deaths", "total deaths", kSeries1, kSeries16},
     {"Total cumulative cases", "total cases", kSeries2, kSeries3},
+    {"Reproduction number over time", "R", kRt, kEstimatedR, true, true},
 }};
 // clang-format on
 
@@ -114,6 +122,30 @@ constexpr double kMsPerDay = 86400000.0;
 /// Room above the highest point, as a share of the value span: the top point's label stays whole.
 constexpr double kHeadroom = 0.08;
 constexpr double kValueFontSize = 7;  // points: the value labels and the legend's list of values
+constexpr double kEventFontSize = 8;  // points: the event labels and the capacity key
+
+double luminance(const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+/// A colour as drawn in a look: on paper, darkened until it stands out on white (3 to 1).
+QColor inked(QColor colour, ChartLook look) {
+    if (look == ChartLook::Screen) return colour;
+    for (int i = 0; i < 40 && 1.05 / (luminance(colour) + 0.05) < 3.0; ++i) colour = colour.darker(112);
+    return colour;
+}
+
+QColor colourOf(const SeriesDef& def, ChartLook look) {
+    return inked(QColor(def.colour), look);
+}
+
+/// The field of the prediction table a series shows.
+std::optional<PredictField> predictFieldOf(const char* name) {
+    for (int f = 0; f < kPredictFieldCount; ++f)
+        if (predictFieldName(static_cast<PredictField>(f)) == name) return static_cast<PredictField>(f);
+    return std::nullopt;
+}
 
 const QString kInitialTitle = QStringLiteral("Scenario Model Number of Active Infectious Cases");
 const QString kInitialLeftTitle = QStringLiteral("Number Active Cases");
@@ -179,11 +211,20 @@ private:
 
 }  // namespace
 
+QColor pinColour(int colour, ChartLook look) {
+    // Eight colours apart from each other and from the current run's series.
+    static constexpr QRgb kPins[8] = {qRgb(255, 99, 99),  qRgb(120, 220, 120), qRgb(255, 220, 90),
+                                      qRgb(210, 140, 255), qRgb(90, 220, 230), qRgb(255, 160, 210),
+                                      qRgb(200, 200, 120), qRgb(170, 190, 255)};
+    return inked(QColor(kPins[static_cast<size_t>(std::clamp(colour, 0, 7))]), look);
+}
+
 QStringList chartParameterItems() {
     return {QStringLiteral("7 day avg new"),    QStringLiteral("Admissions"),
             QStringLiteral("Infectious cases"), QStringLiteral("Active cases"),
             QStringLiteral("Inpatients"),       QStringLiteral("7 day avg deaths"),
-            QStringLiteral("Total deaths"),     QStringLiteral("Cumulative Cases")};
+            QStringLiteral("Total deaths"),     QStringLiteral("Cumulative Cases"),
+            QStringLiteral("R over time")};
 }
 
 struct PredictionChart::Impl {
@@ -207,8 +248,24 @@ struct PredictionChart::Impl {
         double pushedFloor = 0;  // bars: the bottom of the bodies
     };
 
+    struct PinLine {
+        ChartPin pin;
+        QLineSeries* series = nullptr;
+        bool inChart = false;
+        QList<QPointF> points;  // as drawn
+    };
+
     QChart* chart = nullptr;
+    ChartLook look = ChartLook::Screen;
     std::array<Slot, kSeriesCount> entries;
+    std::vector<PinLine> pins;
+    int projection = kNoSeries;  // the series the pinned runs show the figure of
+    ChartSettings settings;
+    bool legendWanted = false;   // the item's own legend
+    bool unitLine = false;
+    std::optional<RunEvents> events;
+    OverlayItem* eventSpans = nullptr;    // behind the series
+    OverlayItem* eventMarkers = nullptr;  // in front of them
     std::vector<int> visible;  // series ids in the order they were added to the chart
     QValueAxis* dayAxis = nullptr;
     QDateTimeAxis* dateAxis = nullptr;
@@ -234,7 +291,7 @@ struct PredictionChart::Impl {
     quint64 stamp = 1;    // changes with the table's data and with the axis mode
     QLocale labelLocale;  // the user's locale without group separators
 
-    explicit Impl(QChart* c);
+    Impl(QChart* c, ChartLook l);
     ~Impl();
     void createSeries();
     void build(Slot& s);
@@ -251,10 +308,22 @@ struct PredictionChart::Impl {
                      double minPositive, bool bars);
     void paintLabels(QPainter* painter) const;
     void paintBand(QPainter* painter) const;
+    void paintEventSpans(QPainter* painter) const;
+    void paintEventMarkers(QPainter* painter) const;
+    void buildPins(bool& anyX, double& xMin, double& xMax, bool& anyY, double& yMin, double& yMax,
+                   double& minPositive);
+    void detachPins();
+    void updateLegend();
+    /// The place of a day number on the X axis (a date serial's ms on a date axis); none when the
+    /// table gives no first day to count dates from.
+    std::optional<double> xOfDay(double day) const;
+    /// The series the overlays map their points through: the first one drawn.
+    const QAbstractSeries* anchor() const;
+    bool eventsShown() const { return settings.showEvents && events.has_value(); }
     Slot* find(const QString& name);
 };
 
-PredictionChart::Impl::Impl(QChart* c) : chart(c) {
+PredictionChart::Impl::Impl(QChart* c, ChartLook l) : chart(c), look(l) {
     labelLocale.setNumberOptions(labelLocale.numberOptions() | QLocale::OmitGroupSeparator);
 
     dayAxis = new QValueAxis;
@@ -292,10 +361,16 @@ PredictionChart::Impl::Impl(QChart* c) : chart(c) {
     bandItem = new OverlayItem(chart, [this](QPainter* p) { paintBand(p); });
     bandItem->setZValue(3.5);  // above the grid, below the series
     valueList = new OverlayItem(chart, [this](QPainter* p) { paintValueList(p); });
+    eventSpans = new OverlayItem(chart, [this](QPainter* p) { paintEventSpans(p); });
+    eventSpans->setZValue(3.4);  // above the grid, below the band and the series
+    eventMarkers = new OverlayItem(chart, [this](QPainter* p) { paintEventMarkers(p); });
+    eventMarkers->setZValue(99);
     baseMargins = chart->margins();
     plotAreaWatch = QObject::connect(chart, &QChart::plotAreaChanged, chart, [this](const QRectF& area) {
         overlay->setArea(area);
         bandItem->setArea(area);
+        eventSpans->setArea(area);
+        eventMarkers->setArea(area);
         layoutValueList();
     });
 }
@@ -308,7 +383,11 @@ PredictionChart::Impl::~Impl() {
         if (!s.dotsInChart) delete s.dots;
         if (!s.inChart) delete s.series;
     }
+    for (PinLine& p : pins)
+        if (!p.inChart) delete p.series;
     delete overlay;
+    delete eventSpans;
+    delete eventMarkers;
     delete bandItem;
     delete valueList;
 }
@@ -316,7 +395,7 @@ PredictionChart::Impl::~Impl() {
 void PredictionChart::Impl::createSeries() {
     for (int id = 0; id < kSeriesCount; ++id) {
         const SeriesDef& def = kSeries[id];
-        const QColor colour(def.colour);
+        const QColor colour = colourOf(def, look);
         QAbstractSeries* series = nullptr;
         switch (def.kind) {
             case Kind::Line: {
@@ -527,9 +606,15 @@ void PredictionChart::Impl::refresh() {
             if (p.y() > 0) minPositive = std::min(minPositive, p.y());
         }
     }
-    // The fit band stays whole on the plot.
+    buildPins(anyX, xMin, xMax, anyY, yMin, yMax, minPositive);
+    // The fit band stays whole on the plot, and so does the line at 1.
     if (anyY)
         for (double h : bandHigh) yMax = std::max(yMax, h);
+    if (anyY && unitLine) {
+        yMin = std::min(yMin, 1.0);
+        yMax = std::max(yMax, 1.0);
+        minPositive = std::min(minPositive, 1.0);
+    }
     const bool anyPositive = minPositive < std::numeric_limits<double>::max();
     if (log) floor = anyPositive ? std::pow(10.0, std::floor(std::log10(minPositive))) : 1.0;
 
@@ -538,9 +623,157 @@ void PredictionChart::Impl::refresh() {
         ensure(s);
         attach(s);
     }
+    for (PinLine& p : pins) {
+        p.series->replace(p.points);
+        if (!p.inChart) {
+            chart->addSeries(p.series);
+            p.series->attachAxis(xAxis);
+            p.series->attachAxis(yAxis);
+            p.inChart = true;
+        }
+    }
     applyRanges(anyX, xMin, xMax, anyY, yMin, yMax, minPositive, bars);
     overlay->setArea(chart->plotArea());
+    updateLegend();
     layoutValueList();
+    eventSpans->update();
+    eventMarkers->update();
+}
+
+void PredictionChart::Impl::buildPins(bool& anyX, double& xMin, double& xMax, bool& anyY, double& yMin,
+                                      double& yMax, double& minPositive) {
+    const auto field = projection == kNoSeries ? std::nullopt : predictFieldOf(kSeries[projection].field);
+    for (PinLine& p : pins) {
+        p.points.clear();
+        if (!field) continue;
+        for (const DayRow& row : p.pin.rows) {
+            if (!row.has(*field)) continue;
+            const double x = dates ? localMs(row.get(PredictField::Date)) : row.get(PredictField::DayNo);
+            const double y = row.get(*field);
+            anyX = true;
+            xMin = std::min(xMin, x);
+            xMax = std::max(xMax, x);
+            if (log && y <= 0) continue;
+            p.points.append(QPointF(x, y));
+            anyY = true;
+            yMin = std::min(yMin, y);
+            yMax = std::max(yMax, y);
+            if (y > 0) minPositive = std::min(minPositive, y);
+        }
+    }
+}
+
+void PredictionChart::Impl::detachPins() {
+    for (PinLine& p : pins)
+        if (p.inChart) {
+            chart->removeSeries(p.series);
+            p.inChart = false;
+        }
+}
+
+void PredictionChart::Impl::updateLegend() {
+    // Pinned runs are told apart by their names: the legend shows whenever one is drawn.
+    chart->legend()->setVisible(legendWanted || !pins.empty());
+}
+
+std::optional<double> PredictionChart::Impl::xOfDay(double day) const {
+    if (!dates) return day;
+    if (!table || !table->isOpen() || table->rowCount() == 0) return std::nullopt;
+    const int dayField = table->fieldIndex("DayNo"), dateField = table->fieldIndex("Date");
+    if (dayField < 0 || dateField < 0) return std::nullopt;
+    const auto day0 = number(table->valueAt(0, dayField));
+    const auto date0 = number(table->valueAt(0, dateField));
+    if (!day0 || !date0) return std::nullopt;
+    return localMs(*date0 - *day0 + day);
+}
+
+const QAbstractSeries* PredictionChart::Impl::anchor() const {
+    for (int id : visible)
+        if (entries[static_cast<size_t>(id)].inChart) return entries[static_cast<size_t>(id)].series;
+    return nullptr;
+}
+
+void PredictionChart::Impl::paintEventSpans(QPainter* painter) const {
+    const QAbstractSeries* series = anchor();
+    if (!series) return;
+    const QRectF area = chart->plotArea();
+    const double yRef = log ? floor : 0.0;
+    if (unitLine) {
+        const QPointF at = chart->mapToPosition(QPointF(0, 1), const_cast<QAbstractSeries*>(series));
+        QPen pen(look == ChartLook::Screen ? QColor(220, 220, 220) : QColor(40, 40, 40));
+        pen.setStyle(Qt::DashLine);
+        pen.setWidthF(1.2);
+        painter->setPen(pen);
+        painter->drawLine(QPointF(area.left(), at.y()), QPointF(area.right(), at.y()));
+    }
+    if (!eventsShown()) return;
+    const auto fill = [&](const std::vector<DaySpan>& spans, QColor colour) {
+        for (const DaySpan& span : spans) {
+            const auto x1 = xOfDay(span.first - 0.5), x2 = xOfDay(span.last + 0.5);
+            if (!x1 || !x2) return;
+            const double left = chart->mapToPosition(QPointF(*x1, yRef), const_cast<QAbstractSeries*>(series)).x();
+            const double right = chart->mapToPosition(QPointF(*x2, yRef), const_cast<QAbstractSeries*>(series)).x();
+            painter->fillRect(QRectF(QPointF(left, area.top()), QPointF(right, area.bottom())), colour);
+        }
+    };
+    fill(events->overTracing, QColor(255, 165, 0, look == ChartLook::Screen ? 45 : 60));
+    fill(events->overBeds, QColor(230, 40, 40, look == ChartLook::Screen ? 60 : 60));
+}
+
+void PredictionChart::Impl::paintEventMarkers(QPainter* painter) const {
+    const QAbstractSeries* series = anchor();
+    if (!series || !eventsShown()) return;
+    QFont font = chart->font();
+    font.setPointSizeF(kEventFontSize);
+    painter->setFont(font);
+    const QFontMetricsF metrics(font);
+    const QRectF area = chart->plotArea();
+    const double yRef = log ? floor : 0.0;
+    const QColor ink = look == ChartLook::Screen ? QColor(235, 235, 235) : QColor(20, 20, 20);
+    const QColor triggerInk = look == ChartLook::Screen ? QColor(255, 200, 80) : QColor(150, 80, 0);
+
+    // The key to the shaded spans, at the plot's top left.
+    double keyBottom = area.top() + 2;
+    const auto key = [&](const std::vector<DaySpan>& spans, QColor colour, const QString& text) {
+        if (spans.empty()) return;
+        const double box = metrics.ascent() * 0.8;
+        colour.setAlpha(160);
+        painter->fillRect(QRectF(area.left() + 4, keyBottom + (metrics.height() - box) / 2, box, box), colour);
+        painter->setPen(ink);
+        painter->drawText(QPointF(area.left() + 8 + box, keyBottom + metrics.ascent()), text);
+        keyBottom += metrics.lineSpacing();
+    };
+    key(events->overTracing, QColor(255, 165, 0), QStringLiteral("Cases over the tracing capacity"));
+    key(events->overBeds, QColor(230, 40, 40), QStringLiteral("Inpatients over the bed capacity"));
+
+    // Each label goes in the first row where it meets no other; a marker's line runs the plot's height.
+    std::vector<double> rowEnds;
+    for (const RunMarker& m : events->markers) {
+        const auto x = xOfDay(m.day);
+        if (!x) return;
+        const double px = chart->mapToPosition(QPointF(*x, yRef), const_cast<QAbstractSeries*>(series)).x();
+        if (px < area.left() - 0.5 || px > area.right() + 0.5) continue;
+        const bool trigger = m.kind == RunMarker::Kind::Trigger;
+        QPen pen(trigger ? triggerInk : ink);
+        pen.setStyle(trigger ? Qt::DotLine : Qt::DashLine);
+        pen.setWidthF(1.2);
+        painter->setPen(pen);
+        painter->drawLine(QPointF(px, area.top()), QPointF(px, area.bottom()));
+        const QString text = QString::fromStdString(m.label);
+        const double width = metrics.horizontalAdvance(text) + 6;
+        // Labels near the right edge go to the left of their line.
+        const double left = px + width + 3 > area.right() ? px - width - 3 : px + 3;
+        size_t row = 0;
+        while (row < rowEnds.size() && rowEnds[row] > left) ++row;
+        if (row == rowEnds.size()) rowEnds.push_back(0);
+        rowEnds[row] = left + width;
+        const QRectF box(left, keyBottom + 2 + static_cast<double>(row) * metrics.lineSpacing(), width,
+                         metrics.height());
+        QColor back = look == ChartLook::Screen ? QColor(30, 30, 30, 190) : QColor(255, 255, 255, 215);
+        painter->fillRect(box, back);
+        painter->setPen(trigger ? triggerInk : ink);
+        painter->drawText(box, Qt::AlignCenter, text);
+    }
 }
 
 void PredictionChart::Impl::applyRanges(bool anyX, double xMin, double xMax, bool anyY, double yMin,
@@ -578,6 +811,7 @@ void PredictionChart::Impl::setAxisMode(bool wantDates, bool wantLog) {
     if (wantDates == dates && wantLog == log) return;
     // Take the series out while the axes change, so that no stale point meets the new axis.
     for (Slot& s : entries) detach(s);
+    detachPins();
     // Qt Charts slows down with every axis taken out of a chart and put back, so all four stay in
     // and only the two in use are shown.
     xAxis = wantDates ? static_cast<QAbstractAxis*>(dateAxis) : dayAxis;
@@ -599,7 +833,7 @@ void PredictionChart::Impl::paintLabels(QPainter* painter) const {
     for (int id : visible) {
         const Slot& s = entries[id];
         if (!s.def->valueLabels || !s.inChart) continue;
-        painter->setPen(QColor(s.def->colour));
+        painter->setPen(colourOf(*s.def, look));
         for (qsizetype i = 0; i < s.points.size() && i < s.labels.size(); ++i) {
             const QPointF at = chart->mapToPosition(s.points[i], s.series);
             if (!area.contains(at)) continue;
@@ -613,23 +847,14 @@ void PredictionChart::Impl::paintBand(QPainter* painter) const {
     const Slot& first = entries[static_cast<size_t>(visible.front())];
     if (!first.inChart) return;
     // A day's place on the X axis: its number, or its date (one row a day from the first row's).
-    double x0 = 0;
-    if (dates) {
-        const int dayField = table->fieldIndex("DayNo"), dateField = table->fieldIndex("Date");
-        if (dayField < 0 || dateField < 0) return;
-        const auto day0 = number(table->valueAt(0, dayField));
-        const auto date0 = number(table->valueAt(0, dateField));
-        if (!day0 || !date0) return;
-        x0 = *date0 - *day0;
-    }
+    if (!xOfDay(0)) return;
     auto place = [&](double day, double y) {
-        const double x = dates ? localMs(x0 + day) : day;
-        return chart->mapToPosition(QPointF(x, log ? std::max(y, floor) : y), first.series);
+        return chart->mapToPosition(QPointF(*xOfDay(day), log ? std::max(y, floor) : y), first.series);
     };
     QPolygonF shape;
     for (size_t i = 0; i < bandDay.size(); ++i) shape.append(place(bandDay[i], bandHigh[i]));
     for (size_t i = bandDay.size(); i-- > 0;) shape.append(place(bandDay[i], bandLow[i]));
-    QColor fill(first.def->colour);
+    QColor fill = colourOf(*first.def, look);
     fill.setAlpha(70);
     painter->setPen(Qt::NoPen);
     painter->setBrush(fill);
@@ -684,7 +909,7 @@ void PredictionChart::Impl::paintValueList(QPainter* painter) const {
     painter->setFont(font);
     const QFontMetricsF metrics(font);
     const QRectF area = valueList->boundingRect();
-    const QColor colour(kSeries[static_cast<size_t>(listed)].colour);
+    const QColor colour = colourOf(kSeries[static_cast<size_t>(listed)], look);
     const double box = std::floor(metrics.ascent() * 0.8);
     for (qsizetype i = 0; i < listedValues.size(); ++i) {
         const QRectF line(area.left(), area.top() + static_cast<double>(i) * metrics.lineSpacing(),
@@ -703,14 +928,14 @@ PredictionChart::Impl::Slot* PredictionChart::Impl::find(const QString& name) {
     return nullptr;
 }
 
-PredictionChart::PredictionChart(QWidget* parent) : QChartView(parent) {
+PredictionChart::PredictionChart(QWidget* parent, ChartLook look) : QChartView(parent) {
     QChart* c = chart();
-    c->setTheme(QChart::ChartThemeDark);
+    c->setTheme(look == ChartLook::Screen ? QChart::ChartThemeDark : QChart::ChartThemeLight);
     c->setAnimationOptions(QChart::NoAnimation);
     c->setTitle(kInitialTitle);
     c->legend()->setAlignment(Qt::AlignBottom);
     c->legend()->setVisible(false);
-    d = std::make_unique<Impl>(c);
+    d = std::make_unique<Impl>(c, look);
     setRenderHint(QPainter::Antialiasing);
     // Every refill replaces hundreds of bar items; keeping a spatial index of them costs more
     // than it saves on a chart this size.
@@ -745,10 +970,15 @@ void PredictionChart::ShowPredictChart(const ChartSettings& settings) {
         legend = false;
     }
     std::vector<int> wanted{def.projection};
-    if (settings.showActuals && second != kNoSeries) wanted.push_back(second);
+    if ((settings.showActuals || def.secondAlways) && second != kNoSeries) wanted.push_back(second);
     // A series alone in the legend has its values listed there (the projected cumulative cases
-    // never appear in the legend).
-    d->listed = legend && wanted.size() == 1 && wanted.front() != kSeries2 ? wanted.front() : kNoSeries;
+    // never appear in the legend); pinned runs beside it take that room.
+    d->listed = legend && wanted.size() == 1 && wanted.front() != kSeries2 && d->pins.empty() ? wanted.front()
+                                                                                              : kNoSeries;
+    d->settings = settings;
+    d->projection = def.projection;
+    d->unitLine = def.unitLine;
+    d->legendWanted = legend;
 
     chart()->legend()->setVisible(false);
     for (int id : d->visible)
@@ -763,8 +993,82 @@ void PredictionChart::ShowPredictChart(const ChartSettings& settings) {
     d->logAxis->setTitleText(QString::fromUtf8(def.leftTitle));
 
     d->refresh();
-    chart()->legend()->setVisible(legend);
+    d->updateLegend();
 }
+
+void PredictionChart::setPins(std::vector<ChartPin> pins) {
+    d->detachPins();
+    for (Impl::PinLine& p : d->pins) delete p.series;
+    d->pins.clear();
+    for (ChartPin& pin : pins) {
+        Impl::PinLine line;
+        line.series = new QLineSeries;
+        QPen pen(pinColour(pin.colour, d->look));
+        pen.setWidthF(2);
+        pen.setStyle(Qt::DashLine);
+        line.series->setPen(pen);
+        line.series->setName(pin.name);
+        line.series->setObjectName(QStringLiteral("Pinned%1").arg(pin.colour));
+        line.pin = std::move(pin);
+        d->pins.push_back(std::move(line));
+    }
+    // The lone series' list of values gives way to the pinned runs, and comes back without them.
+    if (!d->visible.empty()) {
+        ShowPredictChart(d->settings);
+        return;
+    }
+    d->refresh();
+}
+
+void PredictionChart::setEvents(std::optional<RunEvents> events) {
+    d->events = std::move(events);
+    d->eventSpans->update();
+    d->eventMarkers->update();
+}
+
+std::unique_ptr<PredictionChart> PredictionChart::copy(ChartLook look) const {
+    auto other = std::make_unique<PredictionChart>(nullptr, look);
+    other->setTable(d->table);
+    other->setBand(d->bandDay, d->bandLow, d->bandHigh);
+    std::vector<ChartPin> pins;
+    for (const Impl::PinLine& p : d->pins) pins.push_back(p.pin);
+    other->setPins(std::move(pins));
+    other->setEvents(d->events);
+    if (!d->visible.empty()) other->ShowPredictChart(d->settings);
+    return other;
+}
+
+ChartLook PredictionChart::look() const { return d->look; }
+
+QStringList PredictionChart::pinnedSeries() const {
+    QStringList names;
+    for (const Impl::PinLine& p : d->pins)
+        if (p.inChart) names.append(p.series->name());
+    return names;
+}
+
+QList<QPointF> PredictionChart::pinnedPoints(int index) const {
+    if (index < 0 || index >= static_cast<int>(d->pins.size())) return {};
+    return d->pins[static_cast<size_t>(index)].series->points();
+}
+
+PredictionChart::DrawnEvents PredictionChart::drawnEvents() const {
+    DrawnEvents drawn;
+    if (!d->eventsShown() || !d->anchor()) return drawn;
+    for (const RunMarker& m : d->events->markers)
+        if (const auto x = d->xOfDay(m.day)) drawn.markers.append({*x, QString::fromStdString(m.label)});
+    const auto spans = [this](const std::vector<DaySpan>& from, QList<std::pair<double, double>>& to) {
+        for (const DaySpan& span : from) {
+            const auto x1 = d->xOfDay(span.first - 0.5), x2 = d->xOfDay(span.last + 0.5);
+            if (x1 && x2) to.append({*x1, *x2});
+        }
+    };
+    spans(d->events->overTracing, drawn.overTracing);
+    spans(d->events->overBeds, drawn.overBeds);
+    return drawn;
+}
+
+bool PredictionChart::unitLineShown() const { return d->unitLine && d->anchor() != nullptr; }
 
 void PredictionChart::setBand(std::vector<double> day, std::vector<double> low, std::vector<double> high) {
     d->bandDay = std::move(day);

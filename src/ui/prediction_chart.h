@@ -5,9 +5,14 @@
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+#include <QColor>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
+
+#include "model/day_row.h"
+#include "model/run_events.h"
 
 namespace morvane {
 
@@ -21,7 +26,21 @@ struct ChartSettings {
     bool logScale = false;     ///< chbxLogScale
     int presetIndex = 0;       ///< cmbScenario's index
     QString asymptomaticText;  ///< the text of edtAsymptomatic
+    bool showEvents = false;   ///< chbxShowEvents: the run's phases, triggers and capacity spans
 };
+
+/// How a chart is drawn: for the screen (dark), or for paper (white, with dark ink).
+enum class ChartLook { Screen, Print };
+
+/// A pinned run drawn beside the current one, as a dashed line of the chosen figure.
+struct ChartPin {
+    QString name;
+    int colour = 0;  ///< 0 to 7
+    std::vector<DayRow> rows;
+};
+
+/// The line colour of pinned run number `colour` (0 to 7) in a look.
+QColor pinColour(int colour, ChartLook look);
 
 /// The items of the chart parameter group, in order.
 QStringList chartParameterItems();
@@ -31,7 +50,7 @@ QStringList chartParameterItems();
 class PredictionChart : public QChartView {
     Q_OBJECT
 public:
-    explicit PredictionChart(QWidget* parent = nullptr);
+    explicit PredictionChart(QWidget* parent = nullptr, ChartLook look = ChartLook::Screen);
     ~PredictionChart() override;
 
     /// Binds the chart to the prediction table: its points follow the table's rows (and are
@@ -48,7 +67,29 @@ public:
     int bandDays() const;
     std::pair<double, double> bandAt(int i) const;
 
+    /// The pinned runs to draw beside the current one (the shown ones only).
+    void setPins(std::vector<ChartPin> pins);
+    /// The current run's events, drawn while the settings ask for them (none: nothing to draw).
+    void setEvents(std::optional<RunEvents> events);
+
+    /// A chart drawn as this one is (the same table, settings, band, pinned runs and events), in
+    /// a look of its own, for printing and pictures. It follows the table as this one does.
+    std::unique_ptr<PredictionChart> copy(ChartLook look) const;
+    ChartLook look() const;
+
     // What is on the chart now, for tests and printing.
+    /// The pinned runs' lines as drawn: their names and points (X in days or ms).
+    QStringList pinnedSeries() const;
+    QList<QPointF> pinnedPoints(int index) const;
+    /// The events as drawn, in the X axis' units: each marker's place and label, and the
+    /// capacity spans' edges (half a day either side of their days); all empty while hidden.
+    struct DrawnEvents {
+        QList<std::pair<double, QString>> markers;
+        QList<std::pair<double, double>> overTracing, overBeds;
+    };
+    DrawnEvents drawnEvents() const;
+    /// True while a line is drawn at the value 1 (the R figure).
+    bool unitLineShown() const;
     QStringList visibleSeries() const;  ///< series names ("NewCases7D", "Series6", ...)
     /// Points the series holds as drawn (non-positive ones dropped on a log axis); -1 for an
     /// unknown name.

@@ -10,6 +10,8 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace morvane {
 
 Workspace::Workspace(const RegionalFormat& fmt, QObject* parent)
@@ -57,6 +59,20 @@ const RunResult& Workspace::runScenario(const Scenario& scenario, const RunReque
     morvane::runScenario(scenario, options, run);
     if (!run.started) throw RunFailure(run.error.value_or("The run did not start"), run.failedInput);
     m_run = std::move(run);
+    m_lastScenario = scenario;
+    m_lastFinished = !request.fitMode && !m_run.error;
+    m_comparison.reset();
+    m_events.reset();
+    if (m_lastFinished) {
+        // Figures that cannot be had (a capacity that is no number) leave the run without them.
+        try {
+            m_comparison = compareRun(scenario, m_run, m_format);
+            m_events = runEvents(scenario, m_run, m_format);
+        } catch (const Error&) {
+            m_comparison.reset();
+            m_events.reset();
+        }
+    }
 
     if (!m_predictData.isOpen()) m_predictData.open();
     fillPredictTable(m_predictData, m_run.rows);
@@ -65,6 +81,49 @@ const RunResult& Workspace::runScenario(const Scenario& scenario, const RunReque
     emit runChanged();
     if (m_run.error) throw RunFailure(*m_run.error, m_run.failedInput);
     return m_run;
+}
+
+void Workspace::pin(const QString& name) {
+    if (static_cast<int>(m_pins.size()) >= kMaxPins)
+        throw Error("Eight runs are pinned already; unpin one to pin another");
+    if (!m_lastFinished) throw Error("There is no finished run to pin: run the scenario first");
+    PinnedRun pinned;
+    pinned.name = name;
+    pinned.scenario = m_lastScenario;
+    // The first colour no pinned run has.
+    for (int c = 0; c < kMaxPins; ++c)
+        if (std::none_of(m_pins.begin(), m_pins.end(), [c](const PinnedRun& p) { return p.colour == c; })) {
+            pinned.colour = c;
+            break;
+        }
+    RunOptions options;
+    options.format = m_format;
+    const int preset = pinned.scenario.presetIndex;
+    options.loadReportedDay = [preset](int32_t day, DayRow& row) { LoadReportedDay(day, false, preset, row); };
+    morvane::runScenario(pinned.scenario, options, pinned.result);
+    if (pinned.result.error) throw Error(*pinned.result.error);
+    pinned.comparison = compareRun(pinned.scenario, pinned.result, m_format);
+    pinned.events = runEvents(pinned.scenario, pinned.result, m_format);
+    m_pins.push_back(std::move(pinned));
+    emit pinsChanged();
+}
+
+void Workspace::unpin(int index) {
+    if (index < 0 || index >= static_cast<int>(m_pins.size())) return;
+    m_pins.erase(m_pins.begin() + index);
+    emit pinsChanged();
+}
+
+void Workspace::renamePin(int index, const QString& name) {
+    if (index < 0 || index >= static_cast<int>(m_pins.size()) || m_pins[index].name == name) return;
+    m_pins[index].name = name;
+    emit pinsChanged();
+}
+
+void Workspace::setPinShown(int index, bool shown) {
+    if (index < 0 || index >= static_cast<int>(m_pins.size()) || m_pins[index].shown == shown) return;
+    m_pins[index].shown = shown;
+    emit pinsChanged();
 }
 
 void Workspace::startSearch(GridSearch search, int threads) {

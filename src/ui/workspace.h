@@ -3,12 +3,15 @@
 #include "core/error.h"
 #include "core/regional_format.h"
 #include "core/table.h"
+#include "model/comparison.h"
+#include "model/run_events.h"
 #include "model/run_scenario.h"
 #include "model/scenario.h"
 #include "tuning/grid_search.h"
 #include "tuning/optimiser.h"
 
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -44,6 +47,18 @@ private:
 struct RunRequest {
     bool fitMode = false;     ///< compare with the reported figures in cdsActuals; no summary
     bool showVicData = false; ///< fill in the reported figures of the user's scenario
+};
+
+/// A run kept beside the current one to compare with it. It keeps its inputs and is computed
+/// from them, never copied from a table a later run could change.
+struct PinnedRun {
+    QString name;
+    Scenario scenario;
+    int colour = 0;      ///< 0 to Workspace::kMaxPins - 1, kept while the run stays pinned
+    bool shown = true;   ///< drawn on the chart
+    RunResult result;    ///< with its rows
+    Comparison comparison;
+    RunEvents events;
 };
 
 /// The data the window works on, and the long jobs that change it: the tables, the last run with
@@ -86,6 +101,22 @@ public:
     const RunResult& runScenario(const Scenario& scenario, const RunRequest& request);
     const RunResult& lastRun() const { return m_run; }
     const FitStatistics& fitStatistics() const { return m_fit; }
+    /// The inputs of the last run that started (the defaults before any).
+    const Scenario& lastScenario() const { return m_lastScenario; }
+    /// The last run's comparison figures and events, when it was a finished run that is not a
+    /// fit-mode run (none otherwise).
+    const std::optional<Comparison>& lastComparison() const { return m_comparison; }
+    const std::optional<RunEvents>& lastEvents() const { return m_events; }
+
+    // --- pinned runs ---
+    static constexpr int kMaxPins = 8;
+    /// Keeps the last run under a name: its inputs are run again, with its rows kept. Throws Error
+    /// when eight runs are pinned, when there is no finished run to pin, or when the run fails.
+    void pin(const QString& name);
+    void unpin(int index);
+    void renamePin(int index, const QString& name);
+    void setPinShown(int index, bool shown);
+    const std::vector<PinnedRun>& pins() const { return m_pins; }
 
     // --- the search for the best fit ---
     /// Starts a search off the window's thread: cdsModels is emptied and sorted by the mean
@@ -109,6 +140,8 @@ signals:
     void searchFinished(const SearchOutcome& outcome);
     /// A long job failed in a way the page that started it cannot catch: the message to show.
     void jobFailed(const QString& message);
+    /// A run was pinned, unpinned, renamed, shown or hidden.
+    void pinsChanged();
 
 private:
     void start(SearchRunner* runner, bool keepRows);
@@ -125,6 +158,11 @@ private:
 
     RunResult m_run;
     FitStatistics m_fit;
+    Scenario m_lastScenario;
+    bool m_lastFinished = false;  ///< the last run got to its end in full (not fit) mode
+    std::optional<Comparison> m_comparison;
+    std::optional<RunEvents> m_events;
+    std::vector<PinnedRun> m_pins;
 
     SearchRunner* m_search = nullptr;
     QTimer* m_searchTimer = nullptr;

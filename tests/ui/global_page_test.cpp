@@ -29,6 +29,7 @@
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTabWidget>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -1046,10 +1047,15 @@ private slots:
         auto* save = pageControl<QAction>("actSaveGlobalChart");
         QVERIFY(pageControl("DBChartOwid")->actions().contains(save));
         m_dialogs->fileAnswers = {dir.filePath("global.png")};
+        m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
+            test::control<QSpinBox>(&dialog, "spnImageWidth")->setValue(1280);
+            test::control<QSpinBox>(&dialog, "spnImageHeight")->setValue(720);
+            return true;
+        });
         save->trigger();
         QVERIFY(m_dialogs->errors().isEmpty());
         const QImage image(dir.filePath("global.png"));
-        QCOMPARE(image.size(), pageControl("DBChartOwid")->size() * pageControl("DBChartOwid")->devicePixelRatioF());
+        QCOMPARE(image.size(), QSize(1280, 720));
     }
 
     void theDataGridShowsWholeDatesAndTitles() {

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QImage>
 #include <QSet>
+#include <QSpinBox>
 #include <QSvgRenderer>
 #include <QLabel>
 #include <QScrollArea>
@@ -335,22 +336,42 @@ private slots:
         QVERIFY(chart->actions().contains(save));
 
         const QString png = dir.filePath("chart.png"), svg = dir.filePath("chart.svg");
+        // The size is asked after the name; the chart on screen keeps its own.
+        QCoreApplication::processEvents();
+        const QSizeF onScreen = page()->chart().chart()->size();
+        const QRectF plotOnScreen = page()->chart().chart()->plotArea();
         m_dialogs->fileAnswers = {png};
+        m_dialogs->dialogAnswers.push_back([](QDialog& dialog) {
+            test::control<QSpinBox>(&dialog, "spnImageWidth")->setValue(1500);
+            test::control<QSpinBox>(&dialog, "spnImageHeight")->setValue(900);
+            return true;
+        });
         save->trigger();
-        QCOMPARE(m_dialogs->shown.back().file.filter, QStringLiteral("PNG image|*.png|SVG image|*.svg"));
+        QCOMPARE(m_dialogs->shown.back().kind, QStringLiteral("dialog"));
+        QCOMPARE(m_dialogs->shown.back().title, QStringLiteral("Chart image size"));
+        QCOMPARE(m_dialogs->shown[m_dialogs->shown.size() - 2].file.filter,
+                 QStringLiteral("PNG image|*.png|SVG image|*.svg"));
         const QImage image(png);
         QVERIFY(!image.isNull());
-        QCOMPARE(image.size(), chart->size() * chart->devicePixelRatioF());
-        // The plot is drawn, not an empty frame: more than a few colours.
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 7)
-            for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
-        QVERIFY(colours.size() > 8);
+        QCOMPARE(image.size(), QSize(1500, 900));
+        QCoreApplication::processEvents();
+        QCOMPARE(page()->chart().chart()->size(), onScreen);
+        QCOMPARE(page()->chart().chart()->plotArea(), plotOnScreen);
+        // The plot is drawn over the whole picture, not in a corner of it: more than a few colours
+        // in each quarter.
+        for (const QRect quarter : {QRect(0, 0, 750, 450), QRect(750, 450, 750, 450)}) {
+            QSet<QRgb> colours;
+            for (int y = quarter.top(); y <= quarter.bottom(); y += 7)
+                for (int x = quarter.left(); x <= quarter.right(); x += 7) colours.insert(image.pixel(x, y));
+            QVERIFY(colours.size() > 8);
+        }
 
         m_dialogs->fileAnswers = {svg};
+        m_dialogs->dialogAnswers.push_back([](QDialog&) { return true; });  // the size on screen
         save->trigger();
         QSvgRenderer renderer(svg);
         QVERIFY(renderer.isValid());
+        QCOMPARE(renderer.viewBox().size(), chart->size());
         QFile text(svg);
         QVERIFY(text.open(QIODevice::ReadOnly));
         // The reported means' value labels are in it as text.
@@ -360,7 +381,14 @@ private slots:
             if (content.contains(">" + label.toUtf8() + "<")) ++labelsFound;
         QVERIFY(labelsFound > 5);
 
+        // Cancelling the size writes nothing.
+        const QString cancelled = dir.filePath("cancelled.png");
+        m_dialogs->fileAnswers = {cancelled};
+        save->trigger();
+        QVERIFY(!QFile::exists(cancelled));
+
         m_dialogs->fileAnswers = {dir.filePath("missing/chart.png")};
+        m_dialogs->dialogAnswers.push_back([](QDialog&) { return true; });
         save->trigger();
         QCOMPARE(m_dialogs->errors().size(), 1);
         QVERIFY(m_dialogs->errors()[0].startsWith("Unable to write to " + dir.filePath("missing/chart.png")));

@@ -305,8 +305,11 @@ private slots:
         QTest::newRow("total cases, projection only")
             << 7 << false << 3 << QStringList{"Series2"} << "Total cumulative cases"
             << "total cases" << true << QStringList{};
+        QTest::newRow("R over time, the estimate shown whatever the reported figures")
+            << 8 << false << 3 << QStringList{"Rt", "EstimatedR"} << "Reproduction number over time"
+            << "R" << true << QStringList{"R of the day", "R estimated from the doubling time"};
         QTest::newRow("item past the end")
-            << 8 << true << 3 << QStringList{"NewCases7D", "NewCases7DActual"} << newCases
+            << 9 << true << 3 << QStringList{"NewCases7D", "NewCases7DActual"} << newCases
             << "daily new cases" << true
             << QStringList{"Projected new cases 7D avg", "Reported cases 7D avg"};
         QTest::newRow("negative item")
@@ -833,8 +836,13 @@ private slots:
     // Each series' colour stands out on the dark chart: a contrast of at least 3 to 1 with every
     // shade of the background.
     void everySeriesStandsOutOnTheBackground() {
-        PredictionChart chart;
+        // On screen and on paper, the current run's series and all eight pinned runs' lines.
+        for (const ChartLook look : {ChartLook::Screen, ChartLook::Print}) {
+        PredictionChart chart(nullptr, look);
         chart.setTable(m_vic2020.get());
+        std::vector<ChartPin> pins;
+        for (int c = 0; c < 8; ++c) pins.push_back({QStringLiteral("pin %1").arg(c), c, {}});
+        chart.setPins(pins);
         QList<QColor> background;
         const QBrush brush = chart.chart()->backgroundBrush();
         if (const QGradient* gradient = brush.gradient())
@@ -842,8 +850,10 @@ private slots:
         else
             background.append(brush.color());
         QVERIFY(!background.isEmpty());
+        if (look == ChartLook::Print)
+            for (const QColor& shade : background) QVERIFY(luminance(shade) > 0.8);  // white paper
         std::set<QString> checked;
-        for (int item = 0; item < 8; ++item) {
+        for (int item = 0; item < 9; ++item) {
             chart.ShowPredictChart(settings(item, false, true, false, 1));
             for (QAbstractSeries* s : chart.chart()->series()) {
                 const QColor colour = seriesColour(s);
@@ -856,7 +866,8 @@ private slots:
                 checked.insert(s->objectName());
             }
         }
-        QCOMPARE(checked.size(), size_t(16));
+        QCOMPARE(checked.size(), size_t(18 + 8));
+        }
     }
 
     void cleanupTestCase() {

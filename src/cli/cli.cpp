@@ -18,6 +18,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
             return kCliOk;
         }
         if (command == "run") return runCommand(argc, argv, out, err);
+        if (command == "report") return reportCommand(argc, argv, out, err);
         if (command == "compare") return compareCommand(argc, argv, out, err);
         if (command == "tune") return tuneCommand(argc, argv, out, err);
         if (command == "fit") return fitCommand(argc, argv, out, err);

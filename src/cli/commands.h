@@ -81,6 +81,9 @@ void parseRange(const std::string& text, SearchRanges& ranges);
 std::string dayCountText(Table& cdsActuals, std::optional<int> row);
 /// `run`: one scenario run with its table, summary, JSON, workbook and scenario file.
 int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+/// `report`: one scenario run written as a PDF report (inputs, chart, summary, fit, comparison with
+/// pinned runs, daily table).
+int reportCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 /// `compare`: the comparison figures of several scenarios, one CSV row each.
 int compareCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 /// `tune`: the parameter grid search against reported 7-day means.

@@ -28,6 +28,9 @@
 #include "scenarios/reported_data.h"
 #include "scenarios/scenario_file.h"
 #include "tuning/grid_search.h"
+#include "run_chart.h"
+
+#include <filesystem>
 
 namespace morvane {
 
@@ -40,12 +43,51 @@ struct RunArgs {
     bool geometric = false;
     bool showReported = false;
     bool summary = false;
+    // The chart and the report.
+    std::optional<std::string> chartFile, pdfFile, name;
+    int figure = 0;
+    bool events = false;
+    int chartWidth = kCliChartWidth, chartHeight = kCliChartHeight;
+    std::vector<ScenarioArgs> pins;
 };
 
-RunArgs parseRunArgs(int argc, const char* const* argv) {
+/// Reads the options of `run` (and with `report`, those of the report).
+RunArgs parseRunArgs(int argc, const char* const* argv, bool report) {
     RunArgs a;
-    parseOptions(argc, argv, a.inputs, [&a](const std::string& opt, const OptionValue& value) {
-        if (opt == "--days") {
+    parseOptions(argc, argv, a.inputs, [&a, report](const std::string& opt, const OptionValue& value) {
+        if (opt == "--figure") {
+            const std::string v = value();
+            const auto item = chartItemByName(v);
+            if (!item) throw UsageError{"--figure takes one of " + chartItemNameList()};
+            a.figure = *item;
+        } else if (opt == "--events") {
+            a.events = true;
+        } else if (!report && opt == "--chart") {
+            a.chartFile = value();
+        } else if (!report && opt == "--chart-size") {
+            const std::string v = value();
+            const auto x = v.find('x');
+            const auto w = x == std::string::npos ? std::nullopt : tryStrToInt(v.substr(0, x));
+            const auto h = x == std::string::npos ? std::nullopt : tryStrToInt(v.substr(x + 1));
+            if (!w || !h || *w < 1200 || *h < 700 || *w > 8000 || *h > 8000)
+                throw UsageError{"--chart-size takes WIDTHxHEIGHT, from 1200x700 to 8000x8000"};
+            a.chartWidth = *w;
+            a.chartHeight = *h;
+        } else if (report && opt == "--pdf") {
+            a.pdfFile = value();
+        } else if (report && opt == "--name") {
+            a.name = value();
+        } else if (report && opt == "--pin-preset") {
+            const auto n = tryStrToInt(value());
+            if (!n || *n < 0 || *n > 6) throw UsageError{"--pin-preset takes a number from 0 to 6"};
+            ScenarioArgs pin;
+            pin.preset = *n;
+            a.pins.push_back(pin);
+        } else if (report && opt == "--pin-scenario") {
+            ScenarioArgs pin;
+            pin.scenarioFile = value();
+            a.pins.push_back(pin);
+        } else if (opt == "--days") {
             a.days = value();
         } else if (opt == "--start") {
             const std::string v = value();
@@ -74,8 +116,12 @@ RunArgs parseRunArgs(int argc, const char* const* argv) {
         }
         return true;
     });
+    if (report && !a.pdfFile) throw UsageError{"report needs --pdf FILE"};
+    if (a.pins.size() > kMaxReportPins) throw UsageError{"a report takes at most 8 pinned runs"};
     return a;
 }
+
+int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err);
 
 std::string runJson(const RunResult& r) {
     auto optText = [](const std::optional<std::string>& s) {
@@ -105,7 +151,16 @@ std::string runJson(const RunResult& r) {
 }  // namespace
 
 int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    const RunArgs args = parseRunArgs(argc, argv);
+    return runOrReport(parseRunArgs(argc, argv, false), out, err);
+}
+
+int reportCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    return runOrReport(parseRunArgs(argc, argv, true), out, err);
+}
+
+namespace {
+
+int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err) {
     const RegionalFormat fmt = formatOf(args.inputs);
 
     // Everything that prepares the run fails like a window handler: message and status 3.
@@ -130,7 +185,8 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
 
     // An output that cannot be written is found before the run, not after it.
     Failures failures;
-    failures.messages = checkOutputs({&args.tableFile, &args.xlsxFile, &args.jsonFile, &args.saveScenario});
+    failures.messages = checkOutputs(
+        {&args.tableFile, &args.xlsxFile, &args.jsonFile, &args.saveScenario, &args.chartFile, &args.pdfFile});
     if (!failures.messages.empty()) return failures.status(err);
 
     RunOptions options;
@@ -161,6 +217,38 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
             if (summaryError) throw Error(*summaryError);
         });
     }
+    // A chart or a report is drawn from the run as the window has it: its table, events and pins.
+    if (args.chartFile || args.pdfFile) {
+        Table cdsPredictData("cdsPredictData");
+        createPredictTable(cdsPredictData);
+        fillPredictTable(cdsPredictData, result.rows);
+        failures.attempt([&] {
+            ChartRun chartRun{scenario, result, cdsPredictData, fmt};
+            chartRun.item = args.figure;
+            chartRun.events = args.events;
+            if (args.chartFile) writeRunChart(chartRun, *args.chartFile, args.chartWidth, args.chartHeight);
+            if (args.pdfFile) {
+                std::vector<std::pair<std::string, Scenario>> pins;
+                for (const ScenarioArgs& p : args.pins) {
+                    // A file that is not there would give the defaults: a mistyped name would pin them.
+                    std::error_code missing;
+                    if (p.scenarioFile && !std::filesystem::exists(*p.scenarioFile, missing))
+                        throw Error("The file '" + *p.scenarioFile + "' is not a scenario file: it does not exist");
+                    Scenario pinned = Scenario::formDefaults(fmt);
+                    applyPresetAndFile(p, pinned, fmt);
+                    pins.push_back({p.preset ? std::string(kPresetNames[static_cast<size_t>(*p.preset)])
+                                             : std::filesystem::path(*p.scenarioFile).filename().string(),
+                                    pinned});
+                }
+                const std::string name =
+                    args.name ? *args.name
+                    : args.inputs.scenarioFile
+                        ? std::filesystem::path(*args.inputs.scenarioFile).stem().string()
+                        : std::string(kPresetNames[static_cast<size_t>(std::max(0, scenario.presetIndex))]);
+                writeRunReport(chartRun, name, pins, *args.pdfFile);
+            }
+        });
+    }
     if (args.tableFile || args.xlsxFile) {
         Table cdsPredictData("cdsPredictData");
         createPredictTable(cdsPredictData);
@@ -174,5 +262,7 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     if (args.saveScenario) failures.attempt([&] { saveScenarioFile(*args.saveScenario, scenario, fmt); });
     return failures.status(err);
 }
+
+}  // namespace
 
 }  // namespace morvane

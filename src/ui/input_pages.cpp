@@ -276,6 +276,13 @@ QString InputPages::caption(Input input) const {
     return rowCaption + QStringLiteral(" - ") + heading;
 }
 
+QString InputPages::tabCaption(Input input) const {
+    QLineEdit* edit = field(input);
+    for (int i = 0; edit && i < count(); ++i)
+        if (widget(i)->isAncestorOf(edit)) return tabText(i);
+    return {};
+}
+
 void InputPages::showTabOf(Input input) {
     QLineEdit* edit = field(input);
     for (int i = 0; edit && i < count(); ++i)

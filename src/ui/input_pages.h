@@ -29,6 +29,8 @@ public:
     /// An input's label as the tabs show it: its row's caption, and for the inputs set out in a
     /// table (the phases, the aged-care days) the column's heading after it.
     QString caption(Input input) const;
+    /// The caption of the tab an input's field is on.
+    QString tabCaption(Input input) const;
     /// Brings the tab holding an input's field to the front.
     void showTabOf(Input input);
 

@@ -11,12 +11,16 @@
 #include "model/input_checks.h"
 #include "model/summary.h"
 #include "prediction_chart.h"
+#include "report.h"
 #include "scenarios/presets.h"
 #include "scenarios/scenario_file.h"
 #include "spreadsheet_export.h"
+#include "style.h"
 #include "workspace.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QStyle>
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QCheckBox>
@@ -531,7 +535,10 @@ void PredictPage::BtnPrintClick() {
     guarded([this] {
         QPrinter printer;
         if (!m_dialogs.setUpPrinter(window(), printer)) return;
-        const QPixmap image = window()->grab();
+        const bool light = m_dialogs.askYesNo(
+            window(), kAppTitle,
+            QStringLiteral("Print in light colours, for paper?\n(No prints the window as it looks on screen.)"));
+        const QPixmap image = light ? lightWindowPicture() : window()->grab();
         QPainter painter;
         if (!painter.begin(&printer)) throw Error("Printer selected is not valid");
         const QRect page = painter.viewport();
@@ -543,8 +550,54 @@ void PredictPage::BtnPrintClick() {
     });
 }
 
+QPixmap PredictPage::lightWindowPicture() {
+    // The window in the light look for the moment of the picture; the chart is drawn for paper
+    // over its place.
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    const PrintStyle light(*app);
+    QPixmap picture = window()->grab();
+    const std::unique_ptr<PredictionChart> paper = m_chart->copy(ChartLook::Print);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(m_chart->mapTo(window(), QPoint(0, 0)));
+    painter.setClipRect(QRect(QPoint(0, 0), m_chart->size()));
+    painter.fillRect(QRect(QPoint(0, 0), m_chart->size()), Qt::white);
+    renderChart(*paper, painter, m_chart->size());
+    painter.end();
+    return picture;
+}
+
 void PredictPage::btnReportClick() {
-    guarded([] { throw Error("not yet"); });
+    guarded([this] {
+        FileDialogOptions options;
+        options.title = QStringLiteral("Save report");
+        options.initialName = QStringLiteral("MorvaneReport.pdf");
+        options.filter = QStringLiteral("PDF document|*.pdf");
+        options.defaultSuffix = QStringLiteral("pdf");
+        const auto path = m_dialogs.saveFile(window(), options);
+        if (!path) return;
+        writeReport(report(), m_workspace.format(), *path);
+    });
+}
+
+Report PredictPage::report() const {
+    Report r;
+    r.scenarioName = m_scenarioName;
+    r.startDate = startDate();
+    r.made = QDateTime::currentDateTime();
+    r.inputs = reportInputs(scenario());
+    r.chart = reportChart(*m_chart);
+    r.chartTitle = m_chart->chartTitle();
+    r.summary = summary().split(u'\n');
+    const FitStatistics& fit = m_workspace.fitStatistics();
+    r.fit = ReportFit{fit.maxPCVariance7DNewCases, fit.sumPCVariance7DNewCases, fit.avgPCVariance7DNewCases,
+                      fit.numberVariances};
+    if (!m_workspace.pins().empty()) {
+        for (const PinnedRun& pin : m_workspace.pins()) r.comparison.push_back({pin.name.toStdString(), pin.comparison});
+        if (const auto& current = m_workspace.lastComparison()) r.comparison.push_back({"Current run", *current});
+    }
+    r.daily = &m_workspace.predictData();
+    return r;
 }
 
 void PredictPage::btnExportClick() {

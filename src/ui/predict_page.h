@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QPixmap>
 #include <functional>
 #include <QWidget>
 
@@ -16,6 +17,7 @@ class QPlainTextEdit;
 namespace morvane {
 
 class ComparisonPanel;
+struct Report;
 class Dialogs;
 class InputPages;
 class PredictionChart;
@@ -85,6 +87,8 @@ public:
     // --- the output ---
     /// The summary text of the last run.
     QString summary() const;
+    /// The report of the current run, as "Save report..." writes it.
+    Report report() const;
     /// The chart as drawn, to be read.
     const PredictionChart& chart() const { return *m_chart; }
     /// The checked item of the chart parameter group.
@@ -120,6 +124,7 @@ private:
     void refreshDayCaption(Input field);
     void showRunCaptions();
     void showPins();
+    QPixmap lightWindowPicture();
 
     Workspace& m_workspace;
     Dialogs& m_dialogs;

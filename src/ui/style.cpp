@@ -38,4 +38,23 @@ void applyDarkStyle(QApplication& app) {
     if (sheet.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }
 
+PrintStyle::PrintStyle(QApplication& app) : m_app(app), m_palette(app.palette()), m_sheet(app.styleSheet()) {
+    initResources();
+    QPalette p;
+    const QColor paper(Qt::white), ink(0x14, 0x14, 0x14);
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase, QPalette::Button})
+        p.setColor(role, paper);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(role, ink);
+    p.setColor(QPalette::Highlight, QColor(0xc8, 0xdc, 0xf0));
+    p.setColor(QPalette::HighlightedText, ink);
+    app.setPalette(p);
+    QFile sheet(QStringLiteral(":/print.qss"));
+    if (sheet.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+}
+
+PrintStyle::~PrintStyle() {
+    m_app.setPalette(m_palette);
+    m_app.setStyleSheet(m_sheet);
+}
+
 }  // namespace morvane

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -90,6 +91,13 @@ QStringList ComparisonPanel::columnTitles() {
             QStringLiteral("Peak inpatients"), QStringLiteral("on"),              QStringLiteral("Total deaths"),
             QStringLiteral("% infected"),    QStringLiteral("Days over beds"),    QStringLiteral("Days over tracing"),
             QStringLiteral("Eliminated")};
+}
+
+int ComparisonPanel::heightFor(int rows) const {
+    const int rowHeight = m_grid->rowCount() > 0 ? m_grid->rowHeight(0) : m_grid->verticalHeader()->defaultSectionSize();
+    const int scrollBar = m_grid->horizontalScrollBar()->isVisible() ? m_grid->horizontalScrollBar()->height() : 0;
+    return m_grid->horizontalHeader()->height() + rows * rowHeight + scrollBar + 2 * m_grid->frameWidth() +
+           contentsMargins().top() + contentsMargins().bottom() + 4;
 }
 
 bool ComparisonPanel::guarded(const std::function<void()>& handler) {

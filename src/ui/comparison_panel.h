@@ -27,6 +27,8 @@ public:
     /// Saves the comparison, with the changes from the first row, as a CSV file.
     void btnExportComparisonClick();
 
+    /// The height that shows the titles and `rows` rows whole.
+    int heightFor(int rows) const;
     /// The comparison's column titles.
     static QStringList columnTitles();
 

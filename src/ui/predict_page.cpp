@@ -201,24 +201,23 @@ PredictPage::PredictPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent
     splitter->setStretchFactor(1, 1);
     splitter->setStretchFactor(2, 0);
     const int panelHeight = panel->minimumSizeHint().height();
-    splitter->setSizes({panelHeight, 4 * panelHeight, panelHeight / 2});
-    // The comparison takes room only while runs are pinned; the chart gives up some of its least
-    // height to it, so that the page still fits a small screen.
+    splitter->setSizes({panelHeight, 4 * panelHeight, 0});
+    // The comparison takes room only while runs are pinned, as much as its rows need (up to six)
+    // and the chart can give; the chart gives up some of its least height to it, so that the page
+    // still fits a small screen.
     m_comparison->setVisible(false);
     connect(&m_workspace, &Workspace::pinsChanged, this, [this, splitter] {
         const bool pinned = !m_workspace.pins().empty();
-        if (pinned == m_comparison->isVisible()) return;
         m_chart->setMinimumHeight(pinned ? 160 : 220);
         m_comparison->setVisible(pinned);
-        if (pinned) {
-            QList<int> sizes = splitter->sizes();
-            const int wanted = m_comparison->sizeHint().height();
-            const int taken = std::min(wanted, std::max(0, sizes[1] - 160));
-            if (sizes[2] < taken) {
-                sizes[1] -= taken - sizes[2];
-                sizes[2] = taken;
-                splitter->setSizes(sizes);
-            }
+        if (!pinned) return;
+        QList<int> sizes = splitter->sizes();
+        const int wanted = m_comparison->heightFor(std::min<int>(static_cast<int>(m_workspace.pins().size()) + 1, 6));
+        const int grow = std::min(wanted - sizes[2], std::max(0, sizes[1] - 220));
+        if (grow > 0) {
+            sizes[1] -= grow;
+            sizes[2] += grow;
+            splitter->setSizes(sizes);
         }
     });
     layout->addWidget(splitter, 1);

@@ -746,8 +746,12 @@ void PredictionChart::Impl::paintEventMarkers(QPainter* painter) const {
     key(events->overTracing, QColor(255, 165, 0), QStringLiteral("Cases over the tracing capacity"));
     key(events->overBeds, QColor(230, 40, 40), QStringLiteral("Inpatients over the bed capacity"));
 
-    // Each label goes in the first row where it meets no other; a marker's line runs the plot's height.
-    std::vector<double> rowEnds;
+    // A marker's line runs the plot's height; the lines go first, so that no line crosses a label.
+    struct Placed {
+        double x;
+        const RunMarker* marker;
+    };
+    std::vector<Placed> placed;
     for (const RunMarker& m : events->markers) {
         const auto x = xOfDay(m.day);
         if (!x) return;
@@ -759,17 +763,23 @@ void PredictionChart::Impl::paintEventMarkers(QPainter* painter) const {
         pen.setWidthF(1.2);
         painter->setPen(pen);
         painter->drawLine(QPointF(px, area.top()), QPointF(px, area.bottom()));
-        const QString text = QString::fromStdString(m.label);
+        placed.push_back({px, &m});
+    }
+    // Each label goes in the first row where it meets no other.
+    std::vector<double> rowEnds;
+    for (const Placed& p : placed) {
+        const bool trigger = p.marker->kind == RunMarker::Kind::Trigger;
+        const QString text = QString::fromStdString(p.marker->label);
         const double width = metrics.horizontalAdvance(text) + 6;
         // Labels near the right edge go to the left of their line.
-        const double left = px + width + 3 > area.right() ? px - width - 3 : px + 3;
+        const double left = p.x + width + 3 > area.right() ? p.x - width - 3 : p.x + 3;
         size_t row = 0;
         while (row < rowEnds.size() && rowEnds[row] > left) ++row;
         if (row == rowEnds.size()) rowEnds.push_back(0);
         rowEnds[row] = left + width;
         const QRectF box(left, keyBottom + 2 + static_cast<double>(row) * metrics.lineSpacing(), width,
                          metrics.height());
-        QColor back = look == ChartLook::Screen ? QColor(30, 30, 30, 190) : QColor(255, 255, 255, 215);
+        const QColor back = look == ChartLook::Screen ? QColor(30, 30, 30, 200) : QColor(255, 255, 255, 230);
         painter->fillRect(box, back);
         painter->setPen(trigger ? triggerInk : ink);
         painter->drawText(box, Qt::AlignCenter, text);

@@ -994,6 +994,8 @@ void PredictionChart::ShowPredictChart(const ChartSettings& settings) {
     for (int id : d->visible)
         if (std::find(wanted.begin(), wanted.end(), id) == wanted.end()) d->detach(d->entries[id]);
     d->setAxisMode(settings.showDate, settings.logScale);
+    // The pinned runs follow the current run's series in the legend.
+    d->detachPins();
     d->visible = wanted;
 
     QString title = QString::fromUtf8(def.title);

@@ -634,5 +634,88 @@ TEST(OwidImport, ReportsProgressAndCanBeCancelled) {
     EXPECT_EQ(t.rowCount(), rows);  // the previous rows stay
 }
 
+/// About 10 MB of the 2021 excerpt's lines, each copy under region names of its own: a file large
+/// enough to be read in blocks by two threads.
+std::string largeFileText() {
+    const auto lines = splitLines(readText(dataFile("owid-2021-excerpt.csv")));
+    std::string text = lines[0] + "\n";
+    for (int k = 0; text.size() < (10u << 20); ++k)
+        for (size_t i = 1; i < lines.size(); ++i) {
+            auto cells = test::commaSplit(lines[i]);
+            cells[2] += " " + std::to_string(k);
+            text += join(cells) + "\n";
+        }
+    return text;
+}
+
+TEST(OwidImport, ALargeFileReadInBlocksGivesWhatTheOnePieceReadGives) {
+    const std::string text = largeFileText();
+    const std::string h = header2021();
+    // The line starting near 9 MB, and one near the start, in the block of each.
+    const size_t late = text.find('\n', 9u << 20) + 1, early = text.find('\n', 1000) + 1;
+    const std::string bad = "FRA,Europe,France,2021-01-02,6,1,x1\n";
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string spaced = text;
+    for (size_t at = spaced.find('\n', 2u << 20); at != std::string::npos && at < (8u << 20);
+         at = spaced.find('\n', at + (1u << 20)))
+        spaced.insert(at + 1, "\n\n");
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"clean", text},
+        {"CR LF line ends", crlf},
+        {"a byte-order mark", "\xEF\xBB\xBF" + text},
+        {"empty lines", spaced},
+        {"a bad cell late in the file", text.substr(0, late) + bad + text.substr(late)},
+        {"a bad cell in the first block", text.substr(0, early) + bad + text.substr(early)},
+        {"a quote left open late in the file", text.substr(0, late) + "FRA,Europe,\"France,2021\n" + text.substr(late)},
+        {"a refused header", "location;date\n" + text.substr(text.find('\n') + 1)},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("large.csv");
+        test::writeText(path, c.text);
+        Table fromFile("cdsOwidData"), fromText("cdsOwidData");
+        const ImportResult r = importOwidCsv(path, fromFile, kPoint);
+        const ImportResult expected = importText(c.text, fromText);
+        EXPECT_EQ(r.status, expected.status);
+        EXPECT_EQ(r.message, expected.message);
+        EXPECT_EQ(r.lines, expected.lines);
+        EXPECT_EQ(r.rowsStored, expected.rowsStored);
+        EXPECT_EQ(r.byColumnName, expected.byColumnName);
+        EXPECT_EQ(r.skippedColumns, expected.skippedColumns);
+        EXPECT_EQ(r.missingFields, expected.missingFields);
+        ASSERT_EQ(fromFile.rowCount(), fromText.rowCount());
+        EXPECT_TRUE(test::allRows(fromFile) == test::allRows(fromText));
+    }
+}
+
+TEST(OwidImport, ALargeFileReportsProgressInOrderAndCanBeCancelledPartWay) {
+    test::TempDir dir;
+    const std::string path = dir.file("large.csv");
+    test::writeText(path, largeFileText());
+    Table t("cdsOwidData");
+    std::vector<double> seen;
+    const ImportResult r = importOwidCsv(path, t, kPoint, [&](double f) {
+        seen.push_back(f);
+        return true;
+    });
+    ASSERT_TRUE(r.ok()) << r.message;
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), 1.0);
+    const int rows = t.rowCount();
+    for (const int calls : {1, 3, 6}) {
+        int left = calls;
+        const ImportResult cancelled = importOwidCsv(path, t, kPoint, [&](double) { return --left > 0; });
+        EXPECT_EQ(cancelled.status, ImportResult::Status::Cancelled) << calls;
+        EXPECT_EQ(t.rowCount(), rows) << calls;  // the previous rows stay
+    }
+}
+
 }  // namespace
 }  // namespace morvane

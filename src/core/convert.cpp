@@ -39,40 +39,6 @@ std::string generalForm(double value, int digits, char separator) {
     return out;
 }
 
-/// Exact powers of ten: every one up to 10^22 is a double.
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-/// The plain decimals most numbers are written as ("12", "0.25", "4497152.6"): digits, then the
-/// separator and digits, nothing more. With at most 2^53 as the digits' whole number and at most 22
-/// digits after the separator, the number is that whole number over a power of ten, both exact, so
-/// one division rounds it correctly: the same double as the general reader gives. False for
-/// anything else (no digit on either side of the separator, an exponent, too many digits), which
-/// the general reader takes.
-bool plainDecimal(std::string_view s, char separator, double& value) {
-    const char* p = s.data();
-    const char* const end = p + s.size();
-    uint64_t digits = 0;
-    const char* const intStart = p;
-    while (p < end && isDigit(*p)) digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
-    size_t count = static_cast<size_t>(p - intStart);
-    if (count == 0) return false;
-    size_t fraction = 0;
-    if (p < end) {
-        if (*p != separator) return false;
-        const char* const fracStart = ++p;
-        while (p < end && isDigit(*p)) digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
-        fraction = static_cast<size_t>(p - fracStart);
-        if (fraction == 0 || p != end) return false;
-        count += fraction;
-    }
-    // 19 digits cannot overflow 64 bits; 2^53 and below are exact doubles.
-    if (count > 19 || digits > (uint64_t{1} << 53) || fraction > 22) return false;
-    value = static_cast<double>(digits);
-    if (fraction > 0) value /= kPowersOfTen[fraction];
-    return true;
-}
-
 }  // namespace
 
 std::string invalidFloatMessage(std::string_view text) {
@@ -93,7 +59,7 @@ std::optional<double> tryStrToFloat(std::string_view text, const RegionalFormat&
     // Only digits or the separator may start the number: this keeps out a second sign, "inf" and "nan".
     if (s.empty() || !(isDigit(s.front()) || s.front() == fmt.decimalSeparator)) return std::nullopt;
     double value = 0;
-    if (plainDecimal(s, fmt.decimalSeparator, value)) return negative ? -value : value;
+    if (readPlainUnsignedDecimal(s, fmt.decimalSeparator, value)) return negative ? -value : value;
     const fast_float::parse_options options{fast_float::chars_format::general, fmt.decimalSeparator};
     const auto result = fast_float::from_chars_advanced(s.data(), s.data() + s.size(), value, options);
     if (result.ec != std::errc() || result.ptr != s.data() + s.size() || !std::isfinite(value))

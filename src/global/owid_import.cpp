@@ -264,9 +264,13 @@ private:
                 m_out->setInt(plan.field, readCount(cell));
                 break;
             case CellKind::Real: {
-                const std::optional<double> v = tryStrToFloat(cell, m_fmt);
-                if (!v) throw Error(invalidFloatMessage(cell));
-                m_out->setReal(plan.field, *v);
+                double v;
+                if (!readPlainDecimal(cell, m_fmt.decimalSeparator, v)) {
+                    const std::optional<double> general = tryStrToFloat(cell, m_fmt);
+                    if (!general) throw Error(invalidFloatMessage(cell));
+                    v = *general;
+                }
+                m_out->setReal(plan.field, v);
                 break;
             }
             case CellKind::Date:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +27,10 @@
 #include "core/text.h"
 #include "core/text_lines.h"
 #include "global/owid_data.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvane {
 
@@ -230,6 +235,33 @@ public:
         m_out->addRow();
         size_t col = 0;
         try {
+            if (!std::memchr(text.data(), '"', text.size())) {
+                // No quote in the line: its cells are the text between its commas, found sixteen
+                // bytes at a time.
+                const char* p = text.data();
+                const char* const end = p + text.size();
+                const char* cellStart = p;
+                const auto cellTo = [&](const char* comma) {
+                    if (col < m_plan.size())
+                        store(m_plan[col], std::string_view(cellStart, static_cast<size_t>(comma - cellStart)));
+                    ++col;
+                    cellStart = comma + 1;
+                };
+#if defined(__SSE2__)
+                const __m128i commas = _mm_set1_epi8(',');
+                for (; end - p >= 16; p += 16) {
+                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, commas)));
+                         mask != 0; mask &= mask - 1)
+                        cellTo(p + std::countr_zero(mask));
+                }
+#endif
+                for (; p < end; ++p)
+                    if (*p == ',') cellTo(p);
+                if (col < m_plan.size())
+                    store(m_plan[col], std::string_view(cellStart, static_cast<size_t>(end - cellStart)));
+                return;
+            }
             m_cells.reset(text);
             std::string_view cell;
             for (CsvLineCells::Next next; (next = m_cells.next(cell)) != CsvLineCells::Next::End; ++col) {

@@ -419,6 +419,37 @@ TEST(OwidImport, RaggedLinesFillWhatTheyHave) {
     EXPECT_EQ(t.valueAt(1, kOwidHumanDevelopmentIndex), Value());
 }
 
+TEST(OwidImport, ALineWithoutQuotesGivesTheCellsItsQuotedFormGives) {
+    // A line without a quote mark is split at its commas directly; the same line with its region
+    // quoted goes through the quote rules. Cells of every length, commas on either side of every
+    // sixteen-byte boundary, empty cells first and last, too few and too many cells.
+    const std::string h = header2021();
+    const std::string name = "Democratic Republic of the Congo";
+    std::vector<std::string> tails = {"",
+                                      ",5",
+                                      ",5,,",
+                                      ",123456789012,1.5,,0.000001,-0.0,7" + std::string(60, ','),
+                                      std::string(80, ',') + "1"};
+    for (size_t pad = 0; pad < 20; ++pad) tails.push_back("," + std::string(pad, '1') + ",2,3.25," + std::string(pad, '9'));
+    for (const std::string& tail : tails) {
+        for (const std::string& region : {name.substr(0, 1), name.substr(0, 15), name}) {
+            SCOPED_TRACE(region + tail);
+            const std::string plain = "COD,Africa," + region + ",2021-01-02" + tail;
+            const std::string quoted = "COD,Africa,\"" + region + "\",2021-01-02" + tail;
+            Table a("cdsOwidData"), b("cdsOwidData");
+            const ImportResult ra = importText(h + "\n" + plain + "\n", a);
+            const ImportResult rb = importText(h + "\n" + quoted + "\n", b);
+            EXPECT_EQ(ra.status, rb.status);
+            EXPECT_EQ(ra.message, rb.message);
+            EXPECT_TRUE(test::allRows(a) == test::allRows(b));
+        }
+    }
+    // A bad cell names its line and column alike.
+    Table t("cdsOwidData");
+    EXPECT_EQ(importText(h + "\nCOD,Africa,Congo,2021-01-02,1,2,3,x\n", t).message,
+              "'x' is not a valid floating point value (line 2, column total_deaths)");
+}
+
 // --- headers ---
 
 /// A header and lines with one column left out (by name).

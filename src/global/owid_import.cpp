@@ -561,8 +561,11 @@ public:
     bool chunkRead(size_t consumed) override {
         m_consumed.fetch_add(consumed - m_counted, std::memory_order_relaxed);
         m_counted = consumed;
-        return !m_stop.load(std::memory_order_relaxed);
+        return !m_stop.load(std::memory_order_relaxed) && (!m_report || m_report());
     }
+
+    /// On the thread that tells the progress: what tells it after each chunk (false: stop).
+    void reportWith(std::function<bool()> report) { m_report = std::move(report); }
 
     /// Adds the bytes of the block not yet counted by chunkRead (those of its last chunk).
     void countRest(size_t blockBytes) {
@@ -576,12 +579,14 @@ private:
     std::atomic<size_t>& m_consumed;
     const std::atomic<bool>& m_stop;
     size_t m_counted = 0;
+    std::function<bool()> m_report;
 };
 
 /// From this size on, a file is read in blocks by two threads.
 constexpr size_t kBlocksFrom = size_t{8} << 20;
-/// The size of a block; each starts at a line's start.
-constexpr size_t kBlock = size_t{4} << 20;
+/// The size of a block (each starts at a line's start): small enough that the two block tables add
+/// little to the rows' memory, large enough that their moves stay few.
+constexpr size_t kBlock = size_t{2} << 20;
 
 /// The offset just after the first LF at or after `at`: a line starts there whatever the line ends
 /// (LF ends a line alone or as the end of CR LF). npos when none follows within a few chunks.
@@ -629,6 +634,10 @@ std::optional<ImportResult> importInBlocks(const std::string& path, size_t size,
     std::condition_variable turn;
     size_t nextToAppend = 0;  // block 0's rows go straight into the staging table
 
+    // The progress, on this thread only: the fraction of the file both threads have read.
+    const auto tell = [&] {
+        return progress(std::min(1.0, static_cast<double>(consumed) / static_cast<double>(size)));
+    };
     // Parses blocks in turn and appends each behind the last; false on any fault.
     const auto work = [&](bool reportsProgress) {
         try {
@@ -641,6 +650,7 @@ std::optional<ImportResult> importInBlocks(const std::string& path, size_t size,
                 parser.start(0);
                 FilePartSource source(path, bounds[k], bounds[k + 1]);
                 BlockLines lines(source, parser, consumed, stop);
+                if (reportsProgress && progress) lines.reportWith([&] { return tell(); });
                 ChunkedLineReader reader(kChunk, kMaxLineBytes);
                 const ChunkedLineReader::End end = reader.run(lines);
                 lines.countRest(bounds[k + 1] - bounds[k]);
@@ -655,9 +665,7 @@ std::optional<ImportResult> importInBlocks(const std::string& path, size_t size,
                 ++nextToAppend;
                 turn.notify_all();
                 lock.unlock();
-                if (reportsProgress && progress &&
-                    !progress(std::min(1.0, static_cast<double>(consumed) / static_cast<double>(size))))
-                    stop = true;
+                if (reportsProgress && progress && !tell()) stop = true;
             }
         } catch (...) {
             const std::lock_guard lock(mutex);
@@ -715,8 +723,16 @@ std::optional<ImportResult> importInBlocks(const std::string& path, size_t size,
         work(true);
     }
     {
-        // The helper may still be parsing or waiting for its turn.
+        // The helper may still be parsing or waiting for its turn: the progress goes on meanwhile.
         std::unique_lock lock(mutex);
+        turn.notify_all();
+        while (!failed && !stop && nextToAppend != blocks) {
+            if (turn.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout && progress) {
+                lock.unlock();
+                if (!tell()) stop = true;
+                lock.lock();
+            }
+        }
         turn.notify_all();
     }
     helper.join();

@@ -740,11 +740,11 @@ TEST(OwidImport, ALargeFileReportsProgressInOrderAndCanBeCancelledPartWay) {
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(seen.back(), 1.0);
     const int rows = t.rowCount();
-    for (const int calls : {1, 3, 6}) {
-        int left = calls;
-        const ImportResult cancelled = importOwidCsv(path, t, kPoint, [&](double) { return --left > 0; });
-        EXPECT_EQ(cancelled.status, ImportResult::Status::Cancelled) << calls;
-        EXPECT_EQ(t.rowCount(), rows) << calls;  // the previous rows stay
+    // At the first report, and part-way once a third of the file is read.
+    for (const double upTo : {0.0, 0.3}) {
+        const ImportResult cancelled = importOwidCsv(path, t, kPoint, [&](double f) { return f <= upTo; });
+        EXPECT_EQ(cancelled.status, ImportResult::Status::Cancelled) << upTo;
+        EXPECT_EQ(t.rowCount(), rows) << upTo;  // the previous rows stay
     }
 }
 

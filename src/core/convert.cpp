@@ -59,6 +59,7 @@ std::optional<double> tryStrToFloat(std::string_view text, const RegionalFormat&
     // Only digits or the separator may start the number: this keeps out a second sign, "inf" and "nan".
     if (s.empty() || !(isDigit(s.front()) || s.front() == fmt.decimalSeparator)) return std::nullopt;
     double value = 0;
+    if (readPlainUnsignedDecimal(s, fmt.decimalSeparator, value)) return negative ? -value : value;
     const fast_float::parse_options options{fast_float::chars_format::general, fmt.decimalSeparator};
     const auto result = fast_float::from_chars_advanced(s.data(), s.data() + s.size(), value, options);
     if (result.ec != std::errc() || result.ptr != s.data() + s.size() || !std::isfinite(value))

@@ -20,6 +20,53 @@ std::optional<double> tryStrToFloat(std::string_view text, const RegionalFormat&
 /// As tryStrToFloat, throwing Error with invalidFloatMessage on failure.
 double strToFloat(std::string_view text, const RegionalFormat& fmt);
 
+namespace detail {
+/// Exact powers of ten: every one up to 10^22 is a double.
+inline constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+}  // namespace detail
+
+/// The plain decimals most numbers are written as ("12", "0.25", "4497152.6"): digits, then the
+/// separator and digits, nothing more. With at most 2^53 as the digits' whole number and at most 22
+/// digits after the separator, the number is that whole number over a power of ten, both exact, so
+/// one division rounds it correctly: the same double as tryStrToFloat's general reader gives. False
+/// for anything else (no digit on either side of the separator, a sign, an exponent, a blank, too
+/// many digits), which only the general reader takes.
+inline bool readPlainUnsignedDecimal(std::string_view s, char separator, double& value) {
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    uint64_t digits = 0;
+    const char* const intStart = p;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10) digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+    size_t count = static_cast<size_t>(p - intStart);
+    if (count == 0) return false;
+    size_t fraction = 0;
+    if (p < end) {
+        if (*p != separator) return false;
+        const char* const fracStart = ++p;
+        while (p < end && static_cast<unsigned>(*p - '0') < 10)
+            digits = digits * 10 + static_cast<uint64_t>(*p++ - '0');
+        fraction = static_cast<size_t>(p - fracStart);
+        if (fraction == 0 || p != end) return false;
+        count += fraction;
+    }
+    // 19 digits cannot overflow 64 bits; 2^53 and below are exact doubles.
+    if (count > 19 || digits > (uint64_t{1} << 53) || fraction > 22) return false;
+    value = static_cast<double>(digits);
+    if (fraction > 0) value /= detail::kPowersOfTen[fraction];
+    return true;
+}
+
+/// readPlainUnsignedDecimal after an optional minus: what tryStrToFloat gives such a text.
+inline bool readPlainDecimal(std::string_view s, char separator, double& value) {
+    const bool negative = !s.empty() && s.front() == '-';
+    if (negative) s.remove_prefix(1);
+    if (!readPlainUnsignedDecimal(s, separator, value)) return false;
+    if (negative) value = -value;
+    return true;
+}
+
 /// Reads a 32-bit integer: optional sign and decimal digits only (no blanks).
 std::optional<int32_t> tryStrToInt(std::string_view text);
 /// As tryStrToInt, throwing Error with invalidIntegerMessage on failure.

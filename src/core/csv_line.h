@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -111,11 +113,27 @@ private:
         return Next::UnbalancedQuote;
     }
 
+    /// The first comma from `from` on, or the line end. Cells are mostly a few bytes long, too
+    /// short for a call to memchr to pay: eight bytes at a time are tested in a word (a zero byte
+    /// of the word xor commas is a comma; the lowest flag found is the first comma, since a false
+    /// flag can only follow a true one).
     const char* findComma(const char* from) const {
         if (from >= m_end) return m_end;
-        const char* comma =
-            static_cast<const char*>(std::memchr(from, ',', static_cast<std::size_t>(m_end - from)));
-        return comma ? comma : m_end;
+        const char* p = from;
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr uint64_t kCommas = 0x2C2C2C2C2C2C2C2Cull, kOnes = 0x0101010101010101ull,
+                               kHigh = 0x8080808080808080ull;
+            while (m_end - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                const uint64_t x = word ^ kCommas;
+                const uint64_t flags = (x - kOnes) & ~x & kHigh;
+                if (flags) return p + (std::countr_zero(flags) >> 3);
+                p += 8;
+            }
+        }
+        while (p < m_end && *p != ',') ++p;
+        return p;
     }
 
     /// At blanks that open a cell running to `comma` if unquoted: moves past them and the quote

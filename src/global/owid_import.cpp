@@ -1,8 +1,17 @@
 #include "global/owid_import.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +27,10 @@
 #include "core/text.h"
 #include "core/text_lines.h"
 #include "global/owid_data.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvane {
 
@@ -212,6 +225,9 @@ public:
         }
     }
 
+    /// Takes the cell plan of a parser that read the header, for lines of the same file.
+    void followHeaderOf(const LineParser& other) { m_plan = other.m_plan; }
+
     void start(size_t expectedRows) { m_out.emplace(m_table, expectedRows); }
 
     /// Appends the row of one data line; throws Error with the full message on a bad cell.
@@ -219,6 +235,33 @@ public:
         m_out->addRow();
         size_t col = 0;
         try {
+            if (!std::memchr(text.data(), '"', text.size())) {
+                // No quote in the line: its cells are the text between its commas, found sixteen
+                // bytes at a time.
+                const char* p = text.data();
+                const char* const end = p + text.size();
+                const char* cellStart = p;
+                const auto cellTo = [&](const char* comma) {
+                    if (col < m_plan.size())
+                        store(m_plan[col], std::string_view(cellStart, static_cast<size_t>(comma - cellStart)));
+                    ++col;
+                    cellStart = comma + 1;
+                };
+#if defined(__SSE2__)
+                const __m128i commas = _mm_set1_epi8(',');
+                for (; end - p >= 16; p += 16) {
+                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, commas)));
+                         mask != 0; mask &= mask - 1)
+                        cellTo(p + std::countr_zero(mask));
+                }
+#endif
+                for (; p < end; ++p)
+                    if (*p == ',') cellTo(p);
+                if (col < m_plan.size())
+                    store(m_plan[col], std::string_view(cellStart, static_cast<size_t>(end - cellStart)));
+                return;
+            }
             m_cells.reset(text);
             std::string_view cell;
             for (CsvLineCells::Next next; (next = m_cells.next(cell)) != CsvLineCells::Next::End; ++col) {
@@ -253,9 +296,13 @@ private:
                 m_out->setInt(plan.field, readCount(cell));
                 break;
             case CellKind::Real: {
-                const std::optional<double> v = tryStrToFloat(cell, m_fmt);
-                if (!v) throw Error(invalidFloatMessage(cell));
-                m_out->setReal(plan.field, *v);
+                double v;
+                if (!readPlainDecimal(cell, m_fmt.decimalSeparator, v)) {
+                    const std::optional<double> general = tryStrToFloat(cell, m_fmt);
+                    if (!general) throw Error(invalidFloatMessage(cell));
+                    v = *general;
+                }
+                m_out->setReal(plan.field, v);
                 break;
             }
             case CellKind::Date:
@@ -404,6 +451,15 @@ public:
           m_progress(progress),
           m_total(source.size()) {}
 
+    /// For the first part of a file read in two: the size of the whole file (for the row estimate),
+    /// what runs once the header is read, and the fraction done from the bytes this part consumed.
+    void readsFirstPart(size_t fileSize, std::function<void()> afterHeader,
+                        std::function<double(size_t)> fractionDone) {
+        m_total = fileSize;
+        m_afterHeader = std::move(afterHeader);
+        m_fractionDone = std::move(fractionDone);
+    }
+
     size_t read(char* dst, size_t n) override {
         try {
             return m_source.read(dst, n);
@@ -429,14 +485,16 @@ public:
     void line(std::string_view text, size_t number) override {
         if (number == 1) {
             m_parser.header(text, m_result);
+            if (m_afterHeader) m_afterHeader();
         } else if (!text.empty()) {
             m_parser.line(text, static_cast<int64_t>(number));
         }
     }
 
     bool chunkRead(size_t consumed) override {
-        return !m_progress || m_total == 0 ||
-               m_progress(std::min(1.0, static_cast<double>(consumed) / static_cast<double>(m_total)));
+        if (!m_progress || m_total == 0) return true;
+        if (m_fractionDone) return m_progress(m_fractionDone(consumed));
+        return m_progress(std::min(1.0, static_cast<double>(consumed) / static_cast<double>(m_total)));
     }
 
 private:
@@ -445,7 +503,258 @@ private:
     ImportResult& m_result;
     const ImportProgress& m_progress;
     size_t m_total;
+    std::function<void()> m_afterHeader;
+    std::function<double(size_t)> m_fractionDone;
 };
+
+/// The part of a file from one offset to another, read with pread (two threads read two parts).
+class FilePartSource : public Source {
+public:
+    FilePartSource(const std::string& path, size_t from, size_t to) : m_path(path), m_offset(from), m_to(to) {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) throw Error("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    }
+    ~FilePartSource() override { ::close(m_fd); }
+    FilePartSource(const FilePartSource&) = delete;
+    FilePartSource& operator=(const FilePartSource&) = delete;
+    size_t read(char* dst, size_t n) override {
+        n = std::min(n, m_to - m_offset);
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(m_fd, dst + got, n - got, static_cast<off_t>(m_offset + got));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) throw Error("Cannot read file \"" + m_path + "\"");
+            if (r == 0) break;
+            got += static_cast<size_t>(r);
+        }
+        m_offset += got;
+        return got;
+    }
+    size_t size() const override { return m_to; }
+    const std::string& name() const override { return m_path; }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    size_t m_offset;
+    size_t m_to;
+};
+
+/// The data lines of one block of a file read in blocks: no header, every line a row of the
+/// block's table. Any oddity (a byte-order mark where the block starts, which the line reader
+/// would drop) stops it, and the whole file is read again in one piece.
+class BlockLines : public ChunkedLineHandler {
+public:
+    BlockLines(Source& source, LineParser& parser, std::atomic<size_t>& consumed, const std::atomic<bool>& stop)
+        : m_source(source), m_parser(parser), m_consumed(consumed), m_stop(stop) {}
+
+    size_t read(char* dst, size_t n) override { return m_source.read(dst, n); }
+
+    void start(TextEncoding encoding, std::string_view) override {
+        if (encoding != TextEncoding::Utf8) throw Error("a byte-order mark within the file");
+    }
+
+    void line(std::string_view text, size_t number) override {
+        if (!text.empty()) m_parser.line(text, static_cast<int64_t>(number));
+    }
+
+    bool chunkRead(size_t consumed) override {
+        m_consumed.fetch_add(consumed - m_counted, std::memory_order_relaxed);
+        m_counted = consumed;
+        return !m_stop.load(std::memory_order_relaxed) && (!m_report || m_report());
+    }
+
+    /// On the thread that tells the progress: what tells it after each chunk (false: stop).
+    void reportWith(std::function<bool()> report) { m_report = std::move(report); }
+
+    /// Adds the bytes of the block not yet counted by chunkRead (those of its last chunk).
+    void countRest(size_t blockBytes) {
+        m_consumed.fetch_add(blockBytes - m_counted, std::memory_order_relaxed);
+        m_counted = blockBytes;
+    }
+
+private:
+    Source& m_source;
+    LineParser& m_parser;
+    std::atomic<size_t>& m_consumed;
+    const std::atomic<bool>& m_stop;
+    size_t m_counted = 0;
+    std::function<bool()> m_report;
+};
+
+/// From this size on, a file is read in blocks by two threads.
+constexpr size_t kBlocksFrom = size_t{8} << 20;
+/// The size of a block (each starts at a line's start): small enough that the two block tables add
+/// little to the rows' memory, large enough that their moves stay few.
+constexpr size_t kBlock = size_t{2} << 20;
+
+/// The offset just after the first LF at or after `at`: a line starts there whatever the line ends
+/// (LF ends a line alone or as the end of CR LF). npos when none follows within a few chunks.
+size_t lineStartAfter(const std::string& path, size_t at, size_t size) {
+    FilePartSource source(path, at, std::min(size, at + 4 * kChunk));
+    std::string buffer(64 * 1024, '\0');
+    size_t offset = at;
+    while (true) {
+        const size_t got = source.read(buffer.data(), buffer.size());
+        if (got == 0) return std::string::npos;
+        const void* lf = std::memchr(buffer.data(), '\n', got);
+        if (lf) return offset + static_cast<size_t>(static_cast<const char*>(lf) - buffer.data()) + 1;
+        offset += got;
+    }
+}
+
+/// Imports a large file in blocks of about kBlock bytes, parsed by two threads into tables of
+/// their own; each block's rows move behind the previous block's in file order, so that memory
+/// stays within the rows and two blocks. Block 0 holds the header, and the other thread starts
+/// once it is read. Gives the result the one-piece read gives; nullopt when anything went
+/// otherwise than a clean read of every block (a fault, a refused header, a bad cell, a read
+/// error), for the one-piece read to give its result, message and rows.
+std::optional<ImportResult> importInBlocks(const std::string& path, size_t size, Table& target,
+                                           const RegionalFormat& fmt, const ImportProgress& progress) {
+    std::vector<size_t> bounds{0};
+    for (size_t at = kBlock; at < size; at = bounds.back() + kBlock) {
+        const size_t next = lineStartAfter(path, at, size);
+        if (next == std::string::npos || next >= size) break;
+        bounds.push_back(next);
+    }
+    bounds.push_back(size);
+    const size_t blocks = bounds.size() - 1;
+    if (blocks < 2) return std::nullopt;
+
+    ImportResult result;
+    Table staging("cdsOwidData import");
+    staging.setFields(owidDataFields());
+    staging.open();
+    LineParser header(staging, fmt);
+    std::vector<size_t> lineCounts(blocks, 0);
+
+    std::atomic<size_t> nextBlock{1}, consumed{0};
+    std::atomic<bool> stop{false}, failed{false};
+    std::mutex mutex;
+    std::condition_variable turn;
+    size_t nextToAppend = 0;  // block 0's rows go straight into the staging table
+
+    // The progress, on this thread only: the fraction of the file both threads have read.
+    const auto tell = [&] {
+        return progress(std::min(1.0, static_cast<double>(consumed) / static_cast<double>(size)));
+    };
+    // Parses blocks in turn and appends each behind the last; false on any fault.
+    const auto work = [&](bool reportsProgress) {
+        try {
+            Table block("cdsOwidData import block");
+            block.setFields(owidDataFields());
+            block.open();
+            for (size_t k = nextBlock++; k < blocks; k = nextBlock++) {
+                LineParser parser(block, fmt);
+                parser.followHeaderOf(header);
+                parser.start(0);
+                FilePartSource source(path, bounds[k], bounds[k + 1]);
+                BlockLines lines(source, parser, consumed, stop);
+                if (reportsProgress && progress) lines.reportWith([&] { return tell(); });
+                ChunkedLineReader reader(kChunk, kMaxLineBytes);
+                const ChunkedLineReader::End end = reader.run(lines);
+                lines.countRest(bounds[k + 1] - bounds[k]);
+                parser.finish();
+                if (end == ChunkedLineReader::End::Stopped) return;
+                if (end != ChunkedLineReader::End::Finished) throw Error("a fault in a block");
+                lineCounts[k] = reader.lineCount();
+                std::unique_lock lock(mutex);
+                turn.wait(lock, [&] { return failed || stop || nextToAppend == k; });
+                if (failed || stop) return;
+                staging.appendRowsFrom(block);
+                ++nextToAppend;
+                turn.notify_all();
+                lock.unlock();
+                if (reportsProgress && progress && !tell()) stop = true;
+            }
+        } catch (...) {
+            const std::lock_guard lock(mutex);
+            failed = true;
+            turn.notify_all();
+        }
+    };
+
+    std::thread helper;
+    // Stops and waits for the helper however this function is left.
+    struct Join {
+        std::thread& thread;
+        std::atomic<bool>& stop;
+        std::mutex& mutex;
+        std::condition_variable& turn;
+        ~Join() {
+            if (!thread.joinable()) return;
+            {
+                const std::lock_guard lock(mutex);
+                stop = true;
+                turn.notify_all();
+            }
+            thread.join();
+        }
+    } join{helper, stop, mutex, turn};
+
+    // Block 0 on this thread: the header, then its lines straight into the staging table (whose
+    // storage is reserved for the whole file); the helper starts once the header is read.
+    FilePartSource firstSource(path, 0, bounds[1]);
+    ChunkedLineReader firstReader(kChunk, kMaxLineBytes);
+    ImportLines firstLines(firstSource, header, result, progress);
+    firstLines.readsFirstPart(
+        size, [&] { helper = std::thread(work, false); },
+        [&](size_t firstConsumed) {
+            return std::min(1.0, static_cast<double>(firstConsumed + consumed) / static_cast<double>(size));
+        });
+    ChunkedLineReader::End end;
+    try {
+        end = firstReader.run(firstLines);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (end == ChunkedLineReader::End::Fault || !helper.joinable()) return std::nullopt;
+    lineCounts[0] = firstReader.lineCount();
+    consumed += bounds[1];
+    header.finish();
+    {
+        const std::lock_guard lock(mutex);
+        nextToAppend = 1;
+        turn.notify_all();
+    }
+    if (end == ChunkedLineReader::End::Stopped) {
+        stop = true;
+    } else {
+        work(true);
+    }
+    {
+        // The helper may still be parsing or waiting for its turn: the progress goes on meanwhile.
+        std::unique_lock lock(mutex);
+        turn.notify_all();
+        while (!failed && !stop && nextToAppend != blocks) {
+            if (turn.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout && progress) {
+                lock.unlock();
+                if (!tell()) stop = true;
+                lock.lock();
+            }
+        }
+        turn.notify_all();
+    }
+    helper.join();
+    size_t lines = 0;
+    for (size_t n : lineCounts) lines += n;
+    if (stop && !failed) {
+        result.status = ImportResult::Status::Cancelled;
+        result.lines = static_cast<int64_t>(lines);
+        return result;
+    }
+    if (failed || nextToAppend != blocks) return std::nullopt;
+
+    result.lines = static_cast<int64_t>(lines);
+    result.rowsStored = static_cast<int64_t>(staging.rowCount());
+    if (target.indexFieldNames().empty() && target.indexName().empty()) {
+        if (target.isOpen()) target.close();
+        target.setIndexFieldNames(kOwidDataOrder);
+    }
+    target.takeRowsFrom(staging);
+    if (progress) progress(1.0);
+    return result;
+}
 
 ImportResult runImport(Source& source, Table& target, const RegionalFormat& fmt,
                        const ImportProgress& progress) {
@@ -526,6 +835,10 @@ ImportResult importOwidCsv(const std::string& path, Table& cdsOwidData, const Re
         result.status = ImportResult::Status::Failed;
         result.message = e.what();
         return result;
+    }
+    if (source->size() >= kBlocksFrom && std::thread::hardware_concurrency() >= 2) {
+        if (std::optional<ImportResult> result = importInBlocks(path, source->size(), cdsOwidData, fmt, progress))
+            return std::move(*result);
     }
     return runImport(*source, cdsOwidData, fmt, progress);
 }

@@ -73,6 +73,10 @@ using ImportProgress = std::function<bool(double fraction)>;
 /// - A header-only or empty file leaves the table open and empty (Done). Empty lines are skipped.
 /// - `progress` (may be empty) is called about every 1 MB with the fraction of the file read, and
 ///   once with 1.0 at the end; returning false cancels (Cancelled: the table keeps its previous rows).
+///   It is called on the calling thread only.
+/// - A file of 8 MB or more is read in blocks of about 2 MB by the calling thread and one helper
+///   thread it starts and joins before it returns; the result, message and rows are those of a
+///   read in one piece (any fault or bad cell makes it read the file again in one piece).
 ///
 /// Plain C++: no Qt, no global state. It may run on a worker thread as long as no other thread
 /// touches the table meanwhile. The rows arrive through Table::takeRowsFrom at the end, so views

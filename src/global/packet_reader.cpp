@@ -61,6 +61,16 @@ uint64_t load8(const char* p) {
     return v;
 }
 
+/// Whether n bytes are the same, eight at a time: attribute names are a few dozen bytes, too short
+/// for a call to memcmp to pay.
+bool sameBytes(const char* a, const char* b, size_t n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8)
+        if (load8(a) != load8(b)) return false;
+    for (; n > 0; ++a, ++b, --n)
+        if (*a != *b) return false;
+    return true;
+}
+
 // Longest attribute name the quick match tries; longer names take the general path.
 constexpr size_t kQuickName = 64;
 
@@ -176,7 +186,7 @@ private:
                         const size_t len = c.attribute.size();
                         if ((head & c.mask) == c.prefix && len <= kQuickName && p[1 + len] == '=' &&
                             p[2 + len] == '"' &&
-                            (len <= 8 || std::memcmp(p + 9, c.attribute.data() + 8, len - 8) == 0))
+                            (len <= 8 || sameBytes(p + 9, c.attribute.data() + 8, len - 8)))
                             break;
                     }
                     if (f < m_fields.size()) {

@@ -1,6 +1,7 @@
 #include "run_scenario.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <numbers>
@@ -131,6 +132,7 @@ public:
         if (!m_ok) throw InputError(m_input, invalidFloatMessage(*m_text));
         return m_value;
     }
+    bool ok() const { return m_ok; }
 
 private:
     const std::string* m_text;
@@ -149,6 +151,7 @@ public:
         return m_value;
     }
     bool empty() const { return m_text->empty(); }
+    bool ok() const { return m_ok; }
 
 private:
     const std::string* m_text;
@@ -239,6 +242,8 @@ private:
     void dayZero();
     template <bool KeepRows>
     void day(int32_t i);
+    bool dailyInputsConverted() const;
+    void figuresOnly(int32_t days);
     void blend(double P) {
         m = (1 - P / 100) * hospPct + P * agedHospPct / 100;
         f = (1 - P / 100) * cfrPct + P * agedCfrPct / 100;
@@ -576,6 +581,270 @@ void Run::day(int32_t i) {
     post(i);
 }
 
+/// True when every input the days after day 0 read was converted: none of them can stop the run.
+bool Run::dailyInputsConverted() const {
+    for (const RealInput* in : {&agedProp1DayNo, &agedProp1, &agedProp2DayNo, &agedProp2, &agedProp3DayNo,
+                                &agedProp3, &capContactTrace, &capContactMultiplier, &inpatientBeds,
+                                &bedsCfrMultiplier, &rt2, &rt3, &rt4})
+        if (!in->ok()) return false;
+    for (const IntInput* in : {&intervDay2, &intervDay3, &transitionDays})
+        if (!in->ok()) return false;
+    for (const IntInput* in : {&intervDay4, &trigger2, &trigger3, &trigger4})
+        if (!in->empty() && !in->ok()) return false;
+    return true;
+}
+
+namespace {
+
+bool sameBits(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+/// roundHalfEven's fault for a value it cannot round (NaN, or beyond 64-bit whole numbers), for a
+/// value whose rounding nothing reads.
+inline void requireRoundable(double v) {
+    if (!(std::fabs(v) < 9223372036854775808.0)) throwInvalidOperation();
+}
+
+}  // namespace
+
+/// Days 1 to `days` of a run that keeps no rows, in fit mode: day<false> with its figures held in
+/// locals, the divisions that stay the same from day to day made once, and nothing computed that
+/// only a row would show. Every figure is the one day<false> gives, operation for operation, and
+/// every fault stops the run at the same point with the same message; the result fields are
+/// written back as the run stops. Needs dailyInputsConverted().
+void Run::figuresOnly(int32_t days) {
+    double S = this->S, E = this->E, I = this->I, A = this->A, AR = this->AR, NI = this->NI, H = this->H,
+           R = this->R, D = this->D;
+    const double Nd = static_cast<double>(N);
+    const double unknownsOut = 1 - p;
+    const double hospDivisor = Thosp * 100;
+    const double deathDivisor = (Tdeath - Thosp) * 100;
+    const double removalPeriod = Tact - Tinf;
+    const double eliminationDays = 4 * Tinf;
+    const double capTrace = capContactTrace(), capMultiplier = capContactMultiplier();
+    const double beds = inpatientBeds(), bedsMultiplier = bedsCfrMultiplier();
+    const bool geometric = sc.geometricMean;
+    const bool anyTrigger = hasTrigger[0] || hasTrigger[1] || hasTrigger[2];
+    const FitActuals* actuals = opt.actuals;
+
+    // Values that change only with the rates: recomputed when their inputs' bits change.
+    double teffM = 0, Teff = 0, stayFraction = 0;  // for m: Teff and 1 - m / 100
+    double rateR = 0, rateTeff = 0, rate = 0;      // for Rday and Teff: Rday / Teff
+    double dischargeF = 0, survivingFraction = 0;  // for f: 1 - f / 100
+    bool haveTeff = false, haveRate = false, haveDischarge = false;
+
+    double peakCases = static_cast<double>(res.peakNewCases.value);
+    double peakDeaths = static_cast<double>(res.peakDeaths.value);
+    double peakInpatients = static_cast<double>(res.peakInpatients.value);
+    double sumVariance = res.sumPCVariance7DNewCases, maxVariance = res.maxPCVariance7DNewCases;
+    int32_t variances = res.numberVariances;
+    int32_t postedDay = res.daysRun;
+    double postedR = res.finalRemoved, postedD = res.finalDied;
+    // The 7-day windows, oldest first (all zero before day 1, as the sliding windows start).
+    std::array<double, 7> cases{}, deaths{};
+    const auto shift = [](std::array<double, 7>& w, double newest) {
+        w[0] = w[1], w[1] = w[2], w[2] = w[3], w[3] = w[4], w[4] = w[5], w[5] = w[6], w[6] = newest;
+    };
+
+    // The aged-care schedule (agedCareSchedule) with its blends made once: blend() gives the same
+    // rates for the same share every time.
+    const double agedDay1 = agedProp1DayNo(), agedDay2 = agedProp2DayNo(), agedDay3 = agedProp3DayNo();
+    const double aged1 = agedProp1(), aged2 = agedProp2(), aged3 = agedProp3();
+    const auto blended = [this](double P) {
+        return std::pair{(1 - P / 100) * hospPct + P * agedHospPct / 100,
+                         (1 - P / 100) * cfrPct + P * agedCfrPct / 100};
+    };
+    const auto [m1, f1] = blended(aged1);
+    const auto [m2, f2] = blended(aged2);
+    const auto [m3, f3] = blended(aged3);
+
+    // The phases of R (baseR) with their bounds and means made once.
+    const int32_t Day2 = intervDay2(), Day3 = intervDay3();
+    const bool hasDay4 = !intervDay4.empty();
+    const int32_t Day4 = hasDay4 ? intervDay4() : 0;
+    const int32_t transition = transitionDays();
+    const double Rt2 = rt2(), Rt3 = rt3(), Rt4 = rt4();
+    const double end1 = Day1 + transition + 1;
+    const int64_t end2 = int64_t{Day2} + transition + 1, end3 = int64_t{Day3} + transition + 1,
+                  end4 = int64_t{Day4} + transition + 1;
+    const double mean1 = (Rt1 + R0) / 2, mean2 = (Rt1 + Rt2) / 2, mean3 = (Rt2 + Rt3) / 2,
+                 mean4 = (Rt3 + Rt4) / 2;
+    bool begun[4];
+    for (int phase = 0; phase < 4; ++phase) begun[phase] = res.phaseStartDays[phase].has_value();
+    const auto begin = [&](int phase, int32_t i) {
+        if (!begun[phase]) {
+            begun[phase] = true;
+            res.phaseStartDays[phase] = i;
+        }
+    };
+    const auto fired = [&](int phase, const IntInput& trigger, int32_t i, bool zeroMeansNoCases) {
+        return !hasTrigger[phase] || triggerDay[phase] != -1 || triggered(phase, trigger, i, zeroMeansNoCases);
+    };
+    const auto phaseR = [&](int32_t i, double di) {
+        if (di < Day1) return R0;
+        if (i < Day2) {
+            begin(0, i);
+            return di < end1 ? mean1 : Rt1;
+        }
+        if (i < Day3) {
+            if (!fired(0, trigger2, i, false)) return Rt1;
+            begin(1, i);
+            return i < end2 ? mean2 : Rt2;
+        }
+        if (!hasDay4 || i < Day4) {
+            if (!fired(1, trigger3, i, false)) return Rt2;
+            begin(2, i);
+            return i < end3 ? mean3 : Rt3;
+        }
+        if (!fired(2, trigger4, i, true)) return Rt3;
+        begin(3, i);
+        return i < end4 ? mean4 : Rt4;
+    };
+
+    const auto flush = [&] {
+        res.sumPCVariance7DNewCases = sumVariance;
+        res.maxPCVariance7DNewCases = maxVariance;
+        res.numberVariances = variances;
+        if (variances > 0) res.avgPCVariance7DNewCases = sumVariance / variances;
+        res.daysRun = postedDay;
+        res.finalRemoved = postedR;
+        res.finalDied = postedD;
+    };
+    const auto peak = [](Peak& peak, double& value, double x, Date date) {
+        if (x > value) {
+            peak.value = roundHalfEven(x);
+            peak.date = date;
+            value = static_cast<double>(peak.value);
+        }
+    };
+
+    try {
+        for (int64_t day = 1; day <= days; ++day) {
+            const auto i = static_cast<int32_t>(day);
+            const Date date = sc.startDate.addDays(i);
+
+            // 2, 3: the day's rates and reproduction number
+            const double di = i;
+            if (!(di < agedDay1)) {
+                if (di >= agedDay3 && aged3 > 0)
+                    m = m3, f = f3;
+                else if (di >= agedDay2 && aged2 > 0)
+                    m = m2, f = f2;
+                else if (aged1 > 0 && (di < agedDay2 || agedDay2 == 0))
+                    m = m1, f = f1;
+            }
+            const double Rbase = phaseR(i, di);
+            double Rday = p > 0 ? Rbase * p * k + Rbase * unknownsOut : Rbase;
+            if (capTrace < I) Rday *= capMultiplier;
+            requireFinite(Rday);
+
+            // 4-8: infection
+            const double mDay = m;
+            if (!haveTeff || !sameBits(mDay, teffM)) {
+                Teff = ((100 - mDay) * Tinf / 100 + mDay * Thosp / 100) * unknownsOut + p * Tinf;
+                stayFraction = 1 - mDay / 100;
+                teffM = mDay;
+                haveTeff = true;
+            }
+            requireFinite(Teff);
+            const double sOverN = divide(S, Nd);
+            if (!haveRate || !sameBits(Rday, rateR) || !sameBits(Teff, rateTeff)) {
+                rate = divide(Rday, Teff);
+                rateR = Rday;
+                rateTeff = Teff;
+                haveRate = true;
+            }
+            const double deltaSusc = -sOverN * (I + A) * rate;
+            const double newlyInfectious = divide(E, Tinc);
+            const double deltaNewCases = unknownsOut * newlyInfectious;
+            const double deltaAsymptomatics = newlyInfectious * p;
+            const double deltaExposed = -deltaSusc - deltaNewCases - deltaAsymptomatics;
+
+            // 9, 10: peak of new cases, days without a new case
+            peak(res.peakNewCases, peakCases, deltaNewCases, date);
+            z = roundHalfEven(deltaNewCases) == 0 ? z + 1 : 0;
+
+            // 11-15: hospital
+            const double admissions = divide(mDay * I, hospDivisor);
+            if (beds < H) f *= bedsMultiplier;
+            const double fDay = f;
+            const double deltaDeaths = divide(fDay * H, deathDivisor);
+            if (!haveDischarge || !sameBits(fDay, dischargeF)) {
+                survivingFraction = 1 - fDay / 100;
+                dischargeF = fDay;
+                haveDischarge = true;
+            }
+            const double discharges = divide(survivingFraction * H, LOS);
+            const double inpatient = H + admissions - discharges - deltaDeaths;
+
+            // 16-20: known and unknown cases leaving their infectious period
+            const double deltaRemoved = divide(NI, removalPeriod);
+            const double endInfectious = stayFraction * divide(I, Tinf);
+            const double deltaNonInf = endInfectious - deltaRemoved;
+            const double deltaAsympRemoved = divide(A, Tinf);
+            AR += deltaAsympRemoved;
+            A = A + deltaAsymptomatics - deltaAsympRemoved;
+            const double deltaInfectious = deltaNewCases - endInfectious - admissions;
+
+            // 21-23
+            peak(res.peakDeaths, peakDeaths, deltaDeaths, date);
+            S += deltaSusc;
+            E += deltaExposed;
+            requireRoundable(-deltaSusc);  // the day's new infections, for the doubling time
+
+            // 24-26: end of day
+            I += deltaInfectious;
+            NI += deltaNonInf;
+            R += deltaRemoved + discharges;
+            D += deltaDeaths;
+            H = inpatient;
+            requireFinite(S + E + I + A + AR + NI + H + R + D);
+            peak(res.peakInpatients, peakInpatients, H, date);
+
+            // 27: 7-day mean of new cases and the trigger history
+            shift(cases, deltaNewCases);
+            const int64_t avg =
+                roundHalfEven(geometric ? sevenDayMean(cases, true)
+                                        : (((cases[0] + cases[1]) + (cases[2] + cases[3])) +
+                                           ((cases[4] + cases[5]) + cases[6])) /
+                                              7);
+            if (anyTrigger) triggerHistory.push(avg);
+
+            // 28: elimination
+            if (z >= eliminationDays) {
+                I = E = A = 0;
+                if (!res.eliminated) res.eliminationDate = date;
+                res.eliminated = true;
+            }
+
+            // 29: the geometric 7-day mean of deaths can fail; the arithmetic one cannot
+            if (geometric) {
+                shift(deaths, deltaDeaths);
+                requireRoundable(sevenDayMean(deaths, true));
+            }
+
+            // 30, 31: the reported 7-day mean, the conservation check and the comparison
+            // A day without a reported mean reads as 0, as a mean of 0 does: neither is compared.
+            const double a = actuals ? static_cast<double>(actuals->valueOr(i, 0)) : 0.0;
+            requireRoundable(Nd - (S + E + A + AR + I + NI + H + R + D));
+            if (a > 0) {
+                const double variance = std::fabs((static_cast<double>(avg) - a) * 100 / a);
+                sumVariance += variance;
+                variances += 1;
+                if (variance > maxVariance) maxVariance = variance;
+            }
+            postedDay = i;
+            postedR = R;
+            postedD = D;
+        }
+    } catch (...) {
+        flush();
+        throw;
+    }
+    flush();
+}
+
 void Run::execute() {
     start();
     res.started = true;
@@ -598,6 +867,10 @@ void Run::execute() {
                     " days from " + sc.startDate.toLongText(fmt) + " are too many");
     }
     if (opt.keepRows && days > 0) res.rows.reserve(static_cast<size_t>(days) + 1);
+    if (!opt.keepRows && opt.fitMode && dailyInputsConverted()) {
+        figuresOnly(days);
+        return;
+    }
     for (int64_t i = 1; i <= days; ++i) {
         try {
             if (opt.keepRows)

@@ -35,6 +35,14 @@ public:
         }
         return farAt(day);
     }
+    /// The value of a day, or `none` when the day has none (no optional on the way: the figures-only
+    /// run asks every day).
+    int64_t valueOr(int64_t day, int64_t none) const {
+        if (day >= 0 && day < static_cast<int64_t>(m_has.size())) return m_has[day] ? m_values[day] : none;
+        if (day < 0) return none;
+        const std::optional<int64_t> far = farAt(day);
+        return far ? *far : none;
+    }
     /// The number of days held.
     std::size_t size() const { return m_count; }
 

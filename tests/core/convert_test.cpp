@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <random>
+#include <string>
+#include <vector>
 #include <limits>
 
 #include "core/error.h"
@@ -53,6 +58,39 @@ TEST(ConvertTest, RealTextsFollowTheRegionalFormat) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(tryStrToFloat(c.text, c.comma ? kComma : kPoint), c.expected);
+    }
+}
+
+TEST(ConvertTest, DecimalsOfEveryLengthReadAsTheStandardReaderReadsThem) {
+    // Whole numbers and fractions from 1 to 25 digits, around the limits of an exact reading
+    // (2^53, 22 decimals) and far past them: the same double as std::from_chars, in both formats.
+    std::mt19937_64 random(15);
+    std::vector<std::string> texts = {"9007199254740992", "9007199254740993", "0.9007199254740993",
+                                      "900719925474099.3", "1.0000000000000000000001", "0.0000000000000000000001",
+                                      "00000000000000000000001.5", "123456789012345678.9", "0.1", "70.4", "4497152.6"};
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 25);
+        std::string text;
+        for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+        const size_t point = random() % (text.size() + 1);
+        if (point > 0 && point < text.size()) text.insert(point, ".");
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        for (const std::string sign : {"", "-"}) {
+            const std::optional<double> got = tryStrToFloat(sign + text, kPoint);
+            ASSERT_TRUE(got) << text;
+            EXPECT_EQ(std::bit_cast<uint64_t>(*got), std::bit_cast<uint64_t>(sign.empty() ? expected : -expected))
+                << sign + text;
+        }
+        std::string comma = text;
+        for (char& c : comma)
+            if (c == '.') c = ',';
+        const std::optional<double> got = tryStrToFloat(comma, kComma);
+        ASSERT_TRUE(got) << comma;
+        EXPECT_EQ(std::bit_cast<uint64_t>(*got), std::bit_cast<uint64_t>(expected)) << comma;
     }
 }
 

@@ -52,6 +52,29 @@ TEST(CsvLine, SplitsCellsByTheQuoteRules) {
     }
 }
 
+TEST(CsvLine, CellsOfAnyLengthEndAtTheirCommaWhereverItFalls) {
+    // Lines long enough for the search by words, with commas at every offset within a word and
+    // bytes beyond ASCII (0xAC differs from a comma in its top bit only) around them.
+    for (size_t length = 0; length <= 40; ++length) {
+        for (size_t step = 1; step <= 11; ++step) {
+            std::string line;
+            Cells expected{""};
+            for (size_t i = 0; i < length; ++i) {
+                if (i % step == step - 1) {
+                    line += ',';
+                    expected.emplace_back();
+                } else {
+                    const char c = i % 3 == 0 ? '\xAC' : static_cast<char>('a' + i % 26);
+                    line += c;
+                    expected.back() += c;
+                }
+            }
+            SCOPED_TRACE(line);
+            EXPECT_EQ(splitCsvLine(line), std::optional<Cells>(expected));
+        }
+    }
+}
+
 TEST(CsvLine, CellReaderServesLineAfterLineAndStopsAtAnOpenQuote) {
     CsvLineCells reader;
     std::string_view cell;

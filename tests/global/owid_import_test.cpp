@@ -419,6 +419,37 @@ TEST(OwidImport, RaggedLinesFillWhatTheyHave) {
     EXPECT_EQ(t.valueAt(1, kOwidHumanDevelopmentIndex), Value());
 }
 
+TEST(OwidImport, ALineWithoutQuotesGivesTheCellsItsQuotedFormGives) {
+    // A line without a quote mark is split at its commas directly; the same line with its region
+    // quoted goes through the quote rules. Cells of every length, commas on either side of every
+    // sixteen-byte boundary, empty cells first and last, too few and too many cells.
+    const std::string h = header2021();
+    const std::string name = "Democratic Republic of the Congo";
+    std::vector<std::string> tails = {"",
+                                      ",5",
+                                      ",5,,",
+                                      ",123456789012,1.5,,0.000001,-0.0,7" + std::string(60, ','),
+                                      std::string(80, ',') + "1"};
+    for (size_t pad = 0; pad < 20; ++pad) tails.push_back("," + std::string(pad, '1') + ",2,3.25," + std::string(pad, '9'));
+    for (const std::string& tail : tails) {
+        for (const std::string& region : {name.substr(0, 1), name.substr(0, 15), name}) {
+            SCOPED_TRACE(region + tail);
+            const std::string plain = "COD,Africa," + region + ",2021-01-02" + tail;
+            const std::string quoted = "COD,Africa,\"" + region + "\",2021-01-02" + tail;
+            Table a("cdsOwidData"), b("cdsOwidData");
+            const ImportResult ra = importText(h + "\n" + plain + "\n", a);
+            const ImportResult rb = importText(h + "\n" + quoted + "\n", b);
+            EXPECT_EQ(ra.status, rb.status);
+            EXPECT_EQ(ra.message, rb.message);
+            EXPECT_TRUE(test::allRows(a) == test::allRows(b));
+        }
+    }
+    // A bad cell names its line and column alike.
+    Table t("cdsOwidData");
+    EXPECT_EQ(importText(h + "\nCOD,Africa,Congo,2021-01-02,1,2,3,x\n", t).message,
+              "'x' is not a valid floating point value (line 2, column total_deaths)");
+}
+
 // --- headers ---
 
 /// A header and lines with one column left out (by name).
@@ -632,6 +663,89 @@ TEST(OwidImport, ReportsProgressAndCanBeCancelled) {
         importOwidCsv(dir.file("big.csv"), t, kPoint, [](double) { return false; });
     EXPECT_EQ(cancelled.status, ImportResult::Status::Cancelled);
     EXPECT_EQ(t.rowCount(), rows);  // the previous rows stay
+}
+
+/// About 10 MB of the 2021 excerpt's lines, each copy under region names of its own: a file large
+/// enough to be read in blocks by two threads.
+std::string largeFileText() {
+    const auto lines = splitLines(readText(dataFile("owid-2021-excerpt.csv")));
+    std::string text = lines[0] + "\n";
+    for (int k = 0; text.size() < (10u << 20); ++k)
+        for (size_t i = 1; i < lines.size(); ++i) {
+            auto cells = test::commaSplit(lines[i]);
+            cells[2] += " " + std::to_string(k);
+            text += join(cells) + "\n";
+        }
+    return text;
+}
+
+TEST(OwidImport, ALargeFileReadInBlocksGivesWhatTheOnePieceReadGives) {
+    const std::string text = largeFileText();
+    const std::string h = header2021();
+    // The line starting near 9 MB, and one near the start, in the block of each.
+    const size_t late = text.find('\n', 9u << 20) + 1, early = text.find('\n', 1000) + 1;
+    const std::string bad = "FRA,Europe,France,2021-01-02,6,1,x1\n";
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string spaced = text;
+    for (size_t at = spaced.find('\n', 2u << 20); at != std::string::npos && at < (8u << 20);
+         at = spaced.find('\n', at + (1u << 20)))
+        spaced.insert(at + 1, "\n\n");
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"clean", text},
+        {"CR LF line ends", crlf},
+        {"a byte-order mark", "\xEF\xBB\xBF" + text},
+        {"empty lines", spaced},
+        {"a bad cell late in the file", text.substr(0, late) + bad + text.substr(late)},
+        {"a bad cell in the first block", text.substr(0, early) + bad + text.substr(early)},
+        {"a quote left open late in the file", text.substr(0, late) + "FRA,Europe,\"France,2021\n" + text.substr(late)},
+        {"a refused header", "location;date\n" + text.substr(text.find('\n') + 1)},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("large.csv");
+        test::writeText(path, c.text);
+        Table fromFile("cdsOwidData"), fromText("cdsOwidData");
+        const ImportResult r = importOwidCsv(path, fromFile, kPoint);
+        const ImportResult expected = importText(c.text, fromText);
+        EXPECT_EQ(r.status, expected.status);
+        EXPECT_EQ(r.message, expected.message);
+        EXPECT_EQ(r.lines, expected.lines);
+        EXPECT_EQ(r.rowsStored, expected.rowsStored);
+        EXPECT_EQ(r.byColumnName, expected.byColumnName);
+        EXPECT_EQ(r.skippedColumns, expected.skippedColumns);
+        EXPECT_EQ(r.missingFields, expected.missingFields);
+        ASSERT_EQ(fromFile.rowCount(), fromText.rowCount());
+        EXPECT_TRUE(test::allRows(fromFile) == test::allRows(fromText));
+    }
+}
+
+TEST(OwidImport, ALargeFileReportsProgressInOrderAndCanBeCancelledPartWay) {
+    test::TempDir dir;
+    const std::string path = dir.file("large.csv");
+    test::writeText(path, largeFileText());
+    Table t("cdsOwidData");
+    std::vector<double> seen;
+    const ImportResult r = importOwidCsv(path, t, kPoint, [&](double f) {
+        seen.push_back(f);
+        return true;
+    });
+    ASSERT_TRUE(r.ok()) << r.message;
+    ASSERT_GE(seen.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(seen.back(), 1.0);
+    const int rows = t.rowCount();
+    // At the first report, and part-way once a third of the file is read.
+    for (const double upTo : {0.0, 0.3}) {
+        const ImportResult cancelled = importOwidCsv(path, t, kPoint, [&](double f) { return f <= upTo; });
+        EXPECT_EQ(cancelled.status, ImportResult::Status::Cancelled) << upTo;
+        EXPECT_EQ(t.rowCount(), rows) << upTo;  // the previous rows stay
+    }
 }
 
 }  // namespace

@@ -75,6 +75,21 @@ void BM_RunToRedrawnChart(benchmark::State& state) {
 }
 BENCHMARK(BM_RunToRedrawnChart)->Unit(benchmark::kMillisecond);
 
+/// "Run Scenario" with eight runs pinned beside it and the events shown: the comparison grid and
+/// the pinned lines follow every run.
+void BM_RunToRedrawnChartWithEightPins(benchmark::State& state) {
+    Window w;
+    PredictPage& page = *w.form.predictPage();
+    for (int k = 0; k < 8; ++k) page.btnPinClick();
+    page.setShowEvents(true);
+    for (auto _ : state) {
+        page.btnPredictClick();
+        w.draw();
+    }
+    if (!w.dialogs.lastError.isEmpty()) state.SkipWithError(qPrintable(w.dialogs.lastError));
+}
+BENCHMARK(BM_RunToRedrawnChartWithEightPins)->Unit(benchmark::kMillisecond);
+
 /// Choosing a preset: every input written, the labels refreshed, the run and the redrawn chart.
 void BM_PresetChangeToRedrawnChart(benchmark::State& state) {
     Window w;

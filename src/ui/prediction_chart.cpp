@@ -253,6 +253,13 @@ struct PredictionChart::Impl {
         QLineSeries* series = nullptr;
         bool inChart = false;
         QList<QPointF> points;  // as drawn
+        bool pushed = false;    // the series holds the points
+        // What the points were read for: a pinned run's rows never change, so only a new figure or
+        // axis makes them again.
+        int builtFor = kNoSeries - 1;
+        bool builtDates = false, builtLog = false;
+        bool anyX = false;
+        double xLo = 0, xHi = 0;  // the days with a value, drawn or not
     };
 
     QChart* chart = nullptr;
@@ -263,6 +270,8 @@ struct PredictionChart::Impl {
     ChartSettings settings;
     bool legendWanted = false;   // the item's own legend
     bool unitLine = false;
+    bool rangesApplied = false;
+    std::array<double, 10> appliedRanges{};
     std::optional<RunEvents> events;
     OverlayItem* eventSpans = nullptr;    // behind the series
     OverlayItem* eventMarkers = nullptr;  // in front of them
@@ -624,7 +633,10 @@ void PredictionChart::Impl::refresh() {
         attach(s);
     }
     for (PinLine& p : pins) {
-        p.series->replace(p.points);
+        if (!p.pushed) {
+            p.series->replace(p.points);
+            p.pushed = true;
+        }
         if (!p.inChart) {
             chart->addSeries(p.series);
             p.series->attachAxis(xAxis);
@@ -644,21 +656,36 @@ void PredictionChart::Impl::buildPins(bool& anyX, double& xMin, double& xMax, bo
                                       double& yMax, double& minPositive) {
     const auto field = projection == kNoSeries ? std::nullopt : predictFieldOf(kSeries[projection].field);
     for (PinLine& p : pins) {
-        p.points.clear();
-        if (!field) continue;
-        for (const DayRow& row : p.pin.rows) {
-            if (!row.has(*field)) continue;
-            const double x = dates ? localMs(row.get(PredictField::Date)) : row.get(PredictField::DayNo);
-            const double y = row.get(*field);
+        if (p.builtFor != projection || p.builtDates != dates || p.builtLog != log) {
+            p.builtFor = projection;
+            p.builtDates = dates;
+            p.builtLog = log;
+            p.pushed = false;
+            p.points.clear();
+            p.anyX = false;
+            if (field)
+                for (const DayRow& row : p.pin.rows) {
+                    if (!row.has(*field)) continue;
+                    const double x = dates ? localMs(row.get(PredictField::Date)) : row.get(PredictField::DayNo);
+                    const double y = row.get(*field);
+                    // The days span every value, also those a log axis leaves out.
+                    p.xLo = p.anyX ? std::min(p.xLo, x) : x;
+                    p.xHi = p.anyX ? std::max(p.xHi, x) : x;
+                    p.anyX = true;
+                    if (log && y <= 0) continue;
+                    p.points.append(QPointF(x, y));
+                }
+        }
+        if (p.anyX) {
             anyX = true;
-            xMin = std::min(xMin, x);
-            xMax = std::max(xMax, x);
-            if (log && y <= 0) continue;
-            p.points.append(QPointF(x, y));
+            xMin = std::min(xMin, p.xLo);
+            xMax = std::max(xMax, p.xHi);
+        }
+        for (const QPointF& pt : p.points) {
             anyY = true;
-            yMin = std::min(yMin, y);
-            yMax = std::max(yMax, y);
-            if (y > 0) minPositive = std::min(minPositive, y);
+            yMin = std::min(yMin, pt.y());
+            yMax = std::max(yMax, pt.y());
+            if (pt.y() > 0) minPositive = std::min(minPositive, pt.y());
         }
     }
 }
@@ -788,6 +815,13 @@ void PredictionChart::Impl::paintEventMarkers(QPainter* painter) const {
 
 void PredictionChart::Impl::applyRanges(bool anyX, double xMin, double xMax, bool anyY, double yMin,
                                         double yMax, double minPositive, bool bars) {
+    // The same values on the same axes give the same ranges: setting them again would lay out
+    // every series anew.
+    const std::array<double, 10> key{double(anyX), xMin, xMax, double(anyY), yMin, yMax, minPositive, double(bars),
+                                     double(dates), double(log)};
+    if (rangesApplied && key == appliedRanges) return;
+    rangesApplied = true;
+    appliedRanges = key;
     if (anyX) {
         if (dates) {
             // Half a day either side keeps the first and last bars whole.
@@ -994,8 +1028,9 @@ void PredictionChart::ShowPredictChart(const ChartSettings& settings) {
     for (int id : d->visible)
         if (std::find(wanted.begin(), wanted.end(), id) == wanted.end()) d->detach(d->entries[id]);
     d->setAxisMode(settings.showDate, settings.logScale);
-    // The pinned runs follow the current run's series in the legend.
-    d->detachPins();
+    // The pinned runs follow the current run's series in the legend (taken out and put back only
+    // when those series change: putting a series back lays it out anew).
+    if (wanted != d->visible) d->detachPins();
     d->visible = wanted;
 
     QString title = QString::fromUtf8(def.title);
@@ -1017,7 +1052,8 @@ void PredictionChart::setPins(std::vector<ChartPin> pins) {
         line.series = new QLineSeries;
         QPen pen(pinColour(pin.colour, d->look));
         pen.setWidthF(2);
-        pen.setStyle(Qt::DashLine);
+        // Long dashes tell a pinned run from the current one, and cost less to draw than short ones.
+        pen.setDashPattern({8, 3});
         line.series->setPen(pen);
         line.series->setName(pin.name);
         line.series->setObjectName(QStringLiteral("Pinned%1").arg(pin.colour));
@@ -1083,6 +1119,8 @@ PredictionChart::DrawnEvents PredictionChart::drawnEvents() const {
 bool PredictionChart::unitLineShown() const { return d->unitLine && d->anchor() != nullptr; }
 
 void PredictionChart::setBand(std::vector<double> day, std::vector<double> low, std::vector<double> high) {
+    // No band before and none now: nothing to draw again (every series would be laid out anew).
+    if (day.empty() && d->bandDay.empty()) return;
     d->bandDay = std::move(day);
     d->bandLow = std::move(low);
     d->bandHigh = std::move(high);

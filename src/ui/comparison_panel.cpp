@@ -24,15 +24,6 @@ namespace {
 
 constexpr int kNameColumn = 0;
 
-QString signedNumber(qint64 v, const QLocale& locale) {
-    return v > 0 ? QStringLiteral("+") + locale.toString(v) : locale.toString(v);
-}
-
-/// A figure, with its change from the first row after it on rows below the first.
-QString withChange(const QString& value, const QString& change, bool first) {
-    return first || change.isEmpty() ? value : QStringLiteral("%1 (%2)").arg(value, change);
-}
-
 QIcon swatch(const QColor& colour) {
     QPixmap pixmap(12, 12);
     pixmap.fill(Qt::transparent);
@@ -42,6 +33,36 @@ QIcon swatch(const QColor& colour) {
 }
 
 }  // namespace
+
+QStringList comparisonCells(const QString& name, const Comparison& c, const Comparison& first, bool isFirst,
+                            const RegionalFormat& fmt) {
+    const QLocale locale;
+    const ComparisonChanges d = changesFrom(first, c);
+    const auto withChange = [isFirst](const QString& value, const QString& change) {
+        return isFirst || change.isEmpty() ? value : QStringLiteral("%1 (%2)").arg(value, change);
+    };
+    const auto signedNumber = [&locale](qint64 v) {
+        return (v > 0 ? QStringLiteral("+") : QString()) + locale.toString(v);
+    };
+    const auto days = [](const std::optional<int32_t>& n) {
+        return n ? QStringLiteral("%1%2 d").arg(*n > 0 ? QStringLiteral("+") : QString()).arg(*n) : QString();
+    };
+    const auto date = [&fmt](const Date& when) {
+        return when.isUnset() ? QStringLiteral("none") : QString::fromStdString(when.toShortText(fmt));
+    };
+    return {name,
+            withChange(locale.toString(c.peakNewCases.value), signedNumber(d.peakNewCases)),
+            withChange(date(c.peakNewCases.date), days(d.peakNewCasesDays)),
+            withChange(locale.toString(c.peakInpatients.value), signedNumber(d.peakInpatients)),
+            withChange(date(c.peakInpatients.date), days(d.peakInpatientsDays)),
+            withChange(locale.toString(c.totalDeaths), signedNumber(d.totalDeaths)),
+            withChange(locale.toString(c.percentInfected, 'f', 1),
+                       (d.percentInfected > 0 ? QStringLiteral("+") : QString()) +
+                           locale.toString(d.percentInfected, 'f', 1)),
+            withChange(locale.toString(c.daysOverBeds), signedNumber(d.daysOverBeds)),
+            withChange(locale.toString(c.daysOverTracing), signedNumber(d.daysOverTracing)),
+            withChange(date(c.eliminationDate.value_or(Date())), days(d.eliminationDays))};
+}
 
 ComparisonPanel::ComparisonPanel(Workspace& workspace, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent), m_workspace(workspace), m_dialogs(dialogs) {
@@ -110,39 +131,16 @@ void ComparisonPanel::refresh() {
     const auto& pins = m_workspace.pins();
     const auto& current = m_workspace.lastComparison();
     const RegionalFormat& fmt = m_workspace.format();
-    const QLocale locale;
     m_grid->setRowCount(static_cast<int>(pins.size()) + 1);
 
     const Comparison* first = pins.empty() ? (current ? &*current : nullptr) : &pins.front().comparison;
     const auto fillRow = [&](int row, const QString& name, const Comparison* c) {
-        const bool isFirst = c == first;
-        const std::optional<ComparisonChanges> d =
-            c && first ? std::optional<ComparisonChanges>(changesFrom(*first, *c)) : std::nullopt;
-        const auto days = [](const std::optional<int32_t>& n) {
-            return n ? QStringLiteral("%1%2 d").arg(*n > 0 ? QStringLiteral("+") : QString()).arg(*n) : QString();
-        };
-        const auto date = [&](const std::optional<Date>& when) {
-            return when && !when->isUnset() ? QString::fromStdString(when->toShortText(fmt)) : QStringLiteral("none");
-        };
-        QStringList cells(static_cast<int>(columnTitles().size()));
-        cells[0] = name;
-        if (c) {
-            cells[1] = withChange(locale.toString(c->peakNewCases.value), signedNumber(d->peakNewCases, locale), isFirst);
-            cells[2] = withChange(date(c->peakNewCases.date), days(d->peakNewCasesDays), isFirst);
-            cells[3] = withChange(locale.toString(c->peakInpatients.value), signedNumber(d->peakInpatients, locale),
-                                  isFirst);
-            cells[4] = withChange(date(c->peakInpatients.date), days(d->peakInpatientsDays), isFirst);
-            cells[5] = withChange(locale.toString(c->totalDeaths), signedNumber(d->totalDeaths, locale), isFirst);
-            cells[6] = withChange(locale.toString(c->percentInfected, 'f', 1),
-                                  (d->percentInfected > 0 ? QStringLiteral("+") : QString()) +
-                                      locale.toString(d->percentInfected, 'f', 1),
-                                  isFirst);
-            cells[7] = withChange(locale.toString(c->daysOverBeds), signedNumber(d->daysOverBeds, locale), isFirst);
-            cells[8] =
-                withChange(locale.toString(c->daysOverTracing), signedNumber(d->daysOverTracing, locale), isFirst);
-            cells[9] = withChange(date(c->eliminationDate), days(d->eliminationDays), isFirst);
+        QStringList cells;
+        if (c && first) {
+            cells = comparisonCells(name, *c, *first, c == first, fmt);
         } else {
-            for (int col = 1; col < cells.size(); ++col) cells[col] = QStringLiteral("-");
+            cells = QStringList(static_cast<int>(columnTitles().size()), QStringLiteral("-"));
+            cells[0] = name;
         }
         for (int col = 0; col < cells.size(); ++col) {
             auto* item = new QTableWidgetItem(cells[col]);

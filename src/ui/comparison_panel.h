@@ -8,9 +8,19 @@ class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
 
+#include "model/comparison.h"
+
+#include <QStringList>
+
 namespace morvane {
 
 class Dialogs;
+
+/// A comparison row's cells as the grid and the report show them: the name, then each figure in
+/// the user's locale (dates as the summary writes them, "none" where there is none) followed, on
+/// rows after the first, by its change from `first` ("29,590 (-12,872)", "17/02/22 (+28 d)").
+QStringList comparisonCells(const QString& name, const Comparison& c, const Comparison& first, bool isFirst,
+                            const RegionalFormat& fmt);
 class Workspace;
 
 /// The comparison under the prediction chart: a row for each pinned run and one for the current

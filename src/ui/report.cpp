@@ -4,6 +4,7 @@
 #include "core/file_io.h"
 #include "core/table.h"
 #include "chart_image.h"
+#include "comparison_panel.h"
 #include "input_pages.h"
 #include "prediction_chart.h"
 #include "table_model.h"
@@ -51,39 +52,13 @@ QString tableStart() {
 }
 
 QString comparisonHtml(const std::vector<NamedComparison>& rows, const RegionalFormat& fmt) {
-    const auto date = [&fmt](const std::optional<Date>& d) {
-        return d && !d->isUnset() ? QString::fromStdString(d->toShortText(fmt)) : QStringLiteral("none");
-    };
-    const auto peakDate = [&date](const Peak& p) {
-        return date(p.date.isUnset() ? std::nullopt : std::optional<Date>(p.date));
-    };
-    const auto signedInt = [](qint64 v) { return (v > 0 ? QStringLiteral("+") : QString()) + QString::number(v); };
-    const auto days = [](const std::optional<int32_t>& d) {
-        return d ? QStringLiteral("%1%2 d").arg(*d > 0 ? QStringLiteral("+") : QString()).arg(*d) : QString();
-    };
-    QString html = tableStart() +
-                   headerRow({QStringLiteral("Run"), QStringLiteral("Peak new cases"), QStringLiteral("on"),
-                              QStringLiteral("Peak inpatients"), QStringLiteral("on"), QStringLiteral("Total deaths"),
-                              QStringLiteral("% infected"), QStringLiteral("Days over beds"),
-                              QStringLiteral("Days over tracing"), QStringLiteral("Eliminated")});
+    QString html = tableStart() + headerRow(ComparisonPanel::columnTitles());
     for (size_t i = 0; i < rows.size(); ++i) {
-        const Comparison& c = rows[i].figures;
-        const ComparisonChanges d = changesFrom(rows.front().figures, c);
-        const auto cell = [i](const QString& value, const QString& change) {
-            return QStringLiteral("<td align=\"right\">%1</td>")
-                .arg(esc(i == 0 || change.isEmpty() ? value : value + QStringLiteral(" (") + change + QLatin1Char(')')));
-        };
-        html += QStringLiteral("<tr><td>%1</td>").arg(esc(QString::fromStdString(rows[i].name)));
-        html += cell(QString::number(c.peakNewCases.value), signedInt(d.peakNewCases));
-        html += cell(peakDate(c.peakNewCases), days(d.peakNewCasesDays));
-        html += cell(QString::number(c.peakInpatients.value), signedInt(d.peakInpatients));
-        html += cell(peakDate(c.peakInpatients), days(d.peakInpatientsDays));
-        html += cell(QString::number(c.totalDeaths), signedInt(d.totalDeaths));
-        html += cell(number(c.percentInfected, 1, fmt),
-                     (d.percentInfected > 0 ? QStringLiteral("+") : QString()) + number(d.percentInfected, 1, fmt));
-        html += cell(QString::number(c.daysOverBeds), signedInt(d.daysOverBeds));
-        html += cell(QString::number(c.daysOverTracing), signedInt(d.daysOverTracing));
-        html += cell(date(c.eliminationDate), days(d.eliminationDays));
+        const QStringList cells = comparisonCells(QString::fromStdString(rows[i].name), rows[i].figures,
+                                                  rows.front().figures, i == 0, fmt);
+        html += QStringLiteral("<tr><td>%1</td>").arg(esc(cells[0]));
+        for (qsizetype c = 1; c < cells.size(); ++c)
+            html += QStringLiteral("<td align=\"right\">%1</td>").arg(esc(cells[c]));
         html += QStringLiteral("</tr>");
     }
     return html + QStringLiteral("</table>");

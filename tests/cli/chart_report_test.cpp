@@ -1,5 +1,5 @@
 // The chart and the report the command-line tool draws without a window.
-#include "cli/cli.h"
+#include "cli_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -20,25 +20,6 @@ namespace morvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-CliRun cli(std::vector<std::string> args) {
-    args.insert(args.begin(), "morvane-cli");
-    std::vector<const char*> argv;
-    for (const auto& a : args) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int status = runCli(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {status, out.str(), err.str()};
-}
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 /// What a command prints (the test fails when it cannot run).
 std::string output(const std::string& command) {

@@ -321,7 +321,7 @@ private slots:
                               QString::number(m_workspace->fitStatistics().numberVariances)));
         QVERIFY(text.contains(QStringLiteral("Comparison with the pinned runs")));
         QVERIFY(text.contains(QStringLiteral("Current run ") +
-                              QString::number(m_workspace->lastComparison()->peakNewCases.value)));
+                              QLocale().toString(m_workspace->lastComparison()->peakNewCases.value)));
 
         // The daily table: every day, and on every page it runs over, its titles.
         const int firstTablePage = [&] {

@@ -3,8 +3,10 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli.h"
@@ -29,6 +31,7 @@
 #include "scenarios/scenario_file.h"
 #include "tuning/grid_search.h"
 #include "tuning/landscape.h"
+#include "tuning/search_results.h"
 
 namespace morvane {
 
@@ -76,6 +79,43 @@ TuneArgs parseTuneArgs(int argc, const char* const* argv) {
     return a;
 }
 
+using Writer = std::function<bool(std::string_view)>;
+
+/// Writes an output through `produce`, which hands its text to a writer and says whether every
+/// write succeeded: into a file through the safe-write path, or without a path to `out`.
+void writeRowsOutput(const std::optional<std::string>& path, std::ostream& out,
+                     const std::function<bool(const Writer&)>& produce) {
+    if (!path) {
+        const bool ok = produce([&out](std::string_view text) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            return static_cast<bool>(out);
+        });
+        if (!ok || !out.flush()) throw Error(kStandardOutputFailure);
+        return;
+    }
+    OutputFile file(*path);
+    if (!file.open()) throw Error(outputFailure(file));
+    produce([&file](std::string_view text) { return file.write(text); });
+    if (!file.commit()) throw Error(outputFailure(file));
+}
+
+/// The fit landscape of kept rows in the results' order, as computeLandscape reads cdsModels.
+Landscape keptLandscape(const GridSearch& search, std::span<const KeptRow> rows, RangeParam x, RangeParam y) {
+    std::vector<double> xs, ys, objectives;
+    xs.reserve(rows.size());
+    ys.reserve(rows.size());
+    objectives.reserve(rows.size());
+    const std::vector<double>& xValues = search.rangeValues(x);
+    const std::vector<double>& yValues = search.rangeValues(y);
+    for (const KeptRow& row : rows) {
+        const auto at = search.indices(row.iteration);
+        xs.push_back(xValues[static_cast<size_t>(at[static_cast<int>(x)])]);
+        ys.push_back(yValues[static_cast<size_t>(at[static_cast<int>(y)])]);
+        objectives.push_back(row.avgPCVariance7DNewCases);
+    }
+    return computeLandscape(xs, ys, objectives, x, y);
+}
+
 }  // namespace
 
 int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -96,8 +136,8 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
         Table cdsActuals("cdsActuals");
         createActualsTable(cdsActuals);
         loadActualsCsv(*args.actuals, cdsActuals);
-        SearchPlan plan =
-            planSearch(args.ranges, dayCountText(cdsActuals, args.dayCountRow), kAssumedEvaluationsPerMinute);
+        SearchPlan plan = planSearch(args.ranges, dayCountText(cdsActuals, args.dayCountRow),
+                                     kAssumedEvaluationsPerMinute, kBytesPerKeptRow);
         FitActuals actuals = FitActuals::fromTable(cdsActuals);
         estimate(plan, measureEvaluationsPerMinute(scenario, actuals, fmt, plan.dayCount, args.threads));
         search.emplace(scenario, plan, std::move(actuals), fmt);
@@ -107,23 +147,23 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
     }
     out << "total=" << search->plan().total << " estimate=" << search->plan().estimateMinutes << '\n';
 
-    Table cdsModels("cdsModels");
-    createModelsTable(cdsModels);
+    // The rows are kept compactly while the search runs, then sorted and written as cdsModels's CSV.
+    SearchResults results(search->plan().total);
     const std::atomic<bool> cancel{false};
-    // The rows take their place in the table's order once, at the end.
-    SearchOutcome outcome;
-    {
-        Table::ViewSuspension quiet(cdsModels);
-        outcome = search->run(
-            args.threads, [&cdsModels](const ModelRow& row) { appendModelRow(cdsModels, row); }, {}, cancel);
-    }
+    const SearchOutcome outcome = search->runBatches(
+        args.threads, [&results](std::span<const ModelRow> rows) { results.add(rows); }, {}, cancel);
+    results.sort(args.threads);
 
     // The rows recorded before a failure are written all the same.
     if (outcome.error) failures.messages.push_back(*outcome.error);
-    failures.attempt([&] { writeTableOutput(cdsModels, args.out, out); });
+    failures.attempt([&] {
+        writeRowsOutput(args.out, out, [&](const Writer& write) {
+            return writeModelsCsv(*search, results.rows(), args.threads, write);
+        });
+    });
     if (args.landscape)
         failures.attempt([&] {
-            const Landscape l = computeLandscape(cdsModels, args.landscape->first, args.landscape->second);
+            const Landscape l = keptLandscape(*search, results.rows(), args.landscape->first, args.landscape->second);
             OutputFile file(*args.landscapeOut);
             if (!file.open()) throw Error(outputFailure(file));
             writeLandscapeCsv(l, file.stream());

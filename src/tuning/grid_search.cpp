@@ -115,7 +115,7 @@ void estimate(SearchPlan& plan, double evaluationsPerMinute) {
 }
 
 SearchPlan planSearch(const SearchRanges& ranges, const std::string& dayCountText,
-                      double evaluationsPerMinute) {
+                      double evaluationsPerMinute, int64_t bytesPerRow) {
     SearchPlan plan;
     plan.dayCount = strToInt(dayCountText);
     for (const SearchedInput& s : kSearchedInputs) {
@@ -148,7 +148,7 @@ SearchPlan planSearch(const SearchRanges& ranges, const std::string& dayCountTex
     if (plan.total > 0) {
         int64_t cached = 0;
         for (int64_t c : counts) cached += c;
-        const int64_t bytes = plan.total * kBytesPerModelRow + cached * kBytesPerCachedValue;
+        const int64_t bytes = plan.total * bytesPerRow + cached * kBytesPerCachedValue;
         if (bytes > physicalMemory() / 2) {
             throw Error("The search would record up to " + std::to_string(plan.total) + " rows, about " +
                         std::to_string(bytes >> 20) + " MB: more than this computer's memory can hold");
@@ -378,6 +378,43 @@ Scenario GridSearch::combination(int64_t sequence) const {
     return s;
 }
 
+void GridSearch::fillRow(const std::array<int64_t, kRangeCount>& at, int64_t sequence, ModelRow& row) const {
+    const auto value = [&](RangeParam p) { return m_values[idx(p)][at[idx(p)]]; };
+    row.incub = value(RangeParam::Incub);
+    row.infectDays = value(RangeParam::Infect);
+    row.unknownProportion = value(RangeParam::UnknProp);
+    row.unknownR0Multiplier = value(RangeParam::UnknMult);
+    row.unknownInitialNo = static_cast<int32_t>(value(RangeParam::UnknInit));
+    row.r0 = value(RangeParam::R0);
+    row.r1 = value(RangeParam::R1);
+    row.r1DayNo = static_cast<int32_t>(m_plan.start[idx(RangeParam::Day1)] + at[idx(RangeParam::Day1)]);
+    row.r2 = value(RangeParam::R2);
+    row.r2DayNo = static_cast<int32_t>(m_plan.start[idx(RangeParam::Day2)] + at[idx(RangeParam::Day2)]);
+    row.r3 = m_r3;
+    row.r3DayNo = m_r3Day;
+    row.r4 = m_r4;
+    row.r4DayNo = m_r4Day;
+    row.iteration = static_cast<int32_t>(sequence);
+    row.maxIterations = static_cast<int32_t>(m_plan.total);
+    row.source = RowSource::Grid;
+}
+
+std::array<int64_t, kRangeCount> GridSearch::indices(int64_t sequence) const {
+    return indicesOf(sequence, rangeCounts(m_plan));
+}
+
+ModelRow GridSearch::row(const KeptRow& kept) const {
+    if (kept.iteration < 1 || kept.iteration > m_plan.total)
+        throw Error("There is no combination " + std::to_string(kept.iteration) + " in a search of " +
+                    std::to_string(m_plan.total));
+    ModelRow row;
+    fillRow(indices(kept.iteration), kept.iteration, row);
+    row.maxVariance7DNewCases = kept.maxVariance7DNewCases;
+    row.avgPCVariance7DNewCases = kept.avgPCVariance7DNewCases;
+    row.timeTakenMinutes = kept.timeTakenMinutes;
+    return row;
+}
+
 void GridSearch::evaluateChunk(int64_t chunk, Evaluator& ev, Chunk& out, const std::atomic<bool>& cancel,
                                const std::atomic<bool>& stop) const {
     out.reset();
@@ -387,7 +424,6 @@ void GridSearch::evaluateChunk(int64_t chunk, Evaluator& ev, Chunk& out, const s
 
     const std::array<int64_t, kRangeCount> counts = rangeCounts(m_plan);
     std::array<int64_t, kRangeCount> at = indicesOf(first, counts);
-    const auto value = [&](RangeParam p) { return m_values[idx(p)][at[idx(p)]]; };
     const int d1 = idx(RangeParam::Day1), d2 = idx(RangeParam::Day2);
     ScenarioTexts& texts = ev.scenario.texts;
 
@@ -406,24 +442,9 @@ void GridSearch::evaluateChunk(int64_t chunk, Evaluator& ev, Chunk& out, const s
                     return;
                 }
                 ModelRow& row = out.rows.emplace_back();
-                row.incub = value(RangeParam::Incub);
-                row.infectDays = value(RangeParam::Infect);
-                row.unknownProportion = value(RangeParam::UnknProp);
-                row.unknownR0Multiplier = value(RangeParam::UnknMult);
-                row.unknownInitialNo = static_cast<int32_t>(value(RangeParam::UnknInit));
-                row.r0 = value(RangeParam::R0);
-                row.r1 = value(RangeParam::R1);
-                row.r1DayNo = static_cast<int32_t>(day1);
-                row.r2 = value(RangeParam::R2);
-                row.r2DayNo = static_cast<int32_t>(day2);
-                row.r3 = m_r3;
-                row.r3DayNo = m_r3Day;
-                row.r4 = m_r4;
-                row.r4DayNo = m_r4Day;
+                fillRow(at, seq, row);
                 row.maxVariance7DNewCases = ev.result.maxPCVariance7DNewCases;
                 row.avgPCVariance7DNewCases = ev.result.avgPCVariance7DNewCases;
-                row.iteration = static_cast<int32_t>(seq);
-                row.maxIterations = static_cast<int32_t>(m_plan.total);
                 row.timeTakenMinutes = minutes;
             } catch (const std::bad_alloc&) {
                 // Only the texts and the row allocate here: the run reports its own shortage.
@@ -441,6 +462,18 @@ void GridSearch::evaluateChunk(int64_t chunk, Evaluator& ev, Chunk& out, const s
 SearchOutcome GridSearch::run(int threads, const std::function<void(const ModelRow&)>& onRow,
                               const std::function<void(int64_t sequence)>& onProgress,
                               const std::atomic<bool>& cancel) {
+    return runBatches(
+        threads,
+        [&onRow](std::span<const ModelRow> rows) {
+            if (onRow)
+                for (const ModelRow& row : rows) onRow(row);
+        },
+        onProgress, cancel);
+}
+
+SearchOutcome GridSearch::runBatches(int threads, const std::function<void(std::span<const ModelRow>)>& onRows,
+                                     const std::function<void(int64_t sequence)>& onProgress,
+                                     const std::atomic<bool>& cancel) {
     const Clock::time_point started = Clock::now();
     const int64_t chunks = (m_plan.total + kChunkSize - 1) / kChunkSize;
     const int workers =
@@ -458,10 +491,8 @@ SearchOutcome GridSearch::run(int threads, const std::function<void(const ModelR
     };
     // Hands the rows of a chunk on; false when the chunk ended the search.
     const auto deliver = [&](const Chunk& chunk) {
-        for (const ModelRow& row : chunk.rows) {
-            if (onRow) onRow(row);
-            ++outcome.evaluated;
-        }
+        if (onRows && !chunk.rows.empty()) onRows(chunk.rows);
+        outcome.evaluated += static_cast<int64_t>(chunk.rows.size());
         if (chunk.lastRun) lastRun = chunk.lastRun;
         outcome.lastSequence = chunk.reached;
         if (chunk.error) {

@@ -194,6 +194,14 @@ BENCHMARK(BM_SearchCommand)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Only the 100 best rows kept of 8,000,000 combinations: memory stays flat.
+BENCHMARK(BM_SearchCommand)
+    ->ArgNames({"combinations", "threads", "top"})
+    ->Args({8000000, 2, 100})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 /// BM_FitModeRun/0 again, so that the model's own rate stands beside the command's in one run.
 void BM_FitModeRun(benchmark::State& state) {
     const RegionalFormat fmt = RegionalFormat::c();

@@ -39,7 +39,8 @@ namespace {
 
 struct TuneArgs {
     ScenarioArgs inputs;
-    std::optional<std::string> actuals, out, landscapeOut;
+    std::optional<std::string> actuals, out, landscapeOut, allOut;
+    std::optional<int64_t> top;
     std::optional<std::pair<RangeParam, RangeParam>> landscape;
     std::optional<int> dayCountRow;
     SearchRanges ranges = SearchRanges::defaults();
@@ -63,6 +64,12 @@ TuneArgs parseTuneArgs(int argc, const char* const* argv) {
             a.threads = *n;
         } else if (opt == "--out") {
             a.out = value();
+        } else if (opt == "--top") {
+            const auto k = tryStrToInt(value());
+            if (!k || *k < 1) throw UsageError{"--top takes a number of rows from 1"};
+            a.top = *k;
+        } else if (opt == "--all-out") {
+            a.allOut = value();
         } else if (opt == "--landscape") {
             a.landscape = landscapeAxesByName(value());
             if (!a.landscape) throw UsageError{"--landscape takes X,Y: two different range names"};
@@ -99,23 +106,6 @@ void writeRowsOutput(const std::optional<std::string>& path, std::ostream& out,
     if (!file.commit()) throw Error(outputFailure(file));
 }
 
-/// The fit landscape of kept rows in the results' order, as computeLandscape reads cdsModels.
-Landscape keptLandscape(const GridSearch& search, std::span<const KeptRow> rows, RangeParam x, RangeParam y) {
-    std::vector<double> xs, ys, objectives;
-    xs.reserve(rows.size());
-    ys.reserve(rows.size());
-    objectives.reserve(rows.size());
-    const std::vector<double>& xValues = search.rangeValues(x);
-    const std::vector<double>& yValues = search.rangeValues(y);
-    for (const KeptRow& row : rows) {
-        const auto at = search.indices(row.iteration);
-        xs.push_back(xValues[static_cast<size_t>(at[static_cast<int>(x)])]);
-        ys.push_back(yValues[static_cast<size_t>(at[static_cast<int>(y)])]);
-        objectives.push_back(row.avgPCVariance7DNewCases);
-    }
-    return computeLandscape(xs, ys, objectives, x, y);
-}
-
 }  // namespace
 
 int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
@@ -124,7 +114,7 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
 
     // An output that cannot be written is found before the search, not after it.
     Failures failures;
-    failures.messages = checkOutputs({&args.out, &args.landscapeOut});
+    failures.messages = checkOutputs({&args.out, &args.landscapeOut, &args.allOut});
     if (!failures.messages.empty()) return failures.status(err);
 
     // Everything before the search fails like the window's handler: message and status 3.
@@ -137,7 +127,7 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
         createActualsTable(cdsActuals);
         loadActualsCsv(*args.actuals, cdsActuals);
         SearchPlan plan = planSearch(args.ranges, dayCountText(cdsActuals, args.dayCountRow),
-                                     kAssumedEvaluationsPerMinute, kBytesPerKeptRow);
+                                     kAssumedEvaluationsPerMinute, args.top ? 0 : kBytesPerKeptRow);
         FitActuals actuals = FitActuals::fromTable(cdsActuals);
         estimate(plan, measureEvaluationsPerMinute(scenario, actuals, fmt, plan.dayCount, args.threads));
         search.emplace(scenario, plan, std::move(actuals), fmt);
@@ -147,27 +137,60 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
     }
     out << "total=" << search->plan().total << " estimate=" << search->plan().estimateMinutes << '\n';
 
-    // The rows are kept compactly while the search runs, then sorted and written as cdsModels's CSV.
-    SearchResults results(search->plan().total);
+    // While the search runs, its rows are kept compactly (all, or only the best K), gathered into the
+    // landscape and streamed to --all-out in sequence order.
+    std::optional<SearchResults> all;
+    std::optional<TopRows> best;
+    if (args.top)
+        best.emplace(*args.top);
+    else
+        all.emplace(search->plan().total);
+    std::optional<SearchLandscape> landscape;
+    if (args.landscape) landscape.emplace(*search, args.landscape->first, args.landscape->second);
+    std::optional<OutputFile> allOut;
+    std::optional<ModelsCsvStream> stream;
+    std::optional<std::string> allOutFailure;
+    if (args.allOut) {
+        allOut.emplace(*args.allOut);
+        if (allOut->open())
+            stream.emplace(*search, [&allOut](std::string_view text) { return allOut->write(text); });
+        else
+            allOutFailure = outputFailure(*allOut);
+    }
     const std::atomic<bool> cancel{false};
     const SearchOutcome outcome = search->runBatches(
-        args.threads, [&results](std::span<const ModelRow> rows) { results.add(rows); }, {}, cancel);
-    results.sort(args.threads);
+        args.threads,
+        [&](std::span<const ModelRow> rows) {
+            if (all) all->add(rows);
+            if (best) best->add(rows);
+            if (landscape) landscape->add(rows);
+            if (stream) stream->add(rows);
+        },
+        {}, cancel);
+    std::vector<KeptRow> bestRows;
+    if (all) all->sort(args.threads);
+    if (best) bestRows = best->sorted();
+    const std::span<const KeptRow> rows = all ? all->rows() : std::span<const KeptRow>(bestRows);
 
     // The rows recorded before a failure are written all the same.
     if (outcome.error) failures.messages.push_back(*outcome.error);
     failures.attempt([&] {
-        writeRowsOutput(args.out, out, [&](const Writer& write) {
-            return writeModelsCsv(*search, results.rows(), args.threads, write);
-        });
+        writeRowsOutput(args.out, out,
+                        [&](const Writer& write) { return writeModelsCsv(*search, rows, args.threads, write); });
     });
-    if (args.landscape)
+    if (landscape)
         failures.attempt([&] {
-            const Landscape l = keptLandscape(*search, results.rows(), args.landscape->first, args.landscape->second);
+            const Landscape l = landscape->result();
             OutputFile file(*args.landscapeOut);
             if (!file.open()) throw Error(outputFailure(file));
             writeLandscapeCsv(l, file.stream());
             if (!file.commit()) throw Error(outputFailure(file));
+        });
+    if (allOutFailure) failures.messages.push_back(*allOutFailure);
+    if (stream)
+        failures.attempt([&] {
+            stream->finish();
+            if (!allOut->commit()) throw Error(outputFailure(*allOut));
         });
     return failures.status(err);
 }

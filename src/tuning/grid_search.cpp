@@ -244,7 +244,7 @@ public:
         : m_search(search),
           m_cancel(cancel),
           m_chunks(chunks),
-          m_slots(static_cast<size_t>(4 * count + 4)),
+          m_slots(static_cast<size_t>(8 * count + 8)),
           m_filled(m_slots.size(), 0) {
         m_threads.reserve(static_cast<size_t>(count));
         try {
@@ -265,6 +265,7 @@ public:
         if (!m_ready.wait_for(lock, timeout, [&] { return m_filled[slot] != 0; })) return false;
         std::swap(out, m_slots[slot]);
         m_filled[slot] = 0;
+        --m_filledCount;
         m_taken = c + 1;
         lock.unlock();
         m_space.notify_all();
@@ -277,6 +278,7 @@ public:
         if (!m_filled[slot]) return false;
         std::swap(out, m_slots[slot]);
         m_filled[slot] = 0;
+        --m_filledCount;
         return true;
     }
 
@@ -311,9 +313,14 @@ private:
             const size_t slot = slotOf(c);
             std::swap(m_slots[slot], local);
             m_filled[slot] = 1;
+            ++m_filledCount;
             // Nothing after a chunk that ended the search is needed.
             if (!m_slots[slot].complete) m_stopAfter = std::min(m_stopAfter, c);
-            m_ready.notify_one();
+            // The calling thread is woken for a batch of chunks rather than for each (it also
+            // looks every kPoll), and for every chunk once none is left to hand out.
+            if (!m_slots[slot].complete || 2 * m_filledCount >= m_slots.size() || m_next >= m_chunks ||
+                m_next > m_stopAfter)
+                m_ready.notify_one();
         }
     }
 
@@ -326,6 +333,7 @@ private:
     std::condition_variable m_ready, m_space;
     int64_t m_next = 0;   ///< the next chunk to hand out
     int64_t m_taken = 0;  ///< chunks the calling thread has taken
+    size_t m_filledCount = 0;  ///< slots filled and not yet taken
     int64_t m_stopAfter = INT64_MAX;
     std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_threads;

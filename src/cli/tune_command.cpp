@@ -32,6 +32,9 @@
 #include "tuning/grid_search.h"
 #include "tuning/landscape.h"
 #include "tuning/search_results.h"
+#ifdef MORVANE_WITH_MPI
+#include "tune_shared.h"
+#endif
 
 namespace morvane {
 
@@ -41,6 +44,8 @@ struct TuneArgs {
     ScenarioArgs inputs;
     std::optional<std::string> actuals, out, landscapeOut, allOut;
     std::optional<int64_t> top;
+    std::optional<std::string> checkpoint;
+    bool mpi = false;
     std::optional<std::pair<RangeParam, RangeParam>> landscape;
     std::optional<int> dayCountRow;
     SearchRanges ranges = SearchRanges::defaults();
@@ -70,6 +75,10 @@ TuneArgs parseTuneArgs(int argc, const char* const* argv) {
             a.top = *k;
         } else if (opt == "--all-out") {
             a.allOut = value();
+        } else if (opt == "--mpi") {
+            a.mpi = true;
+        } else if (opt == "--checkpoint") {
+            a.checkpoint = value();
         } else if (opt == "--landscape") {
             a.landscape = landscapeAxesByName(value());
             if (!a.landscape) throw UsageError{"--landscape takes X,Y: two different range names"};
@@ -83,6 +92,13 @@ TuneArgs parseTuneArgs(int argc, const char* const* argv) {
     if (!a.actuals) throw UsageError{"tune needs --actuals FILE"};
     if (a.landscape.has_value() != a.landscapeOut.has_value())
         throw UsageError{"--landscape and --landscape-out go together"};
+    if (a.mpi) {
+#ifndef MORVANE_WITH_MPI
+        throw UsageError{"--mpi: this morvane-cli was built without MPI"};
+#endif
+        if (a.allOut || a.landscape) throw UsageError{"--mpi writes neither --all-out nor --landscape"};
+    }
+    if (a.checkpoint && (!a.mpi || !a.top)) throw UsageError{"--checkpoint goes with --mpi and --top"};
     return a;
 }
 
@@ -110,15 +126,31 @@ void writeRowsOutput(const std::optional<std::string>& path, std::ostream& out,
 
 int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     const TuneArgs args = parseTuneArgs(argc, argv);
+#ifdef MORVANE_WITH_MPI
+    // Shared over MPI ranks, rank 0 alone writes the outputs and says what failed.
+    std::optional<MpiSession> mpi;
+    if (args.mpi) mpi.emplace();
+    const bool root = !mpi || mpi->root();
+#else
+    const bool root = true;
+#endif
     const RegionalFormat fmt = formatOf(args.inputs);
 
     // An output that cannot be written is found before the search, not after it.
     Failures failures;
-    failures.messages = checkOutputs({&args.out, &args.landscapeOut, &args.allOut});
+    if (root) failures.messages = checkOutputs({&args.out, &args.landscapeOut, &args.allOut, &args.checkpoint});
+#ifdef MORVANE_WITH_MPI
+    if (mpi && !mpi->rootSays(failures.messages.empty())) {
+        failures.status(err);
+        return kCliFailed;
+    }
+#endif
     if (!failures.messages.empty()) return failures.status(err);
 
     // Everything before the search fails like the window's handler: message and status 3.
     std::optional<GridSearch> search;
+    uint64_t fingerprint = 0;
+    std::optional<std::string> prepared;
     try {
         Scenario scenario = Scenario::formDefaults(fmt);
         applyPresetAndFile(args.inputs, scenario, fmt);
@@ -130,12 +162,43 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
                                      kAssumedEvaluationsPerMinute, args.top ? 0 : kBytesPerKeptRow);
         FitActuals actuals = FitActuals::fromTable(cdsActuals);
         estimate(plan, measureEvaluationsPerMinute(scenario, actuals, fmt, plan.dayCount, args.threads));
+#ifdef MORVANE_WITH_MPI
+        if (mpi) fingerprint = searchFingerprint(scenario, plan, actuals, args.top);
+#endif
         search.emplace(scenario, plan, std::move(actuals), fmt);
     } catch (const Error& e) {
-        err << e.what() << '\n';
+        prepared = e.what();
+    }
+#ifdef MORVANE_WITH_MPI
+    // Every rank prepares the same search; any that cannot stops them all.
+    if (mpi && !mpi->allOk(!prepared)) {
+        if (prepared) err << *prepared << '\n';
         return kCliFailed;
     }
-    out << "total=" << search->plan().total << " estimate=" << search->plan().estimateMinutes << '\n';
+#endif
+    if (prepared) {
+        err << *prepared << '\n';
+        return kCliFailed;
+    }
+    (void)fingerprint;
+    if (root) out << "total=" << search->plan().total << " estimate=" << search->plan().estimateMinutes << '\n';
+
+#ifdef MORVANE_WITH_MPI
+    if (mpi) {
+        const SharedOutcome shared = runSharedSearch(
+            *mpi, *search,
+            SharedSearchOptions{.threads = args.threads, .top = args.top, .checkpoint = args.checkpoint,
+                                .fingerprint = fingerprint});
+        if (!root) return shared.error ? kCliFailed : kCliOk;
+        if (shared.error) failures.messages.push_back(*shared.error);
+        failures.attempt([&] {
+            writeRowsOutput(args.out, out, [&](const Writer& write) {
+                return writeModelsCsv(*search, shared.rows, args.threads, write);
+            });
+        });
+        return failures.status(err);
+    }
+#endif
 
     // While the search runs, its rows are kept compactly (all, or only the best K), gathered into the
     // landscape and streamed to --all-out in sequence order.

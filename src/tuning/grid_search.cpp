@@ -239,9 +239,11 @@ struct GridSearch::Chunk {
 /// slots for the calling thread, never more than the ring's size ahead of it.
 class GridSearch::Workers {
 public:
-    Workers(const GridSearch& search, int count, int64_t chunks, const std::atomic<bool>& cancel,
-            Clock::time_point started)
+    Workers(const GridSearch& search, int count, int64_t from, int64_t to, int64_t chunks,
+            const std::atomic<bool>& cancel, Clock::time_point started)
         : m_search(search),
+          m_from(from),
+          m_to(to),
           m_cancel(cancel),
           m_chunks(chunks),
           m_slots(static_cast<size_t>(8 * count + 8)),
@@ -308,7 +310,7 @@ private:
             if (m_stop || m_next >= m_chunks || m_next > m_stopAfter) return;
             const int64_t c = m_next++;
             lock.unlock();
-            m_search.evaluateChunk(c, ev, local, m_cancel, m_stop);
+            m_search.evaluateChunk(m_from, m_to, c, ev, local, m_cancel, m_stop);
             lock.lock();
             const size_t slot = slotOf(c);
             std::swap(m_slots[slot], local);
@@ -325,6 +327,7 @@ private:
     }
 
     const GridSearch& m_search;
+    const int64_t m_from, m_to;  ///< the sequence numbers searched
     const std::atomic<bool>& m_cancel;
     const int64_t m_chunks;
     std::vector<Chunk> m_slots;
@@ -423,11 +426,11 @@ ModelRow GridSearch::row(const KeptRow& kept) const {
     return row;
 }
 
-void GridSearch::evaluateChunk(int64_t chunk, Evaluator& ev, Chunk& out, const std::atomic<bool>& cancel,
-                               const std::atomic<bool>& stop) const {
+void GridSearch::evaluateChunk(int64_t from, int64_t to, int64_t chunk, Evaluator& ev, Chunk& out,
+                               const std::atomic<bool>& cancel, const std::atomic<bool>& stop) const {
     out.reset();
-    const int64_t first = chunk * kChunkSize + 1;
-    const int64_t last = std::min(m_plan.total, first + kChunkSize - 1);
+    const int64_t first = from + chunk * kChunkSize;
+    const int64_t last = std::min(to, first + kChunkSize - 1);
     out.reached = first - 1;
 
     const std::array<int64_t, kRangeCount> counts = rangeCounts(m_plan);
@@ -482,14 +485,24 @@ SearchOutcome GridSearch::run(int threads, const std::function<void(const ModelR
 SearchOutcome GridSearch::runBatches(int threads, const std::function<void(std::span<const ModelRow>)>& onRows,
                                      const std::function<void(int64_t sequence)>& onProgress,
                                      const std::atomic<bool>& cancel) {
-    const Clock::time_point started = Clock::now();
-    const int64_t chunks = (m_plan.total + kChunkSize - 1) / kChunkSize;
+    return runRange(threads, 1, m_plan.total, Clock::now(), onRows, onProgress, cancel);
+}
+
+SearchOutcome GridSearch::runRange(int threads, int64_t from, int64_t to, std::chrono::steady_clock::time_point started,
+                                   const std::function<void(std::span<const ModelRow>)>& onRows,
+                                   const std::function<void(int64_t sequence)>& onProgress,
+                                   const std::atomic<bool>& cancel) {
+    from = std::max<int64_t>(from, 1);
+    to = std::min(to, m_plan.total);
+    const Clock::time_point began = Clock::now();
+    const int64_t chunks = to >= from ? (to - from + kChunkSize) / kChunkSize : 0;
     const int workers =
         static_cast<int>(std::min<int64_t>(effectiveThreads(threads), std::max<int64_t>(chunks, 1)));
 
     SearchOutcome outcome;
+    outcome.lastSequence = from - 1;
     int64_t lastRun = 0;
-    Clock::time_point lastProgress = started;
+    Clock::time_point lastProgress = began;
     const auto progress = [&] {
         const Clock::time_point now = Clock::now();
         if (onProgress && now - lastProgress >= kProgressInterval) {
@@ -523,12 +536,12 @@ SearchOutcome GridSearch::runBatches(int threads, const std::function<void(std::
                 outcome.cancelled = true;
                 break;
             }
-            evaluateChunk(c, ev, chunk, cancel, noStop);
+            evaluateChunk(from, to, c, ev, chunk, cancel, noStop);
             if (!deliver(chunk)) break;
             progress();
         }
     } else {
-        Workers pool(*this, workers, chunks, cancel, started);
+        Workers pool(*this, workers, from, to, chunks, cancel, started);
         for (int64_t c = 0; c < chunks;) {
             if (cancel.load()) {
                 // The rows already evaluated are kept, up to the first one missing.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -143,6 +144,14 @@ public:
                              const std::function<void(int64_t sequence)>& onProgress,
                              const std::atomic<bool>& cancel);
 
+    /// As runBatches, for the sequence numbers `from` to `to` only (a block of a search shared out):
+    /// rows record their minutes since `started`, the start of the whole search; the outcome's
+    /// lastSequence starts from `from` - 1.
+    SearchOutcome runRange(int threads, int64_t from, int64_t to, std::chrono::steady_clock::time_point started,
+                           const std::function<void(std::span<const ModelRow>)>& onRows,
+                           const std::function<void(int64_t sequence)>& onProgress,
+                           const std::atomic<bool>& cancel);
+
     /// The row that the search records for `kept` (its iteration within 1 to the plan's total).
     ModelRow row(const KeptRow& kept) const;
     /// The index within each range of combination `sequence` (1-based, loop order).
@@ -166,8 +175,9 @@ private:
     void writeCombination(const std::array<int64_t, kRangeCount>& at, ScenarioTexts& texts) const;
     /// Sets every field of the row of combination `sequence` (at indices `at`) but the results and the time.
     void fillRow(const std::array<int64_t, kRangeCount>& at, int64_t sequence, ModelRow& row) const;
-    void evaluateChunk(int64_t chunk, Evaluator& ev, Chunk& out, const std::atomic<bool>& cancel,
-                       const std::atomic<bool>& stop) const;
+    /// Evaluates chunk `chunk` of the sequence numbers `from` to `to`.
+    void evaluateChunk(int64_t from, int64_t to, int64_t chunk, Evaluator& ev, Chunk& out,
+                       const std::atomic<bool>& cancel, const std::atomic<bool>& stop) const;
 
     Scenario m_base;
     SearchPlan m_plan;

@@ -72,6 +72,10 @@ void SearchResults::add(std::span<const ModelRow> rows) {
     for (const ModelRow& row : rows) m_rows.push_back(keptRow(row));
 }
 
+void SearchResults::add(std::span<const KeptRow> rows) {
+    m_rows.insert(m_rows.end(), rows.begin(), rows.end());
+}
+
 void SearchResults::sort(int threads) {
     const size_t n = m_rows.size();
     size_t parts = std::min<size_t>(static_cast<size_t>(search::effectiveThreads(threads)), n / kMinSlice);
@@ -112,18 +116,23 @@ TopRows::TopRows(int64_t k) : m_k(static_cast<size_t>(std::max<int64_t>(k, 1))) 
     m_heap.reserve(std::min<size_t>(m_k, 1 << 16));
 }
 
-void TopRows::add(std::span<const ModelRow> rows) {
-    for (const ModelRow& row : rows) {
-        const KeptRow kept = keptRow(row);
-        if (m_heap.size() < m_k) {
-            m_heap.push_back(kept);
-            std::push_heap(m_heap.begin(), m_heap.end(), resultBefore);
-        } else if (resultBefore(kept, m_heap.front())) {
-            std::pop_heap(m_heap.begin(), m_heap.end(), resultBefore);
-            m_heap.back() = kept;
-            std::push_heap(m_heap.begin(), m_heap.end(), resultBefore);
-        }
+void TopRows::add(const KeptRow& kept) {
+    if (m_heap.size() < m_k) {
+        m_heap.push_back(kept);
+        std::push_heap(m_heap.begin(), m_heap.end(), resultBefore);
+    } else if (resultBefore(kept, m_heap.front())) {
+        std::pop_heap(m_heap.begin(), m_heap.end(), resultBefore);
+        m_heap.back() = kept;
+        std::push_heap(m_heap.begin(), m_heap.end(), resultBefore);
     }
+}
+
+void TopRows::add(std::span<const ModelRow> rows) {
+    for (const ModelRow& row : rows) add(keptRow(row));
+}
+
+void TopRows::add(std::span<const KeptRow> rows) {
+    for (const KeptRow& row : rows) add(row);
 }
 
 std::vector<KeptRow> TopRows::sorted() const {

@@ -26,6 +26,7 @@ public:
 
     /// Takes rows in sequence order, as GridSearch::runBatches hands them over.
     void add(std::span<const ModelRow> rows);
+    void add(std::span<const KeptRow> rows);
     /// Puts the rows in the results' order (resultBefore): `threads` workers (0: one per core)
     /// each sort a slice, and the sorted slices are merged pairwise, in parallel.
     void sort(int threads);
@@ -47,11 +48,14 @@ public:
 
     /// Takes rows in sequence order, as GridSearch::runBatches hands them over.
     void add(std::span<const ModelRow> rows);
+    /// Takes rows in any order (the best of several searches' parts, say).
+    void add(std::span<const KeptRow> rows);
     /// The rows kept, best first.
     std::vector<KeptRow> sorted() const;
     int64_t capacity() const { return static_cast<int64_t>(m_k); }
 
 private:
+    void add(const KeptRow& kept);
     size_t m_k;
     std::vector<KeptRow> m_heap;  ///< a max-heap in the results' order: the worst kept row on top
 };

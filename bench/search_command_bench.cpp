@@ -99,9 +99,9 @@ struct Outcome {
     int status = -1;
 };
 
-/// Runs morvane-cli with `args` (standard output to /dev/null) and times it from spawn to exit.
-Outcome runCli(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {MORVANE_CLI};
+/// Runs `program` with `args` (standard output to /dev/null) and times it from spawn to exit.
+Outcome runProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
@@ -112,7 +112,7 @@ Outcome runCli(const std::vector<std::string>& args) {
     Outcome o;
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         rusage usage{};
         ::wait4(pid, &status, 0, &usage);
@@ -122,6 +122,10 @@ Outcome runCli(const std::vector<std::string>& args) {
     }
     posix_spawn_file_actions_destroy(&actions);
     return o;
+}
+
+Outcome runCli(const std::vector<std::string>& args) {
+    return runProgram(MORVANE_CLI, args);
 }
 
 /// The peak resident memory of a search of one combination: what the process needs besides rows.
@@ -201,6 +205,35 @@ BENCHMARK(BM_SearchCommand)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+#ifdef MORVANE_MPIEXEC
+/// `tune --mpi` of 1,000,000 combinations keeping the 100 best, on state.range(0) ranks of one thread.
+void BM_SharedSearch(benchmark::State& state) {
+    const int ranks = static_cast<int>(state.range(0));
+    std::vector<std::string> args = {"--oversubscribe", "--allow-run-as-root", "-np", std::to_string(ranks),
+                                     MORVANE_CLI, "tune", "--mpi", "--preset", "3", "--actuals",
+                                     (scratch().dir / "seed.csv").string(), "--day-count-row", "26"};
+    for (const std::string& r : rangesOf(1000000)) args.push_back(r);
+    for (const char* a : {"--threads", "1", "--top", "100", "--locale", "C", "--out"}) args.push_back(a);
+    args.push_back((scratch().dir / "shared.csv").string());
+    double seconds = 0;
+    for (auto _ : state) {
+        const Outcome o = runProgram(MORVANE_MPIEXEC, args);
+        if (o.status != 0) {
+            state.SkipWithError("mpirun morvane-cli tune --mpi failed");
+            return;
+        }
+        state.SetIterationTime(o.seconds);
+        seconds += o.seconds;
+    }
+    const double perSecond = 1e6 * static_cast<double>(state.iterations()) / seconds;
+    static double oneRank = 0;
+    if (ranks == 1) oneRank = perSecond;
+    state.counters["per_second"] = perSecond;
+    if (ranks > 1 && oneRank > 0) state.counters["speed_up"] = perSecond / oneRank;
+}
+BENCHMARK(BM_SharedSearch)->ArgName("ranks")->Arg(1)->Arg(2)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
 
 /// BM_FitModeRun/0 again, so that the model's own rate stands beside the command's in one run.
 void BM_FitModeRun(benchmark::State& state) {

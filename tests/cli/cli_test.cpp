@@ -308,6 +308,13 @@ TEST_F(TuneTest, BadArgumentsAndFailures) {
         {{"--top"}, 2, "morvane-cli: --top needs a value"},
         {{"--all-out"}, 2, "morvane-cli: --all-out needs a value"},
         {{"--all-out", path("folder")}, 3, "Unable to write to " + path("folder") + ": "},
+        {{"--checkpoint", path("cp")}, 2, "morvane-cli: --checkpoint goes with --mpi and --top"},
+        {{"--mpi", "--checkpoint", path("cp")}, 2, "morvane-cli: --checkpoint goes with --mpi and --top"},
+        {{"--top", "5", "--checkpoint", path("cp")}, 2, "morvane-cli: --checkpoint goes with --mpi and --top"},
+        {{"--mpi", "--all-out", path("e.csv")}, 2, "morvane-cli: --mpi writes neither --all-out nor --landscape"},
+        {{"--mpi", "--landscape", "R0,R2", "--landscape-out", path("l.csv")},
+         2,
+         "morvane-cli: --mpi writes neither --all-out nor --landscape"},
     };
     fs::create_directory(path("folder"));
     for (const Case& c : cases) {

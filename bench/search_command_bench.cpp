@@ -86,8 +86,9 @@ double modelRate() {
 std::vector<std::string> rangesOf(int64_t combinations) {
     if (combinations == 45100)
         return {"--range", "R0=250:349:100", "--range", "R2=580:620:100", "--range", "UnknMult=110:120:100"};
-    std::vector<std::string> r = {"--range", "R0=200:299:100", "--range", "R1=140:149:100", "--range",
-                                  "R2=500:599:100", "--range", "UnknMult=110:110:100", "--range", "Day1=40:49"};
+    std::vector<std::string> r = {"--range", "R0=200:299:100", "--range", "R1=140:149:100",
+                                  "--range", "R2=500:599:100", "--range", "UnknMult=110:110:100",
+                                  "--range", "Day1=40:49"};
     r.push_back("--range");
     r.push_back(combinations == 8000000 ? "Incub=2:9:1" : "Incub=2:2:1");
     return r;
@@ -132,9 +133,9 @@ Outcome runCli(const std::vector<std::string>& args) {
 double baselineMB() {
     static const double mb = [] {
         const std::string seed = (scratch().dir / "seed.csv").string();
-        return runCli({"tune", "--preset", "3", "--actuals", seed, "--day-count-row", "26", "--range", "R0=250:250",
-                       "--range", "R2=600:600", "--range", "UnknMult=110:110", "--threads", "1", "--locale", "C",
-                       "--out", (scratch().dir / "one.csv").string()})
+        return runCli({"tune", "--preset", "3", "--actuals", seed, "--day-count-row", "26", "--range",
+                       "R0=250:250", "--range", "R2=600:600", "--range", "UnknMult=110:110", "--threads", "1",
+                       "--locale", "C", "--out", (scratch().dir / "one.csv").string()})
             .peakMB;
     }();
     return mb;
@@ -149,8 +150,8 @@ void BM_SearchCommand(benchmark::State& state) {
     const double rate = modelRate();
     const double baseline = baselineMB();
     const std::string out = (scratch().dir / "models.csv").string();
-    std::vector<std::string> args = {"tune",          "--preset", "3", "--actuals", (scratch().dir / "seed.csv").string(),
-                                     "--day-count-row", "26"};
+    std::vector<std::string> args = {
+        "tune", "--preset", "3", "--actuals", (scratch().dir / "seed.csv").string(), "--day-count-row", "26"};
     for (const std::string& r : rangesOf(combinations)) args.push_back(r);
     for (const std::string& a : {std::string("--threads"), std::to_string(threads), std::string("--locale"),
                                  std::string("C"), std::string("--out"), out})
@@ -170,7 +171,8 @@ void BM_SearchCommand(benchmark::State& state) {
         peak = std::max(peak, o.peakMB);
         seconds += o.seconds;
     }
-    const double perSecond = static_cast<double>(combinations) * static_cast<double>(state.iterations()) / seconds;
+    const double perSecond =
+        static_cast<double>(combinations) * static_cast<double>(state.iterations()) / seconds;
     static std::map<std::pair<int64_t, int64_t>, double> oneThread;
     if (threads == 1) oneThread[{combinations, top}] = perSecond;
     state.counters["combinations"] = static_cast<double>(combinations);
@@ -210,9 +212,19 @@ BENCHMARK(BM_SearchCommand)
 /// `tune --mpi` of 1,000,000 combinations keeping the 100 best, on state.range(0) ranks of one thread.
 void BM_SharedSearch(benchmark::State& state) {
     const int ranks = static_cast<int>(state.range(0));
-    std::vector<std::string> args = {"--oversubscribe", "--allow-run-as-root", "-np", std::to_string(ranks),
-                                     MORVANE_CLI, "tune", "--mpi", "--preset", "3", "--actuals",
-                                     (scratch().dir / "seed.csv").string(), "--day-count-row", "26"};
+    std::vector<std::string> args = {"--oversubscribe",
+                                     "--allow-run-as-root",
+                                     "-np",
+                                     std::to_string(ranks),
+                                     MORVANE_CLI,
+                                     "tune",
+                                     "--mpi",
+                                     "--preset",
+                                     "3",
+                                     "--actuals",
+                                     (scratch().dir / "seed.csv").string(),
+                                     "--day-count-row",
+                                     "26"};
     for (const std::string& r : rangesOf(1000000)) args.push_back(r);
     for (const char* a : {"--threads", "1", "--top", "100", "--locale", "C", "--out"}) args.push_back(a);
     args.push_back((scratch().dir / "shared.csv").string());
@@ -232,7 +244,13 @@ void BM_SharedSearch(benchmark::State& state) {
     state.counters["per_second"] = perSecond;
     if (ranks > 1 && oneRank > 0) state.counters["speed_up"] = perSecond / oneRank;
 }
-BENCHMARK(BM_SharedSearch)->ArgName("ranks")->Arg(1)->Arg(2)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedSearch)
+    ->ArgName("ranks")
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 #endif
 
 /// BM_FitModeRun/0 again, so that the model's own rate stands beside the command's in one run.

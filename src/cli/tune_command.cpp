@@ -138,7 +138,8 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
 
     // An output that cannot be written is found before the search, not after it.
     Failures failures;
-    if (root) failures.messages = checkOutputs({&args.out, &args.landscapeOut, &args.allOut, &args.checkpoint});
+    if (root)
+        failures.messages = checkOutputs({&args.out, &args.landscapeOut, &args.allOut, &args.checkpoint});
 #ifdef MORVANE_WITH_MPI
     if (mpi && !mpi->rootSays(failures.messages.empty())) {
         failures.status(err);
@@ -181,14 +182,16 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
         return kCliFailed;
     }
     (void)fingerprint;
-    if (root) out << "total=" << search->plan().total << " estimate=" << search->plan().estimateMinutes << '\n';
+    if (root)
+        out << "total=" << search->plan().total << " estimate=" << search->plan().estimateMinutes << '\n';
 
 #ifdef MORVANE_WITH_MPI
     if (mpi) {
-        const SharedOutcome shared = runSharedSearch(
-            *mpi, *search,
-            SharedSearchOptions{.threads = args.threads, .top = args.top, .checkpoint = args.checkpoint,
-                                .fingerprint = fingerprint});
+        const SharedOutcome shared = runSharedSearch(*mpi, *search,
+                                                     SharedSearchOptions{.threads = args.threads,
+                                                                         .top = args.top,
+                                                                         .checkpoint = args.checkpoint,
+                                                                         .fingerprint = fingerprint});
         if (!root) return shared.error ? kCliFailed : kCliOk;
         if (shared.error) failures.messages.push_back(*shared.error);
         failures.attempt([&] {
@@ -238,8 +241,9 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
     // The rows recorded before a failure are written all the same.
     if (outcome.error) failures.messages.push_back(*outcome.error);
     failures.attempt([&] {
-        writeRowsOutput(args.out, out,
-                        [&](const Writer& write) { return writeModelsCsv(*search, rows, args.threads, write); });
+        writeRowsOutput(args.out, out, [&](const Writer& write) {
+            return writeModelsCsv(*search, rows, args.threads, write);
+        });
     });
     if (landscape)
         failures.attempt([&] {

@@ -57,18 +57,19 @@ void sendResult(int64_t block, const BlockResult& result) {
                              result.error ? static_cast<int64_t>(result.error->size()) : 0};
     sendInts(head, 4, 0, kTagResult);
     if (block == kNoBlock) return;
-    MPI_Send(result.rows.data(), static_cast<int>(result.rows.size() * sizeof(KeptRow)), MPI_BYTE, 0, kTagRows,
-             MPI_COMM_WORLD);
+    MPI_Send(result.rows.data(), static_cast<int>(result.rows.size() * sizeof(KeptRow)), MPI_BYTE, 0,
+             kTagRows, MPI_COMM_WORLD);
     if (result.error)
-        MPI_Send(result.error->data(), static_cast<int>(result.error->size()), MPI_CHAR, 0, kTagText, MPI_COMM_WORLD);
+        MPI_Send(result.error->data(), static_cast<int>(result.error->size()), MPI_CHAR, 0, kTagText,
+                 MPI_COMM_WORLD);
 }
 
 /// Receives the outcome a rank sent with sendResult, after its head.
 BlockResult receiveResult(const int64_t head[4], int from) {
     BlockResult result;
     result.rows.resize(static_cast<size_t>(head[1]));
-    MPI_Recv(result.rows.data(), static_cast<int>(result.rows.size() * sizeof(KeptRow)), MPI_BYTE, from, kTagRows,
-             MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    MPI_Recv(result.rows.data(), static_cast<int>(result.rows.size() * sizeof(KeptRow)), MPI_BYTE, from,
+             kTagRows, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
     if (head[2]) {
         std::string text(static_cast<size_t>(head[3]), '\0');
         MPI_Recv(text.data(), static_cast<int>(text.size()), MPI_CHAR, from, kTagText, MPI_COMM_WORLD,
@@ -82,15 +83,15 @@ BlockResult receiveResult(const int64_t head[4], int from) {
 /// and the rows taken in block order.
 struct Coordinator {
     int64_t blocks = 0;
-    int64_t next = 0;                    ///< the next block to hand out
-    int64_t taken = 0;                   ///< blocks taken in order: all before it are in the rows
-    int64_t errorBlock = INT64_MAX;      ///< the first block known to have stopped with an error
+    int64_t next = 0;                ///< the next block to hand out
+    int64_t taken = 0;               ///< blocks taken in order: all before it are in the rows
+    int64_t errorBlock = INT64_MAX;  ///< the first block known to have stopped with an error
     std::map<int64_t, BlockResult> waiting;
     std::optional<SearchResults> all;
     std::optional<TopRows> best;
     std::optional<std::string> error;
-    int busyRanks = 0;                   ///< other ranks not yet told that no block is left
-    bool changed = false;                ///< rows taken since the checkpoint was written
+    int busyRanks = 0;     ///< other ranks not yet told that no block is left
+    bool changed = false;  ///< rows taken since the checkpoint was written
 
     bool moreToHand() const { return next < blocks && next <= errorBlock; }
 
@@ -141,8 +142,9 @@ struct Coordinator {
 };
 
 /// Evaluates block `block` on this rank's workers; `between` runs on the calling thread between chunks.
-BlockResult evaluateBlock(GridSearch& search, int64_t block, int64_t blockSize, const SharedSearchOptions& options,
-                          Clock::time_point started, const std::function<void()>& between) {
+BlockResult evaluateBlock(GridSearch& search, int64_t block, int64_t blockSize,
+                          const SharedSearchOptions& options, Clock::time_point started,
+                          const std::function<void()>& between) {
     const int64_t from = block * blockSize + 1;
     const int64_t to = std::min(search.plan().total, from + blockSize - 1);
     BlockResult result;
@@ -175,15 +177,16 @@ std::string realText(double v) {
     return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
-std::string checkpointText(uint64_t fingerprint, int64_t blockSize, int64_t taken, const std::vector<KeptRow>& rows) {
+std::string checkpointText(uint64_t fingerprint, int64_t blockSize, int64_t taken,
+                           const std::vector<KeptRow>& rows) {
     std::ostringstream out;
     out << kCheckpointMagic << '\n'
         << "fingerprint " << fingerprint << '\n'
         << "blocks " << blockSize << ' ' << taken << '\n'
         << "rows " << rows.size() << '\n';
     for (const KeptRow& r : rows)
-        out << realText(r.avgPCVariance7DNewCases) << ' ' << realText(r.maxVariance7DNewCases) << ' ' << r.iteration
-            << ' ' << r.timeTakenMinutes << '\n';
+        out << realText(r.avgPCVariance7DNewCases) << ' ' << realText(r.maxVariance7DNewCases) << ' '
+            << r.iteration << ' ' << r.timeTakenMinutes << '\n';
     return out.str();
 }
 
@@ -201,7 +204,8 @@ bool readCheckpointFile(const std::string& path, std::string& text) {
     if (status.type() == std::filesystem::file_type::not_found) return false;
     if (ec || status.type() != std::filesystem::file_type::regular)
         throw Error(path + ": not a regular file, so not a checkpoint");
-    if (std::filesystem::file_size(path, ec) > kMostBytes || ec) throw Error(path + ": too large for a checkpoint");
+    if (std::filesystem::file_size(path, ec) > kMostBytes || ec)
+        throw Error(path + ": too large for a checkpoint");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Error(path + ": the checkpoint cannot be read");
     text.assign(std::istreambuf_iterator<char>(in), {});
@@ -222,7 +226,8 @@ std::optional<Checkpoint> readCheckpoint(const std::string& path, uint64_t finge
     Checkpoint c;
     size_t rows = 0;
     if (!(in >> word >> print) || word != "fingerprint") throw refuse("not a checkpoint of a search");
-    if (print != fingerprint) throw refuse("the checkpoint of another search (other inputs, ranges or --top)");
+    if (print != fingerprint)
+        throw refuse("the checkpoint of another search (other inputs, ranges or --top)");
     if (!(in >> word >> c.blockSize >> c.taken) || word != "blocks" || c.blockSize < 1 || c.taken < 0)
         throw refuse("a damaged checkpoint");
     if (!(in >> word >> rows) || word != "rows") throw refuse("a damaged checkpoint");

@@ -482,13 +482,15 @@ SearchOutcome GridSearch::run(int threads, const std::function<void(const ModelR
         onProgress, cancel);
 }
 
-SearchOutcome GridSearch::runBatches(int threads, const std::function<void(std::span<const ModelRow>)>& onRows,
+SearchOutcome GridSearch::runBatches(int threads,
+                                     const std::function<void(std::span<const ModelRow>)>& onRows,
                                      const std::function<void(int64_t sequence)>& onProgress,
                                      const std::atomic<bool>& cancel) {
     return runRange(threads, 1, m_plan.total, Clock::now(), onRows, onProgress, cancel);
 }
 
-SearchOutcome GridSearch::runRange(int threads, int64_t from, int64_t to, std::chrono::steady_clock::time_point started,
+SearchOutcome GridSearch::runRange(int threads, int64_t from, int64_t to,
+                                   std::chrono::steady_clock::time_point started,
                                    const std::function<void(std::span<const ModelRow>)>& onRows,
                                    const std::function<void(int64_t sequence)>& onProgress,
                                    const std::atomic<bool>& cancel) {

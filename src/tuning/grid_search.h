@@ -147,7 +147,8 @@ public:
     /// As runBatches, for the sequence numbers `from` to `to` only (a block of a search shared out):
     /// rows record their minutes since `started`, the start of the whole search; the outcome's
     /// lastSequence starts from `from` - 1.
-    SearchOutcome runRange(int threads, int64_t from, int64_t to, std::chrono::steady_clock::time_point started,
+    SearchOutcome runRange(int threads, int64_t from, int64_t to,
+                           std::chrono::steady_clock::time_point started,
                            const std::function<void(std::span<const ModelRow>)>& onRows,
                            const std::function<void(int64_t sequence)>& onProgress,
                            const std::atomic<bool>& cancel);

@@ -153,7 +153,8 @@ SearchLandscape::SearchLandscape(const GridSearch& search, RangeParam x, RangePa
 }
 
 void SearchLandscape::add(std::span<const ModelRow> rows) {
-    const int64_t xCount = static_cast<int64_t>(m_xValues.size()), yCount = static_cast<int64_t>(m_yValues.size());
+    const int64_t xCount = static_cast<int64_t>(m_xValues.size()),
+                  yCount = static_cast<int64_t>(m_yValues.size());
     for (const ModelRow& row : rows) {
         const int64_t rest = int64_t{row.iteration} - 1;
         const size_t c = static_cast<size_t>(rest / m_yStride % yCount * xCount + rest / m_xStride % xCount);

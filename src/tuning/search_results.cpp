@@ -183,13 +183,15 @@ ModelsCsvFormat::ModelsCsvFormat(const GridSearch& search) {
         texts.clear();
         size_t longest = 0;
         for (double v : values) {
-            texts.push_back(field.real ? floatToRoundTrip(v) : std::to_string(int64_t{static_cast<int32_t>(v)}));
+            texts.push_back(field.real ? floatToRoundTrip(v)
+                                       : std::to_string(int64_t{static_cast<int32_t>(v)}));
             longest = std::max(longest, texts.back().size());
         }
         m_longestLine += longest;
     }
     for (int p = 0; p < kRangeCount; ++p)
-        m_counts[static_cast<size_t>(p)] = static_cast<uint32_t>(search.rangeValues(static_cast<RangeParam>(p)).size());
+        m_counts[static_cast<size_t>(p)] =
+            static_cast<uint32_t>(search.rangeValues(static_cast<RangeParam>(p)).size());
     m_longestLine += 4 * kNumberChars + kModelFieldCount + 1;
 }
 
@@ -208,7 +210,8 @@ void ModelsCsvFormat::append(const KeptRow& row, std::string& out) const {
     uint32_t rest = static_cast<uint32_t>(row.iteration - 1);
     for (int p = kRangeCount - 1; p >= 0; --p) {
         const uint32_t count = m_counts[static_cast<size_t>(p)];
-        if (count == 0) throw Error("There is no combination " + std::to_string(row.iteration) + " in this search");
+        if (count == 0)
+            throw Error("There is no combination " + std::to_string(row.iteration) + " in this search");
         at[static_cast<size_t>(p)] = rest % count;
         rest /= count;
     }

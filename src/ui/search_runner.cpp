@@ -5,10 +5,11 @@
 
 namespace morvane {
 
-SearchRunner::SearchRunner(GridSearch search, int threads, QObject* parent, int64_t keepBest) : QObject(parent) {
+SearchRunner::SearchRunner(GridSearch search, int threads, QObject* parent, int64_t keepBest)
+    : QObject(parent) {
     if (keepBest <= 0) {
         m_job = [search = std::move(search), threads](const auto& onRow, const auto& onProgress,
-                                                       const std::atomic<bool>& cancel) mutable {
+                                                      const std::atomic<bool>& cancel) mutable {
             return search.run(threads, onRow, onProgress, cancel);
         };
         return;

@@ -56,7 +56,8 @@ protected:
     Outcome tune(int ranks, const std::vector<std::string>& args) const {
         std::string command;
         if (ranks > 0)
-            command = std::string(MORVANE_MPIEXEC) + " --oversubscribe --allow-run-as-root -np " + std::to_string(ranks) + " ";
+            command = std::string(MORVANE_MPIEXEC) + " --oversubscribe --allow-run-as-root -np " +
+                      std::to_string(ranks) + " ";
         command += std::string(MORVANE_CLI) + " tune --preset 3 --locale C";
         if (ranks > 0) command += " --mpi";
         for (const std::string& a : args) command += " '" + a + "'";
@@ -76,17 +77,21 @@ TEST_F(MpiTuneTest, RanksGiveTheResultsOfOneProcess) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"equal fits", {"--actuals", path("zeros.csv"), "--range", "R0=100:103", "--range", "Day1=20:21"}, 0, ""},
+        {"equal fits",
+         {"--actuals", path("zeros.csv"), "--range", "R0=100:103", "--range", "Day1=20:21"},
+         0,
+         ""},
         {"error at a later combination",
-         {"--actuals", path("a.csv"), "--range", "R0=250:251", "--range", "R2=600:600", "--range", "UnknProp=0:100",
-          "--range", "UnknMult=100:129"},
+         {"--actuals", path("a.csv"), "--range", "R0=250:251", "--range", "R2=600:600", "--range",
+          "UnknProp=0:100", "--range", "UnknMult=100:129"},
          3,
          "Floating point division by zero\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> alone = c.args;
-        for (const std::string& a : {std::string("--threads"), std::string("1"), std::string("--out"), path("one.csv")})
+        for (const std::string& a :
+             {std::string("--threads"), std::string("1"), std::string("--out"), path("one.csv")})
             alone.push_back(a);
         const Outcome one = tune(0, alone);
         ASSERT_EQ(one.status, c.status) << one.err;
@@ -97,8 +102,8 @@ TEST_F(MpiTuneTest, RanksGiveTheResultsOfOneProcess) {
             for (const char* threads : {"1", "2"}) {
                 SCOPED_TRACE(std::to_string(ranks) + " ranks of " + threads + " threads");
                 std::vector<std::string> args = c.args;
-                for (const std::string& a : {std::string("--threads"), std::string(threads), std::string("--out"),
-                                             path("all.csv")})
+                for (const std::string& a :
+                     {std::string("--threads"), std::string(threads), std::string("--out"), path("all.csv")})
                     args.push_back(a);
                 const Outcome all = tune(ranks, args);
                 EXPECT_EQ(all.status, c.status) << all.err;
@@ -119,8 +124,8 @@ TEST_F(MpiTuneTest, RanksGiveTheResultsOfOneProcess) {
 }
 
 TEST_F(MpiTuneTest, AResumedSearchTakesTheCheckpointsRowsAndRunsOnlyTheBlocksAfterThem) {
-    const std::vector<std::string> search = {"--actuals", path("zeros.csv"), "--range", "R0=100:105", "--range",
-                                             "Day1=20:21", "--threads", "1"};
+    const std::vector<std::string> search = {"--actuals", path("zeros.csv"), "--range",   "R0=100:105",
+                                             "--range",   "Day1=20:21",      "--threads", "1"};
     auto args = search;
     for (const std::string& a : {std::string("--out"), path("one.csv")}) args.push_back(a);
     ASSERT_EQ(tune(0, args).status, 0);
@@ -128,8 +133,8 @@ TEST_F(MpiTuneTest, AResumedSearchTakesTheCheckpointsRowsAndRunsOnlyTheBlocksAft
 
     // A whole search leaves a checkpoint of all its blocks; run again, it gives the same rows.
     args = search;
-    for (const std::string& a : {std::string("--top"), std::string("40"), std::string("--checkpoint"), path("cp"),
-                                 std::string("--out"), path("top.csv")})
+    for (const std::string& a : {std::string("--top"), std::string("40"), std::string("--checkpoint"),
+                                 path("cp"), std::string("--out"), path("top.csv")})
         args.push_back(a);
     const Outcome first = tune(2, args);
     ASSERT_EQ(first.status, 0) << first.err;
@@ -157,7 +162,10 @@ TEST_F(MpiTuneTest, AResumedSearchTakesTheCheckpointsRowsAndRunsOnlyTheBlocksAft
     std::vector<std::string> marked = cells(before[0]);
     marked[15] = "-1";
     std::ofstream cp(path("cp"), std::ios::trunc);
-    cp << checkpoint[0] << '\n' << checkpoint[1] << '\n' << "blocks " << blockSize << " 2\n" << "rows 40\n";
+    cp << checkpoint[0] << '\n'
+       << checkpoint[1] << '\n'
+       << "blocks " << blockSize << " 2\n"
+       << "rows 40\n";
     cp << "-1 " << marked[14] << ' ' << marked[16] << ' ' << marked[18] << '\n';
     for (size_t i = 1; i < 40; ++i) {
         const auto row = cells(before[i]);

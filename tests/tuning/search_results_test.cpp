@@ -36,9 +36,9 @@ FitActuals actualsOf(const std::vector<std::pair<int, int>>& rows) {
 }
 
 const std::vector<std::pair<int, int>> kSeed = {
-    {0, 5},     {20, 6},    {30, 20},   {35, 45},   {40, 77},   {45, 155},  {60, 365},  {70, 512}, {71, 573},
-    {75, 482},  {77, 451},  {79, 379},  {81, 344},  {82, 328},  {83, 322},  {84, 307},  {85, 279}, {87, 246},
-    {90, 195},  {92, 175},  {93, 156},  {97, 115},  {100, 95},  {103, 81},  {110, 49},  {120, 23}, {140, 11}};
+    {0, 5},    {20, 6},   {30, 20},  {35, 45},  {40, 77},  {45, 155}, {60, 365}, {70, 512}, {71, 573},
+    {75, 482}, {77, 451}, {79, 379}, {81, 344}, {82, 328}, {83, 322}, {84, 307}, {85, 279}, {87, 246},
+    {90, 195}, {92, 175}, {93, 156}, {97, 115}, {100, 95}, {103, 81}, {110, 49}, {120, 23}, {140, 11}};
 /// Zeros among the means make the fits of many combinations equal.
 const std::vector<std::pair<int, int>> kZeros = {{0, 5}, {10, 0}, {80, 0}, {100, 3}};
 
@@ -64,7 +64,8 @@ std::string firstDifference(const std::string& a, const std::string& b) {
     std::istringstream x(a), y(b);
     std::string lx, ly;
     for (int line = 1;; ++line) {
-        const bool more = static_cast<bool>(std::getline(x, lx)), moreY = static_cast<bool>(std::getline(y, ly));
+        const bool more = static_cast<bool>(std::getline(x, lx)),
+                   moreY = static_cast<bool>(std::getline(y, ly));
         if (!more && !moreY) return a.size() == b.size() ? "" : "the line ends differ";
         if (more != moreY || lx != ly)
             return "line " + std::to_string(line) + ": '" + (more ? lx : "(none)") + "' against '" +
@@ -104,7 +105,8 @@ TEST(SearchResultsTest, OrderAndTextEqualTheModelsTableForAwkwardObjectives) {
         if (i % 7 == 3) continue;  // combinations the search skipped
         KeptRow kept{.iteration = i, .timeTakenMinutes = static_cast<int32_t>(random() % 3)};
         const uint32_t pick = random() % 40;
-        kept.avgPCVariance7DNewCases = pick < awkward.size() ? awkward[pick] : static_cast<double>(random() % 500) / 8;
+        kept.avgPCVariance7DNewCases =
+            pick < awkward.size() ? awkward[pick] : static_cast<double>(random() % 500) / 8;
         kept.maxVariance7DNewCases = pick % 2 ? nan : std::ldexp(static_cast<double>(random()), -20);
         rows.push_back(search.row(kept));
     }
@@ -131,10 +133,10 @@ TEST(SearchResultsTest, OrderAndTextEqualTheModelsTableForAwkwardObjectives) {
             top.add(std::span(rows).subspan(from, std::min<size_t>(64, rows.size() - from)));
         const std::vector<KeptRow> best = top.sorted();
         ASSERT_EQ(static_cast<int64_t>(best.size()), std::min(k, all.size()));
-        EXPECT_TRUE(std::equal(best.begin(), best.end(), all.rows().begin(),
-                               [](const KeptRow& a, const KeptRow& b) {
-                                   return a.iteration == b.iteration && a.timeTakenMinutes == b.timeTakenMinutes;
-                               }));
+        EXPECT_TRUE(
+            std::equal(best.begin(), best.end(), all.rows().begin(), [](const KeptRow& a, const KeptRow& b) {
+                return a.iteration == b.iteration && a.timeTakenMinutes == b.timeTakenMinutes;
+            }));
     }
 }
 
@@ -169,13 +171,14 @@ TEST(SearchResultsTest, RealSearchesWriteWhatTheModelsTableWrites) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const GridSearch search(presetThree(*c.format), planSearch(c.ranges, c.dayCount, kAssumedEvaluationsPerMinute),
+        const GridSearch search(presetThree(*c.format),
+                                planSearch(c.ranges, c.dayCount, kAssumedEvaluationsPerMinute),
                                 actualsOf(c.actuals), *c.format);
         GridSearch tableSearch = search;
         std::vector<ModelRow> recorded;
         const std::atomic<bool> cancel{false};
-        const SearchOutcome expectedOutcome =
-            tableSearch.run(1, [&recorded](const ModelRow& row) { recorded.push_back(row); }, {}, cancel);
+        const SearchOutcome expectedOutcome = tableSearch.run(
+            1, [&recorded](const ModelRow& row) { recorded.push_back(row); }, {}, cancel);
         EXPECT_EQ(expectedOutcome.error.has_value(), c.fails);
         ASSERT_GT(recorded.size(), 4096u);  // more than one block of text
         const std::string expected = tableCsvOf(recorded);
@@ -184,8 +187,8 @@ TEST(SearchResultsTest, RealSearchesWriteWhatTheModelsTableWrites) {
             SCOPED_TRACE(threads);
             GridSearch kept = search;
             SearchResults results(kept.plan().total);
-            const SearchOutcome outcome =
-                kept.runBatches(threads, [&results](std::span<const ModelRow> rows) { results.add(rows); }, {}, cancel);
+            const SearchOutcome outcome = kept.runBatches(
+                threads, [&results](std::span<const ModelRow> rows) { results.add(rows); }, {}, cancel);
             EXPECT_EQ(outcome.error, expectedOutcome.error);
             EXPECT_EQ(outcome.evaluated, expectedOutcome.evaluated);
             EXPECT_EQ(outcome.lastSequence, expectedOutcome.lastSequence);
@@ -220,7 +223,8 @@ TEST(SearchResultsTest, AnEmptySearchWritesTheHeaderAndAFailedWriteStops) {
     for (int32_t i = 1; i <= search.plan().total; ++i) rows.push_back({1.0 / i, 2.0, i, 0});
     for (int threads : {1, 2}) {
         int writes = 0;
-        EXPECT_FALSE(writeModelsCsv(search, rows, threads, [&writes](std::string_view) { return ++writes < 3; }));
+        EXPECT_FALSE(
+            writeModelsCsv(search, rows, threads, [&writes](std::string_view) { return ++writes < 3; }));
         EXPECT_EQ(writes, 3);
     }
 }

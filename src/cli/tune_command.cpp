@@ -173,7 +173,9 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
 #ifdef MORVANE_WITH_MPI
     // Every rank prepares the same search; any that cannot stops them all.
     if (mpi && !mpi->allOk(!prepared)) {
-        if (prepared) err << *prepared << '\n';
+        // Rank 0 tells what failed; another rank only what rank 0 did not meet.
+        const bool rootFailed = !mpi->rootSays(!prepared);
+        if (prepared && (root || !rootFailed)) err << *prepared << '\n';
         return kCliFailed;
     }
 #endif

@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "core/error.h"
 #include "core/file_io.h"
@@ -92,6 +93,9 @@ struct Coordinator {
     std::optional<std::string> error;
     int busyRanks = 0;     ///< other ranks not yet told that no block is left
     bool changed = false;  ///< rows taken since the checkpoint was written
+    /// The blocks taken and the best rows before the block that stopped with an error: what the
+    /// checkpoint keeps, so that a resumed search runs that block again and stops as this one did.
+    std::optional<std::pair<int64_t, std::vector<KeptRow>>> beforeError;
 
     bool moreToHand() const { return next < blocks && next <= errorBlock; }
 
@@ -100,6 +104,7 @@ struct Coordinator {
         waiting.emplace(block, std::move(result));
         // The blocks are taken in order, so the rows kept are those of a search in one process.
         for (auto it = waiting.find(taken); it != waiting.end() && !error; it = waiting.find(taken)) {
+            if (it->second.error && best) beforeError.emplace(taken, best->sorted());
             if (all) all->add(std::span<const KeptRow>(it->second.rows));
             if (best) best->add(std::span<const KeptRow>(it->second.rows));
             error = std::move(it->second.error);
@@ -327,7 +332,10 @@ SharedOutcome runSharedSearch(const MpiSession& mpi, GridSearch& search, const S
     const auto writeCheckpoint = [&](bool now) {
         if (!options.checkpoint || !c.changed || writeError) return;
         if (!now && Clock::now() - lastWritten < kCheckpointInterval) return;
-        const std::string text = checkpointText(options.fingerprint, blockSize, c.taken, c.best->sorted());
+        const std::string text =
+            c.beforeError
+                ? checkpointText(options.fingerprint, blockSize, c.beforeError->first, c.beforeError->second)
+                : checkpointText(options.fingerprint, blockSize, c.taken, c.best->sorted());
         if (const int error = writeOutputFile(*options.checkpoint, text))
             writeError = outputFailure(*options.checkpoint, error);
         lastWritten = Clock::now();

@@ -182,6 +182,27 @@ TEST_F(MpiTuneTest, AResumedSearchTakesTheCheckpointsRowsAndRunsOnlyTheBlocksAft
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_EQ(lines(readFile(path("top.csv"))), expected);
 
+    // A search stopped by an error leaves the checkpoint of the blocks before it: resumed, it stops
+    // at the same combination with the same message and rows.
+    const std::vector<std::string> failing = {"--actuals",    path("a.csv"),
+                                              "--range",      "R0=250:251",
+                                              "--range",      "R2=600:600",
+                                              "--range",      "UnknProp=0:100",
+                                              "--range",      "UnknMult=100:129",
+                                              "--threads",    "1",
+                                              "--top",        "30",
+                                              "--checkpoint", path("failing.cp"),
+                                              "--out",        path("failing.csv")};
+    const Outcome stopped = tune(2, failing);
+    EXPECT_EQ(stopped.status, 3);
+    EXPECT_EQ(stopped.err.rfind("Floating point division by zero\n", 0), 0u) << stopped.err;
+    const std::string stoppedRows = readFile(path("failing.csv"));
+    EXPECT_EQ(lines(stoppedRows).size(), 31u);
+    const Outcome resumedStop = tune(3, failing);
+    EXPECT_EQ(resumedStop.status, 3);
+    EXPECT_EQ(resumedStop.err.rfind("Floating point division by zero\n", 0), 0u) << resumedStop.err;
+    EXPECT_EQ(readFile(path("failing.csv")), stoppedRows);
+
     // The checkpoint of another search is refused.
     args[args.size() - 5] = "41";
     const Outcome other = tune(2, args);

@@ -55,9 +55,12 @@ protected:
     /// Runs morvane-cli tune with `args`, under mpirun with `ranks` ranks and --mpi (0: alone).
     Outcome tune(int ranks, const std::vector<std::string>& args) const {
         std::string command;
+        // OpenMPI keeps memory to the end of the process in plugins it unloads in MPI_Finalize, which
+        // LeakSanitizer can neither name nor suppress: under the sanitizers the ranks run without
+        // leak detection (the search's own code is leak-checked in one process by the other tests).
         if (ranks > 0)
-            command = std::string(MORVANE_MPIEXEC) + " --oversubscribe --allow-run-as-root -np " +
-                      std::to_string(ranks) + " ";
+            command = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" " + std::string(MORVANE_MPIEXEC) +
+                      " --oversubscribe --allow-run-as-root -np " + std::to_string(ranks) + " ";
         command += std::string(MORVANE_CLI) + " tune --preset 3 --locale C";
         if (ranks > 0) command += " --mpi";
         for (const std::string& a : args) command += " '" + a + "'";

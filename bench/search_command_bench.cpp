@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,9 +54,20 @@ Scratch& scratch() {
     return s;
 }
 
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct ModelRate {
+    double perSecond = 0;     ///< of elapsed time
+    double perCpuSecond = 0;  ///< of the thread's processor time: what other programs' load leaves alone
+};
+
 /// The fit-mode runs a second of one thread: BM_FitModeRun/0's loop, timed once for the ratios.
-double modelRate() {
-    static const double rate = [] {
+ModelRate modelRate() {
+    static const ModelRate rate = [] {
         const RegionalFormat fmt = RegionalFormat::c();
         Scenario s = Scenario::formDefaults(fmt);
         applyPreset(3, s, fmt);
@@ -70,6 +82,7 @@ double modelRate() {
         RunResult result;
         for (int i = 0; i < 2000; ++i) runScenario(s, options, result);
         int runs = 0;
+        const double cpuStart = threadCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         std::chrono::duration<double> elapsed{};
         do {
@@ -77,7 +90,7 @@ double modelRate() {
             runs += 1000;
             elapsed = std::chrono::steady_clock::now() - start;
         } while (elapsed.count() < 1.5);
-        return runs / elapsed.count();
+        return ModelRate{runs / elapsed.count(), runs / (threadCpuSeconds() - cpuStart)};
     }();
     return rate;
 }
@@ -96,6 +109,7 @@ std::vector<std::string> rangesOf(int64_t combinations) {
 
 struct Outcome {
     double seconds = 0;
+    double cpuSeconds = 0;  ///< user and system time of the process and its children
     double peakMB = 0;
     int status = -1;
 };
@@ -119,6 +133,8 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
         ::wait4(pid, &status, 0, &usage);
         o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         o.peakMB = static_cast<double>(usage.ru_maxrss) / 1024;
+        o.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
         o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -147,7 +163,7 @@ void BM_SearchCommand(benchmark::State& state) {
     const int64_t combinations = state.range(0);
     const int threads = static_cast<int>(state.range(1));
     const int64_t top = state.range(2);
-    const double rate = modelRate();
+    const ModelRate rate = modelRate();
     const double baseline = baselineMB();
     const std::string out = (scratch().dir / "models.csv").string();
     std::vector<std::string> args = {
@@ -160,7 +176,7 @@ void BM_SearchCommand(benchmark::State& state) {
         args.push_back("--top");
         args.push_back(std::to_string(top));
     }
-    double peak = 0, seconds = 0;
+    double peak = 0, seconds = 0, cpu = 0;
     for (auto _ : state) {
         const Outcome o = runCli(args);
         if (o.status != 0) {
@@ -170,6 +186,7 @@ void BM_SearchCommand(benchmark::State& state) {
         state.SetIterationTime(o.seconds);
         peak = std::max(peak, o.peakMB);
         seconds += o.seconds;
+        cpu += o.cpuSeconds;
     }
     const double perSecond =
         static_cast<double>(combinations) * static_cast<double>(state.iterations()) / seconds;
@@ -177,8 +194,12 @@ void BM_SearchCommand(benchmark::State& state) {
     if (threads == 1) oneThread[{combinations, top}] = perSecond;
     state.counters["combinations"] = static_cast<double>(combinations);
     state.counters["per_second"] = perSecond;
-    state.counters["model_per_second"] = rate;
-    state.counters["of_model_rate_per_thread"] = perSecond / threads / rate;
+    state.counters["model_per_second"] = rate.perSecond;
+    state.counters["of_model_rate_per_thread"] = perSecond / threads / rate.perSecond;
+    // The same against processor time: the share of the work that is the model's, whatever the load.
+    const double perCpuSecond =
+        static_cast<double>(combinations) * static_cast<double>(state.iterations()) / cpu;
+    state.counters["of_model_rate_per_cpu_second"] = perCpuSecond / rate.perCpuSecond;
     if (threads > 1 && oneThread.count({combinations, top}))
         state.counters["speed_up"] = perSecond / oneThread[{combinations, top}];
     state.counters["peak_MB"] = peak;
@@ -228,7 +249,7 @@ void BM_SharedSearch(benchmark::State& state) {
     for (const std::string& r : rangesOf(1000000)) args.push_back(r);
     for (const char* a : {"--threads", "1", "--top", "100", "--locale", "C", "--out"}) args.push_back(a);
     args.push_back((scratch().dir / "shared.csv").string());
-    double seconds = 0;
+    double seconds = 0, cpu = 0;
     for (auto _ : state) {
         const Outcome o = runProgram(MORVANE_MPIEXEC, args);
         if (o.status != 0) {
@@ -237,8 +258,10 @@ void BM_SharedSearch(benchmark::State& state) {
         }
         state.SetIterationTime(o.seconds);
         seconds += o.seconds;
+        cpu += o.cpuSeconds;
     }
     const double perSecond = 1e6 * static_cast<double>(state.iterations()) / seconds;
+    state.counters["cpu_seconds_per_search"] = cpu / static_cast<double>(state.iterations());
     static double oneRank = 0;
     if (ranks == 1) oneRank = perSecond;
     state.counters["per_second"] = perSecond;

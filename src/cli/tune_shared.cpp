@@ -251,10 +251,6 @@ std::optional<Checkpoint> readCheckpoint(const std::string& path, uint64_t finge
 
 }  // namespace
 
-bool sharedSearchAvailable() {
-    return true;
-}
-
 MpiSession::MpiSession() {
     int provided = 0;
     MPI_Init_thread(nullptr, nullptr, MPI_THREAD_FUNNELED, &provided);

@@ -12,9 +12,6 @@
 
 namespace morvane {
 
-/// Whether this build can share a search over MPI ranks.
-bool sharedSearchAvailable();
-
 /// The MPI environment of one process, from MPI_Init to MPI_Finalize.
 class MpiSession {
 public:

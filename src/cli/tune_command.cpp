@@ -3,8 +3,10 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli.h"
@@ -29,6 +31,10 @@
 #include "scenarios/scenario_file.h"
 #include "tuning/grid_search.h"
 #include "tuning/landscape.h"
+#include "tuning/search_results.h"
+#ifdef MORVANE_WITH_MPI
+#include "tune_shared.h"
+#endif
 
 namespace morvane {
 
@@ -36,7 +42,10 @@ namespace {
 
 struct TuneArgs {
     ScenarioArgs inputs;
-    std::optional<std::string> actuals, out, landscapeOut;
+    std::optional<std::string> actuals, out, landscapeOut, allOut;
+    std::optional<int64_t> top;
+    std::optional<std::string> checkpoint;
+    bool mpi = false;
     std::optional<std::pair<RangeParam, RangeParam>> landscape;
     std::optional<int> dayCountRow;
     SearchRanges ranges = SearchRanges::defaults();
@@ -60,6 +69,16 @@ TuneArgs parseTuneArgs(int argc, const char* const* argv) {
             a.threads = *n;
         } else if (opt == "--out") {
             a.out = value();
+        } else if (opt == "--top") {
+            const auto k = tryStrToInt(value());
+            if (!k || *k < 1) throw UsageError{"--top takes a number of rows from 1"};
+            a.top = *k;
+        } else if (opt == "--all-out") {
+            a.allOut = value();
+        } else if (opt == "--mpi") {
+            a.mpi = true;
+        } else if (opt == "--checkpoint") {
+            a.checkpoint = value();
         } else if (opt == "--landscape") {
             a.landscape = landscapeAxesByName(value());
             if (!a.landscape) throw UsageError{"--landscape takes X,Y: two different range names"};
@@ -73,22 +92,66 @@ TuneArgs parseTuneArgs(int argc, const char* const* argv) {
     if (!a.actuals) throw UsageError{"tune needs --actuals FILE"};
     if (a.landscape.has_value() != a.landscapeOut.has_value())
         throw UsageError{"--landscape and --landscape-out go together"};
+    if (a.mpi) {
+#ifndef MORVANE_WITH_MPI
+        throw UsageError{"--mpi: this morvane-cli was built without MPI"};
+#endif
+        if (a.allOut || a.landscape) throw UsageError{"--mpi writes neither --all-out nor --landscape"};
+    }
+    if (a.checkpoint && (!a.mpi || !a.top)) throw UsageError{"--checkpoint goes with --mpi and --top"};
     return a;
+}
+
+using Writer = std::function<bool(std::string_view)>;
+
+/// Writes an output through `produce`, which hands its text to a writer and says whether every
+/// write succeeded: into a file through the safe-write path, or without a path to `out`.
+void writeRowsOutput(const std::optional<std::string>& path, std::ostream& out,
+                     const std::function<bool(const Writer&)>& produce) {
+    if (!path) {
+        const bool ok = produce([&out](std::string_view text) {
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            return static_cast<bool>(out);
+        });
+        if (!ok || !out.flush()) throw Error(kStandardOutputFailure);
+        return;
+    }
+    OutputFile file(*path);
+    if (!file.open()) throw Error(outputFailure(file));
+    produce([&file](std::string_view text) { return file.write(text); });
+    if (!file.commit()) throw Error(outputFailure(file));
 }
 
 }  // namespace
 
 int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     const TuneArgs args = parseTuneArgs(argc, argv);
+#ifdef MORVANE_WITH_MPI
+    // Shared over MPI ranks, rank 0 alone writes the outputs and says what failed.
+    std::optional<MpiSession> mpi;
+    if (args.mpi) mpi.emplace();
+    const bool root = !mpi || mpi->root();
+#else
+    const bool root = true;
+#endif
     const RegionalFormat fmt = formatOf(args.inputs);
 
     // An output that cannot be written is found before the search, not after it.
     Failures failures;
-    failures.messages = checkOutputs({&args.out, &args.landscapeOut});
+    if (root)
+        failures.messages = checkOutputs({&args.out, &args.landscapeOut, &args.allOut, &args.checkpoint});
+#ifdef MORVANE_WITH_MPI
+    if (mpi && !mpi->rootSays(failures.messages.empty())) {
+        failures.status(err);
+        return kCliFailed;
+    }
+#endif
     if (!failures.messages.empty()) return failures.status(err);
 
     // Everything before the search fails like the window's handler: message and status 3.
     std::optional<GridSearch> search;
+    uint64_t fingerprint = 0;
+    std::optional<std::string> prepared;
     try {
         Scenario scenario = Scenario::formDefaults(fmt);
         applyPresetAndFile(args.inputs, scenario, fmt);
@@ -96,38 +159,107 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
         Table cdsActuals("cdsActuals");
         createActualsTable(cdsActuals);
         loadActualsCsv(*args.actuals, cdsActuals);
-        SearchPlan plan =
-            planSearch(args.ranges, dayCountText(cdsActuals, args.dayCountRow), kAssumedEvaluationsPerMinute);
+        SearchPlan plan = planSearch(args.ranges, dayCountText(cdsActuals, args.dayCountRow),
+                                     kAssumedEvaluationsPerMinute, args.top ? 0 : kBytesPerKeptRow);
         FitActuals actuals = FitActuals::fromTable(cdsActuals);
         estimate(plan, measureEvaluationsPerMinute(scenario, actuals, fmt, plan.dayCount, args.threads));
+#ifdef MORVANE_WITH_MPI
+        if (mpi) fingerprint = searchFingerprint(scenario, plan, actuals, args.top);
+#endif
         search.emplace(scenario, plan, std::move(actuals), fmt);
     } catch (const Error& e) {
-        err << e.what() << '\n';
+        prepared = e.what();
+    }
+#ifdef MORVANE_WITH_MPI
+    // Every rank prepares the same search; any that cannot stops them all.
+    if (mpi && !mpi->allOk(!prepared)) {
+        // Rank 0 tells what failed; another rank only what rank 0 did not meet.
+        const bool rootFailed = !mpi->rootSays(!prepared);
+        if (prepared && (root || !rootFailed)) err << *prepared << '\n';
         return kCliFailed;
     }
-    out << "total=" << search->plan().total << " estimate=" << search->plan().estimateMinutes << '\n';
-
-    Table cdsModels("cdsModels");
-    createModelsTable(cdsModels);
-    const std::atomic<bool> cancel{false};
-    // The rows take their place in the table's order once, at the end.
-    SearchOutcome outcome;
-    {
-        Table::ViewSuspension quiet(cdsModels);
-        outcome = search->run(
-            args.threads, [&cdsModels](const ModelRow& row) { appendModelRow(cdsModels, row); }, {}, cancel);
+#endif
+    if (prepared) {
+        err << *prepared << '\n';
+        return kCliFailed;
     }
+    (void)fingerprint;
+    if (root)
+        out << "total=" << search->plan().total << " estimate=" << search->plan().estimateMinutes << '\n';
+
+#ifdef MORVANE_WITH_MPI
+    if (mpi) {
+        const SharedOutcome shared = runSharedSearch(*mpi, *search,
+                                                     SharedSearchOptions{.threads = args.threads,
+                                                                         .top = args.top,
+                                                                         .checkpoint = args.checkpoint,
+                                                                         .fingerprint = fingerprint});
+        if (!root) return shared.error ? kCliFailed : kCliOk;
+        if (shared.error) failures.messages.push_back(*shared.error);
+        failures.attempt([&] {
+            writeRowsOutput(args.out, out, [&](const Writer& write) {
+                return writeModelsCsv(*search, shared.rows, args.threads, write);
+            });
+        });
+        return failures.status(err);
+    }
+#endif
+
+    // While the search runs, its rows are kept compactly (all, or only the best K), gathered into the
+    // landscape and streamed to --all-out in sequence order.
+    std::optional<SearchResults> all;
+    std::optional<TopRows> best;
+    if (args.top)
+        best.emplace(*args.top);
+    else
+        all.emplace(search->plan().total);
+    std::optional<SearchLandscape> landscape;
+    if (args.landscape) landscape.emplace(*search, args.landscape->first, args.landscape->second);
+    std::optional<OutputFile> allOut;
+    std::optional<ModelsCsvStream> stream;
+    std::optional<std::string> allOutFailure;
+    if (args.allOut) {
+        allOut.emplace(*args.allOut);
+        if (allOut->open())
+            stream.emplace(*search, [&allOut](std::string_view text) { return allOut->write(text); });
+        else
+            allOutFailure = outputFailure(*allOut);
+    }
+    const std::atomic<bool> cancel{false};
+    const SearchOutcome outcome = search->runBatches(
+        args.threads,
+        [&](std::span<const ModelRow> rows) {
+            if (all) all->add(rows);
+            if (best) best->add(rows);
+            if (landscape) landscape->add(rows);
+            if (stream) stream->add(rows);
+        },
+        {}, cancel);
+    std::vector<KeptRow> bestRows;
+    if (all) all->sort(args.threads);
+    if (best) bestRows = best->sorted();
+    const std::span<const KeptRow> rows = all ? all->rows() : std::span<const KeptRow>(bestRows);
 
     // The rows recorded before a failure are written all the same.
     if (outcome.error) failures.messages.push_back(*outcome.error);
-    failures.attempt([&] { writeTableOutput(cdsModels, args.out, out); });
-    if (args.landscape)
+    failures.attempt([&] {
+        writeRowsOutput(args.out, out, [&](const Writer& write) {
+            return writeModelsCsv(*search, rows, args.threads, write);
+        });
+    });
+    if (landscape)
         failures.attempt([&] {
-            const Landscape l = computeLandscape(cdsModels, args.landscape->first, args.landscape->second);
+            const Landscape l = landscape->result();
             OutputFile file(*args.landscapeOut);
             if (!file.open()) throw Error(outputFailure(file));
             writeLandscapeCsv(l, file.stream());
             if (!file.commit()) throw Error(outputFailure(file));
+        });
+    if (allOutFailure) failures.messages.push_back(*allOutFailure);
+    if (stream)
+        failures.attempt([&] {
+            stream->finish();
+            if (!allOut->commit()) throw Error(outputFailure(*allOut));
         });
     return failures.status(err);
 }

@@ -115,7 +115,7 @@ void estimate(SearchPlan& plan, double evaluationsPerMinute) {
 }
 
 SearchPlan planSearch(const SearchRanges& ranges, const std::string& dayCountText,
-                      double evaluationsPerMinute) {
+                      double evaluationsPerMinute, int64_t bytesPerRow) {
     SearchPlan plan;
     plan.dayCount = strToInt(dayCountText);
     for (const SearchedInput& s : kSearchedInputs) {
@@ -148,7 +148,7 @@ SearchPlan planSearch(const SearchRanges& ranges, const std::string& dayCountTex
     if (plan.total > 0) {
         int64_t cached = 0;
         for (int64_t c : counts) cached += c;
-        const int64_t bytes = plan.total * kBytesPerModelRow + cached * kBytesPerCachedValue;
+        const int64_t bytes = plan.total * bytesPerRow + cached * kBytesPerCachedValue;
         if (bytes > physicalMemory() / 2) {
             throw Error("The search would record up to " + std::to_string(plan.total) + " rows, about " +
                         std::to_string(bytes >> 20) + " MB: more than this computer's memory can hold");
@@ -239,12 +239,14 @@ struct GridSearch::Chunk {
 /// slots for the calling thread, never more than the ring's size ahead of it.
 class GridSearch::Workers {
 public:
-    Workers(const GridSearch& search, int count, int64_t chunks, const std::atomic<bool>& cancel,
-            Clock::time_point started)
+    Workers(const GridSearch& search, int count, int64_t from, int64_t to, int64_t chunks,
+            const std::atomic<bool>& cancel, Clock::time_point started)
         : m_search(search),
+          m_from(from),
+          m_to(to),
           m_cancel(cancel),
           m_chunks(chunks),
-          m_slots(static_cast<size_t>(4 * count + 4)),
+          m_slots(static_cast<size_t>(8 * count + 8)),
           m_filled(m_slots.size(), 0) {
         m_threads.reserve(static_cast<size_t>(count));
         try {
@@ -265,6 +267,7 @@ public:
         if (!m_ready.wait_for(lock, timeout, [&] { return m_filled[slot] != 0; })) return false;
         std::swap(out, m_slots[slot]);
         m_filled[slot] = 0;
+        --m_filledCount;
         m_taken = c + 1;
         lock.unlock();
         m_space.notify_all();
@@ -277,6 +280,7 @@ public:
         if (!m_filled[slot]) return false;
         std::swap(out, m_slots[slot]);
         m_filled[slot] = 0;
+        --m_filledCount;
         return true;
     }
 
@@ -306,18 +310,24 @@ private:
             if (m_stop || m_next >= m_chunks || m_next > m_stopAfter) return;
             const int64_t c = m_next++;
             lock.unlock();
-            m_search.evaluateChunk(c, ev, local, m_cancel, m_stop);
+            m_search.evaluateChunk(m_from, m_to, c, ev, local, m_cancel, m_stop);
             lock.lock();
             const size_t slot = slotOf(c);
             std::swap(m_slots[slot], local);
             m_filled[slot] = 1;
+            ++m_filledCount;
             // Nothing after a chunk that ended the search is needed.
             if (!m_slots[slot].complete) m_stopAfter = std::min(m_stopAfter, c);
-            m_ready.notify_one();
+            // The calling thread is woken for a batch of chunks rather than for each (it also
+            // looks every kPoll), and for every chunk once none is left to hand out.
+            if (!m_slots[slot].complete || 2 * m_filledCount >= m_slots.size() || m_next >= m_chunks ||
+                m_next > m_stopAfter)
+                m_ready.notify_one();
         }
     }
 
     const GridSearch& m_search;
+    const int64_t m_from, m_to;  ///< the sequence numbers searched
     const std::atomic<bool>& m_cancel;
     const int64_t m_chunks;
     std::vector<Chunk> m_slots;
@@ -326,6 +336,7 @@ private:
     std::condition_variable m_ready, m_space;
     int64_t m_next = 0;   ///< the next chunk to hand out
     int64_t m_taken = 0;  ///< chunks the calling thread has taken
+    size_t m_filledCount = 0;  ///< slots filled and not yet taken
     int64_t m_stopAfter = INT64_MAX;
     std::atomic<bool> m_stop{false};
     std::vector<std::thread> m_threads;
@@ -378,16 +389,52 @@ Scenario GridSearch::combination(int64_t sequence) const {
     return s;
 }
 
-void GridSearch::evaluateChunk(int64_t chunk, Evaluator& ev, Chunk& out, const std::atomic<bool>& cancel,
-                               const std::atomic<bool>& stop) const {
+void GridSearch::fillRow(const std::array<int64_t, kRangeCount>& at, int64_t sequence, ModelRow& row) const {
+    const auto value = [&](RangeParam p) { return m_values[idx(p)][at[idx(p)]]; };
+    row.incub = value(RangeParam::Incub);
+    row.infectDays = value(RangeParam::Infect);
+    row.unknownProportion = value(RangeParam::UnknProp);
+    row.unknownR0Multiplier = value(RangeParam::UnknMult);
+    row.unknownInitialNo = static_cast<int32_t>(value(RangeParam::UnknInit));
+    row.r0 = value(RangeParam::R0);
+    row.r1 = value(RangeParam::R1);
+    row.r1DayNo = static_cast<int32_t>(m_plan.start[idx(RangeParam::Day1)] + at[idx(RangeParam::Day1)]);
+    row.r2 = value(RangeParam::R2);
+    row.r2DayNo = static_cast<int32_t>(m_plan.start[idx(RangeParam::Day2)] + at[idx(RangeParam::Day2)]);
+    row.r3 = m_r3;
+    row.r3DayNo = m_r3Day;
+    row.r4 = m_r4;
+    row.r4DayNo = m_r4Day;
+    row.iteration = static_cast<int32_t>(sequence);
+    row.maxIterations = static_cast<int32_t>(m_plan.total);
+    row.source = RowSource::Grid;
+}
+
+std::array<int64_t, kRangeCount> GridSearch::indices(int64_t sequence) const {
+    return indicesOf(sequence, rangeCounts(m_plan));
+}
+
+ModelRow GridSearch::row(const KeptRow& kept) const {
+    if (kept.iteration < 1 || kept.iteration > m_plan.total)
+        throw Error("There is no combination " + std::to_string(kept.iteration) + " in a search of " +
+                    std::to_string(m_plan.total));
+    ModelRow row;
+    fillRow(indices(kept.iteration), kept.iteration, row);
+    row.maxVariance7DNewCases = kept.maxVariance7DNewCases;
+    row.avgPCVariance7DNewCases = kept.avgPCVariance7DNewCases;
+    row.timeTakenMinutes = kept.timeTakenMinutes;
+    return row;
+}
+
+void GridSearch::evaluateChunk(int64_t from, int64_t to, int64_t chunk, Evaluator& ev, Chunk& out,
+                               const std::atomic<bool>& cancel, const std::atomic<bool>& stop) const {
     out.reset();
-    const int64_t first = chunk * kChunkSize + 1;
-    const int64_t last = std::min(m_plan.total, first + kChunkSize - 1);
+    const int64_t first = from + chunk * kChunkSize;
+    const int64_t last = std::min(to, first + kChunkSize - 1);
     out.reached = first - 1;
 
     const std::array<int64_t, kRangeCount> counts = rangeCounts(m_plan);
     std::array<int64_t, kRangeCount> at = indicesOf(first, counts);
-    const auto value = [&](RangeParam p) { return m_values[idx(p)][at[idx(p)]]; };
     const int d1 = idx(RangeParam::Day1), d2 = idx(RangeParam::Day2);
     ScenarioTexts& texts = ev.scenario.texts;
 
@@ -406,24 +453,9 @@ void GridSearch::evaluateChunk(int64_t chunk, Evaluator& ev, Chunk& out, const s
                     return;
                 }
                 ModelRow& row = out.rows.emplace_back();
-                row.incub = value(RangeParam::Incub);
-                row.infectDays = value(RangeParam::Infect);
-                row.unknownProportion = value(RangeParam::UnknProp);
-                row.unknownR0Multiplier = value(RangeParam::UnknMult);
-                row.unknownInitialNo = static_cast<int32_t>(value(RangeParam::UnknInit));
-                row.r0 = value(RangeParam::R0);
-                row.r1 = value(RangeParam::R1);
-                row.r1DayNo = static_cast<int32_t>(day1);
-                row.r2 = value(RangeParam::R2);
-                row.r2DayNo = static_cast<int32_t>(day2);
-                row.r3 = m_r3;
-                row.r3DayNo = m_r3Day;
-                row.r4 = m_r4;
-                row.r4DayNo = m_r4Day;
+                fillRow(at, seq, row);
                 row.maxVariance7DNewCases = ev.result.maxPCVariance7DNewCases;
                 row.avgPCVariance7DNewCases = ev.result.avgPCVariance7DNewCases;
-                row.iteration = static_cast<int32_t>(seq);
-                row.maxIterations = static_cast<int32_t>(m_plan.total);
                 row.timeTakenMinutes = minutes;
             } catch (const std::bad_alloc&) {
                 // Only the texts and the row allocate here: the run reports its own shortage.
@@ -441,14 +473,38 @@ void GridSearch::evaluateChunk(int64_t chunk, Evaluator& ev, Chunk& out, const s
 SearchOutcome GridSearch::run(int threads, const std::function<void(const ModelRow&)>& onRow,
                               const std::function<void(int64_t sequence)>& onProgress,
                               const std::atomic<bool>& cancel) {
-    const Clock::time_point started = Clock::now();
-    const int64_t chunks = (m_plan.total + kChunkSize - 1) / kChunkSize;
+    return runBatches(
+        threads,
+        [&onRow](std::span<const ModelRow> rows) {
+            if (onRow)
+                for (const ModelRow& row : rows) onRow(row);
+        },
+        onProgress, cancel);
+}
+
+SearchOutcome GridSearch::runBatches(int threads,
+                                     const std::function<void(std::span<const ModelRow>)>& onRows,
+                                     const std::function<void(int64_t sequence)>& onProgress,
+                                     const std::atomic<bool>& cancel) {
+    return runRange(threads, 1, m_plan.total, Clock::now(), onRows, onProgress, cancel);
+}
+
+SearchOutcome GridSearch::runRange(int threads, int64_t from, int64_t to,
+                                   std::chrono::steady_clock::time_point started,
+                                   const std::function<void(std::span<const ModelRow>)>& onRows,
+                                   const std::function<void(int64_t sequence)>& onProgress,
+                                   const std::atomic<bool>& cancel) {
+    from = std::max<int64_t>(from, 1);
+    to = std::min(to, m_plan.total);
+    const Clock::time_point began = Clock::now();
+    const int64_t chunks = to >= from ? (to - from + kChunkSize) / kChunkSize : 0;
     const int workers =
         static_cast<int>(std::min<int64_t>(effectiveThreads(threads), std::max<int64_t>(chunks, 1)));
 
     SearchOutcome outcome;
+    outcome.lastSequence = from - 1;
     int64_t lastRun = 0;
-    Clock::time_point lastProgress = started;
+    Clock::time_point lastProgress = began;
     const auto progress = [&] {
         const Clock::time_point now = Clock::now();
         if (onProgress && now - lastProgress >= kProgressInterval) {
@@ -458,10 +514,8 @@ SearchOutcome GridSearch::run(int threads, const std::function<void(const ModelR
     };
     // Hands the rows of a chunk on; false when the chunk ended the search.
     const auto deliver = [&](const Chunk& chunk) {
-        for (const ModelRow& row : chunk.rows) {
-            if (onRow) onRow(row);
-            ++outcome.evaluated;
-        }
+        if (onRows && !chunk.rows.empty()) onRows(chunk.rows);
+        outcome.evaluated += static_cast<int64_t>(chunk.rows.size());
         if (chunk.lastRun) lastRun = chunk.lastRun;
         outcome.lastSequence = chunk.reached;
         if (chunk.error) {
@@ -484,12 +538,12 @@ SearchOutcome GridSearch::run(int threads, const std::function<void(const ModelR
                 outcome.cancelled = true;
                 break;
             }
-            evaluateChunk(c, ev, chunk, cancel, noStop);
+            evaluateChunk(from, to, c, ev, chunk, cancel, noStop);
             if (!deliver(chunk)) break;
             progress();
         }
     } else {
-        Workers pool(*this, workers, chunks, cancel, started);
+        Workers pool(*this, workers, from, to, chunks, cancel, started);
         for (int64_t c = 0; c < chunks;) {
             if (cancel.load()) {
                 // The rows already evaluated are kept, up to the first one missing.

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,9 +70,9 @@ void estimate(SearchPlan& plan, double evaluationsPerMinute);
 /// range texts as whole numbers (their conversion errors), clamps the day-2 end, multiplies out
 /// the total and estimates the minutes at `evaluationsPerMinute`. Refuses, with a clear message,
 /// a divisor of 0, a total beyond the 32-bit range, and a search whose results would not fit in
-/// memory.
+/// memory at `bytesPerRow` a row (0: the rows are not kept, only a bounded number of them).
 SearchPlan planSearch(const SearchRanges& ranges, const std::string& dayCountText,
-                      double evaluationsPerMinute);
+                      double evaluationsPerMinute, int64_t bytesPerRow = kBytesPerModelRow);
 
 /// "This process will require <total> iterations and take approximately <minutes>minutes, do you
 /// wish to proceed?"
@@ -93,6 +95,34 @@ struct SearchOutcome {
     int32_t minutes = 0;                    ///< elapsed whole minutes
 };
 
+/// A recorded row as a search keeps many of them: only what differs from row to row. Every other
+/// field follows from the iteration (GridSearch::row gives the whole row back).
+struct KeptRow {
+    double avgPCVariance7DNewCases = 0;
+    double maxVariance7DNewCases = 0;
+    int32_t iteration = 0;
+    int32_t timeTakenMinutes = 0;
+
+    bool operator==(const KeptRow&) const = default;
+};
+
+/// The results' order, as cdsModels sorts its rows: AvgPCVariance7DNewCases ascending (equal
+/// zeros of either sign tie, NaN after every number), ties in iteration order.
+inline bool resultBefore(const KeptRow& a, const KeptRow& b) {
+    const double x = a.avgPCVariance7DNewCases, y = b.avgPCVariance7DNewCases;
+    if (x < y) return true;
+    if (y < x) return false;
+    if (x == y) return a.iteration < b.iteration;
+    const bool xNaN = x != x, yNaN = y != y;
+    if (xNaN != yNaN) return yNaN;
+    return a.iteration < b.iteration;
+}
+
+/// The kept form of a whole row.
+inline KeptRow keptRow(const ModelRow& row) {
+    return {row.avgPCVariance7DNewCases, row.maxVariance7DNewCases, row.iteration, row.timeTakenMinutes};
+}
+
 /// The parameter grid search: every combination of the plan, in loop order, evaluated by
 /// fit-mode runs on worker threads (each with its own scenario copy and run state); rows come
 /// back in sequence order, so the results equal those of a serial walk whatever the thread count.
@@ -108,6 +138,27 @@ public:
     SearchOutcome run(int threads, const std::function<void(const ModelRow&)>& onRow,
                       const std::function<void(int64_t sequence)>& onProgress,
                       const std::atomic<bool>& cancel);
+    /// As run, but hands the rows over a batch at a time (each in sequence order, after the
+    /// batches before it), which spares the calling thread a call per row.
+    SearchOutcome runBatches(int threads, const std::function<void(std::span<const ModelRow>)>& onRows,
+                             const std::function<void(int64_t sequence)>& onProgress,
+                             const std::atomic<bool>& cancel);
+
+    /// As runBatches, for the sequence numbers `from` to `to` only (a block of a search shared out):
+    /// rows record their minutes since `started`, the start of the whole search; the outcome's
+    /// lastSequence starts from `from` - 1.
+    SearchOutcome runRange(int threads, int64_t from, int64_t to,
+                           std::chrono::steady_clock::time_point started,
+                           const std::function<void(std::span<const ModelRow>)>& onRows,
+                           const std::function<void(int64_t sequence)>& onProgress,
+                           const std::atomic<bool>& cancel);
+
+    /// The row that the search records for `kept` (its iteration within 1 to the plan's total).
+    ModelRow row(const KeptRow& kept) const;
+    /// The index within each range of combination `sequence` (1-based, loop order).
+    std::array<int64_t, kRangeCount> indices(int64_t sequence) const;
+    /// The value of every k of range `p` from its start to its end (empty when the total is 0).
+    const std::vector<double>& rangeValues(RangeParam p) const { return m_values[static_cast<int>(p)]; }
 
     /// The inputs with combination `sequence` (1-based, loop order) written as texts; throws
     /// Error for a sequence outside 1 to the plan's total.
@@ -123,8 +174,11 @@ private:
 
     /// Writes the texts of the combination at indices `at` into the searched inputs.
     void writeCombination(const std::array<int64_t, kRangeCount>& at, ScenarioTexts& texts) const;
-    void evaluateChunk(int64_t chunk, Evaluator& ev, Chunk& out, const std::atomic<bool>& cancel,
-                       const std::atomic<bool>& stop) const;
+    /// Sets every field of the row of combination `sequence` (at indices `at`) but the results and the time.
+    void fillRow(const std::array<int64_t, kRangeCount>& at, int64_t sequence, ModelRow& row) const;
+    /// Evaluates chunk `chunk` of the sequence numbers `from` to `to`.
+    void evaluateChunk(int64_t from, int64_t to, int64_t chunk, Evaluator& ev, Chunk& out,
+                       const std::atomic<bool>& cancel, const std::atomic<bool>& stop) const;
 
     Scenario m_base;
     SearchPlan m_plan;

@@ -135,6 +135,57 @@ Landscape computeLandscape(const Table& cdsModels, RangeParam x, RangeParam y) {
     return l;
 }
 
+SearchLandscape::SearchLandscape(const GridSearch& search, RangeParam x, RangeParam y)
+    : m_x(x), m_y(y), m_xValues(search.rangeValues(x)), m_yValues(search.rangeValues(y)) {
+    // The stride of a range: the combinations one step of it spans (the last range turns fastest).
+    const auto stride = [&search](RangeParam p) {
+        int64_t s = 1;
+        for (int q = static_cast<int>(p) + 1; q < kRangeCount; ++q)
+            s *= static_cast<int64_t>(search.rangeValues(static_cast<RangeParam>(q)).size());
+        return s;
+    };
+    if (search.plan().total > 0) {
+        m_xStride = stride(x);
+        m_yStride = stride(y);
+    }
+    m_best.assign(m_xValues.size() * m_yValues.size(), std::numeric_limits<double>::quiet_NaN());
+    m_origin.assign(m_best.size(), 0);
+}
+
+void SearchLandscape::add(std::span<const ModelRow> rows) {
+    const int64_t xCount = static_cast<int64_t>(m_xValues.size()),
+                  yCount = static_cast<int64_t>(m_yValues.size());
+    for (const ModelRow& row : rows) {
+        const int64_t rest = int64_t{row.iteration} - 1;
+        const size_t c = static_cast<size_t>(rest / m_yStride % yCount * xCount + rest / m_xStride % xCount);
+        const double v = row.avgPCVariance7DNewCases;
+        // Rows come in sequence order: the first of equal objectives is the first in the results' order.
+        if (m_origin[c] == 0 || v < m_best[c] || (std::isnan(m_best[c]) && !std::isnan(v))) {
+            m_best[c] = v;
+            m_origin[c] = row.iteration;
+        }
+    }
+}
+
+Landscape SearchLandscape::result() const {
+    // One row per cell that has any: its best.
+    std::vector<double> xs, ys, objectives;
+    std::vector<int32_t> origin;
+    for (size_t yi = 0; yi < m_yValues.size(); ++yi)
+        for (size_t xi = 0; xi < m_xValues.size(); ++xi) {
+            const size_t c = yi * m_xValues.size() + xi;
+            if (m_origin[c] == 0) continue;
+            xs.push_back(m_xValues[xi]);
+            ys.push_back(m_yValues[yi]);
+            objectives.push_back(m_best[c]);
+            origin.push_back(m_origin[c]);
+        }
+    Landscape l = computeLandscape(xs, ys, objectives, m_x, m_y);
+    for (int& position : l.position)
+        if (position >= 0) position = origin[static_cast<size_t>(position)] - 1;
+    return l;
+}
+
 std::optional<std::pair<RangeParam, RangeParam>> landscapeAxesByName(std::string_view text) {
     const auto comma = text.find(',');
     if (comma == std::string_view::npos) return std::nullopt;

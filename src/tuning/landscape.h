@@ -12,6 +12,7 @@
 namespace morvane {
 
 class Table;
+class GridSearch;
 
 /// The cdsModels field that records the value of a searched input.
 ModelField resultField(RangeParam p);
@@ -45,6 +46,24 @@ Landscape computeLandscape(const Table& cdsModels, RangeParam x, RangeParam y);
 /// The landscape of rows given as the three columns it reads; positions are indices into them.
 Landscape computeLandscape(std::span<const double> xs, std::span<const double> ys,
                            std::span<const double> objectives, RangeParam x, RangeParam y);
+
+/// The landscape of a grid search's rows gathered while it runs, whichever of them are kept: the
+/// cells and best objectives that computeLandscape gives for all of them in the results' order. A
+/// cell's position is the iteration of its best row less one.
+class SearchLandscape {
+public:
+    SearchLandscape(const GridSearch& search, RangeParam x, RangeParam y);
+    /// Takes rows in sequence order, as GridSearch::runBatches hands them over.
+    void add(std::span<const ModelRow> rows);
+    Landscape result() const;
+
+private:
+    RangeParam m_x, m_y;
+    std::vector<double> m_xValues, m_yValues;
+    int64_t m_xStride = 1, m_yStride = 1;
+    std::vector<double> m_best;     ///< per (x index, y index), row-major by y
+    std::vector<int32_t> m_origin;  ///< the iteration of the best row; 0: none yet
+};
 
 /// Reads "X,Y" (two different range names) for --landscape; nullopt when it is not that.
 std::optional<std::pair<RangeParam, RangeParam>> landscapeAxesByName(std::string_view text);

@@ -16,6 +16,8 @@
 #include "workspace.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QSpinBox>
 #include <QClipboard>
 #include <QDate>
 #include <QFile>
@@ -343,6 +345,22 @@ QWidget* FineTunePage::buildRanges() {
     m_optimise->setObjectName(QStringLiteral("btnOptimise"));
     m_optimise->setToolTip(QStringLiteral("Searches between the grid's points from the best results (or the "
                                           "current inputs), within the ranges"));
+    // A search too large to keep whole keeps only its best rows.
+    auto* keepBest = new QWidget(panel);
+    auto* keepBestRow = new QHBoxLayout(keepBest);
+    keepBestRow->setContentsMargins(0, 0, 0, 0);
+    m_keepBest = new QCheckBox(QStringLiteral("Keep only the best"), keepBest);
+    m_keepBest->setObjectName(QStringLiteral("chkKeepBest"));
+    m_keepBest->setToolTip(QStringLiteral("Run Iterations keeps only this many best rows, for searches too "
+                                          "large to keep whole"));
+    m_keepBestCount = new QSpinBox(keepBest);
+    m_keepBestCount->setObjectName(QStringLiteral("edtKeepBest"));
+    m_keepBestCount->setRange(1, 1000000);
+    m_keepBestCount->setValue(1000);
+    m_keepBestCount->setEnabled(false);
+    connect(m_keepBest, &QCheckBox::toggled, m_keepBestCount, &QWidget::setEnabled);
+    keepBestRow->addWidget(m_keepBest);
+    keepBestRow->addWidget(m_keepBestCount);
     m_time = new QLabel(QStringLiteral("Time taken"), panel);
     m_time->setObjectName(QStringLiteral("Label6"));
     m_exportModels = new QPushButton(QStringLiteral("Export to Excel"), panel);
@@ -367,7 +385,7 @@ QWidget* FineTunePage::buildRanges() {
         w->setSizePolicy(policy);
         w->hide();
     }
-    for (QWidget* w : {static_cast<QWidget*>(m_runIterations), static_cast<QWidget*>(m_optimise),
+    for (QWidget* w : {static_cast<QWidget*>(m_runIterations), keepBest, static_cast<QWidget*>(m_optimise),
                        static_cast<QWidget*>(m_time),
                        static_cast<QWidget*>(m_progress), static_cast<QWidget*>(m_cancelIterations),
                        static_cast<QWidget*>(m_exportModels), static_cast<QWidget*>(m_saveModelsAs),
@@ -466,7 +484,9 @@ void FineTunePage::btnRunIterationsClick() {
     guarded([this] {
         const std::string dayCountText = takeDayCount();
 
-        SearchPlan plan = planSearch(ranges(), dayCountText, kAssumedEvaluationsPerMinute);
+        const int64_t keepBest = m_keepBest->isChecked() ? m_keepBestCount->value() : 0;
+        SearchPlan plan =
+            planSearch(ranges(), dayCountText, kAssumedEvaluationsPerMinute, keepBest > 0 ? 0 : kBytesPerModelRow);
         Scenario base = m_inputs.scenario();
         FitActuals actuals = FitActuals::fromTable(m_actuals);
         const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -476,7 +496,8 @@ void FineTunePage::btnRunIterationsClick() {
         if (!m_dialogs.askWarning(window(), kAppTitle, QString::fromStdString(confirmationMessage(plan)))) return;
 
         startJob(plan.total, [&] {
-            m_workspace.startSearch(GridSearch(base, plan, std::move(actuals), m_workspace.format()), threads);
+            m_workspace.startSearch(GridSearch(base, plan, std::move(actuals), m_workspace.format()), threads,
+                                    keepBest);
         });
     });
 }

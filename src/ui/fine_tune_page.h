@@ -8,10 +8,12 @@
 #include <array>
 #include <functional>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QSpinBox;
 class QTableView;
 
 namespace morvane {
@@ -103,6 +105,8 @@ private:
     TableModel* m_modelsModel = nullptr;
     QPushButton* m_runIterations = nullptr;
     QPushButton* m_optimise = nullptr;
+    QCheckBox* m_keepBest = nullptr;      ///< a grid search keeps only the best rows
+    QSpinBox* m_keepBestCount = nullptr;  ///< how many
     QLabel* m_time = nullptr;
     QPushButton* m_exportModels = nullptr;
     QPushButton* m_saveModelsAs = nullptr;

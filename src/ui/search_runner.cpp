@@ -5,10 +5,28 @@
 
 namespace morvane {
 
-SearchRunner::SearchRunner(GridSearch search, int threads, QObject* parent) : QObject(parent) {
-    m_job = [search = std::move(search), threads](const auto& onRow, const auto& onProgress,
-                                                   const std::atomic<bool>& cancel) mutable {
-        return search.run(threads, onRow, onProgress, cancel);
+SearchRunner::SearchRunner(GridSearch search, int threads, QObject* parent, int64_t keepBest)
+    : QObject(parent) {
+    if (keepBest <= 0) {
+        m_job = [search = std::move(search), threads](const auto& onRow, const auto& onProgress,
+                                                      const std::atomic<bool>& cancel) mutable {
+            return search.run(threads, onRow, onProgress, cancel);
+        };
+        return;
+    }
+    // The rows never pile up: the best are kept as they come, for the window to show now and then.
+    auto grid = std::make_shared<GridSearch>(std::move(search));
+    m_grid = grid;
+    m_best = std::make_unique<TopRows>(keepBest);
+    m_job = [this, grid, threads](const auto&, const auto& onProgress, const std::atomic<bool>& cancel) {
+        return grid->runBatches(
+            threads,
+            [this](std::span<const ModelRow> rows) {
+                const std::lock_guard lock(m_mutex);
+                m_best->add(rows);
+                m_bestChanged = true;
+            },
+            onProgress, cancel);
     };
 }
 
@@ -56,6 +74,21 @@ void SearchRunner::start() {
         // The outcome is complete before the window hears of it.
         QMetaObject::invokeMethod(this, &SearchRunner::finished, Qt::QueuedConnection);
     });
+}
+
+std::optional<std::vector<ModelRow>> SearchRunner::takeBest() {
+    if (!m_best) return std::nullopt;
+    std::vector<KeptRow> best;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_bestChanged) return std::nullopt;
+        m_bestChanged = false;
+        best = m_best->sorted();
+    }
+    std::vector<ModelRow> rows;
+    rows.reserve(best.size());
+    for (const KeptRow& kept : best) rows.push_back(m_grid->row(kept));
+    return rows;
 }
 
 std::vector<ModelRow> SearchRunner::takeRows() {

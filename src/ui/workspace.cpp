@@ -126,9 +126,9 @@ void Workspace::setPinShown(int index, bool shown) {
     emit pinsChanged();
 }
 
-void Workspace::startSearch(GridSearch search, int threads) {
+void Workspace::startSearch(GridSearch search, int threads, int64_t keepBest) {
     if (m_search) throw Error("A search is already running");
-    start(new SearchRunner(std::move(search), threads, this), false);
+    start(new SearchRunner(std::move(search), threads, this, keepBest), false);
 }
 
 void Workspace::startOptimiser(Optimiser optimiser, std::vector<ModelRow> starts, const OptimiserOptions& options) {
@@ -156,11 +156,15 @@ void Workspace::cancelSearch() {
 void Workspace::drainSearchRows() {
     if (!m_search) return;
     try {
-        const std::vector<ModelRow> rows = m_search->takeRows();
+        std::vector<ModelRow> rows = m_search->takeRows();
+        const std::optional<std::vector<ModelRow>> best = m_search->takeBest();
+        if (best) rows = *best;
         if (!rows.empty()) {
             // One refresh of the results grid per batch; the table merges the rows into its order.
             Table::ViewSuspension quiet(m_models);  // the views come back whatever fails
             try {
+                // Only the best rows kept: they replace those shown.
+                if (best) m_models.emptyTable();
                 for (const ModelRow& row : rows) appendModelRow(m_models, row);
                 m_models.first();
             } catch (...) {

@@ -120,8 +120,10 @@ public:
 
     // --- the search for the best fit ---
     /// Starts a search off the window's thread: cdsModels is emptied and sorted by the mean
-    /// variance, and takes the rows in batches as they come. One search at a time.
-    void startSearch(GridSearch search, int threads);
+    /// variance, and takes the rows in batches as they come. One search at a time. With `keepBest`
+    /// above 0, cdsModels holds only the best that many rows so far: the first rows of the whole
+    /// results, in their order.
+    void startSearch(GridSearch search, int threads, int64_t keepBest = 0);
     /// Starts the optimiser the same way, keeping the rows cdsModels holds: its rows, each start's
     /// best, join them when it ends.
     void startOptimiser(Optimiser optimiser, std::vector<ModelRow> starts, const OptimiserOptions& options);

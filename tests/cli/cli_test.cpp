@@ -280,7 +280,24 @@ TEST_F(TuneTest, BadArgumentsAndFailures) {
         {{"--landscape", "R0"}, 2, "morvane-cli: --landscape takes X,Y: two different range names"},
         {{"--landscape", "R0,R2"}, 2, "morvane-cli: --landscape and --landscape-out go together"},
         {{"--landscape-out", path("l.csv")}, 2, "morvane-cli: --landscape and --landscape-out go together"},
+        {{"--top", "0"}, 2, "morvane-cli: --top takes a number of rows from 1"},
+        {{"--top", "-3"}, 2, "morvane-cli: --top takes a number of rows from 1"},
+        {{"--top", "ten"}, 2, "morvane-cli: --top takes a number of rows from 1"},
+        {{"--top", "1.5"}, 2, "morvane-cli: --top takes a number of rows from 1"},
+        {{"--top", ""}, 2, "morvane-cli: --top takes a number of rows from 1"},
+        {{"--top", "99999999999"}, 2, "morvane-cli: --top takes a number of rows from 1"},
+        {{"--top"}, 2, "morvane-cli: --top needs a value"},
+        {{"--all-out"}, 2, "morvane-cli: --all-out needs a value"},
+        {{"--all-out", path("folder")}, 3, "Unable to write to " + path("folder") + ": "},
+        {{"--checkpoint", path("cp")}, 2, "morvane-cli: --checkpoint goes with --mpi and --top"},
+        {{"--mpi", "--checkpoint", path("cp")}, 2, "morvane-cli: --checkpoint goes with --mpi and --top"},
+        {{"--top", "5", "--checkpoint", path("cp")}, 2, "morvane-cli: --checkpoint goes with --mpi and --top"},
+        {{"--mpi", "--all-out", path("e.csv")}, 2, "morvane-cli: --mpi writes neither --all-out nor --landscape"},
+        {{"--mpi", "--landscape", "R0,R2", "--landscape-out", path("l.csv")},
+         2,
+         "morvane-cli: --mpi writes neither --all-out nor --landscape"},
     };
+    fs::create_directory(path("folder"));
     for (const Case& c : cases) {
         std::vector<std::string> args = {"tune", "--actuals", path("a.csv"), "--locale", "C"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -336,6 +353,15 @@ TEST_F(TuneTest, LandscapeHoldsTheBestObjectiveOfEveryPair) {
     EXPECT_EQ(seen.size(), best.size());
     EXPECT_EQ(landscape[1].rfind("1.1,45,", 0), 0u) << landscape[1];
 
+    // Keeping only the best row leaves the landscape of every row.
+    const CliRun top = cli({"tune", "--preset", "3", "--actuals", path("a.csv"), "--range", "R0=250:252", "--range",
+                            "R2=600:601:1000", "--range", "UnknMult=110:112:100", "--range", "Day1=45:46", "--top", "1",
+                            "--out", path("m1.csv"), "--landscape", "UnknMult,Day1", "--landscape-out",
+                            path("l1.csv"), "--locale", "C"});
+    ASSERT_EQ(top.status, 0) << top.err;
+    EXPECT_EQ(readFile(path("l1.csv")), readFile(path("l.csv")));
+    EXPECT_EQ(lines(readFile(path("m1.csv"))), std::vector<std::string>(models.begin(), models.begin() + 2));
+
     // An output that cannot be written stops the command before the search.
     fs::create_directory(path("folder"));
     const CliRun refused = cli({"tune", "--preset", "3", "--actuals", path("a.csv"), "--out", path("n.csv"),
@@ -344,6 +370,61 @@ TEST_F(TuneTest, LandscapeHoldsTheBestObjectiveOfEveryPair) {
     EXPECT_EQ(refused.out, "");
     EXPECT_NE(refused.err.find(path("folder")), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(path("n.csv")));
+}
+
+// --top K gives the first K rows of the whole results, and --all-out every row in iteration
+// order, whatever the thread count: with many equal fits (zeros among the reported means), and
+// when an error stops the search part-way.
+TEST_F(TuneTest, TopAndAllOutAgreeWithTheWholeResults) {
+    std::ofstream(path("zeros.csv")) << "DayNo,NewCases7DAvg\n0,5\n10,0\n80,0\n100,3\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"equal fits", {"--actuals", path("zeros.csv"), "--range", "R0=100:104", "--range", "Day1=20:21"}, 0},
+        {"error part-way",
+         {"--actuals", path("a.csv"), "--range", "R0=250:251", "--range", "R2=600:600", "--range", "UnknProp=0:100",
+          "--range", "UnknMult=110:129"},
+         3},
+    };
+    const auto iterationOf = [](const std::string& line) { return std::stol(cells(line)[16]); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> base = {"tune", "--preset", "3", "--locale", "C"};
+        base.insert(base.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> whole = base;
+        for (const char* a : {"--threads", "1", "--out"}) whole.push_back(a);
+        whole.push_back(path("whole.csv"));
+        const CliRun full = cli(whole);
+        ASSERT_EQ(full.status, c.status) << full.err;
+        const auto results = lines(readFile(path("whole.csv")));
+        ASSERT_GT(results.size(), 2000u);
+        std::vector<std::string> inSequence(results.begin() + 1, results.end());
+        std::stable_sort(inSequence.begin(), inSequence.end(),
+                         [&](const std::string& a, const std::string& b) { return iterationOf(a) < iterationOf(b); });
+        inSequence.insert(inSequence.begin(), results[0]);
+
+        for (const char* threads : {"1", "2", "3"}) {
+            for (const size_t k : {size_t{1}, size_t{37}, results.size() - 1, results.size() + 50}) {
+                SCOPED_TRACE(std::string(threads) + " threads, top " + std::to_string(k));
+                std::vector<std::string> args = base;
+                for (const std::string& a : {std::string("--threads"), std::string(threads), std::string("--top"),
+                                             std::to_string(k), std::string("--out"), path("top.csv"),
+                                             std::string("--all-out"), path("all.csv")})
+                    args.push_back(a);
+                const CliRun r = cli(args);
+                ASSERT_EQ(r.status, c.status) << r.err;
+                EXPECT_EQ(r.err, full.err);
+                const auto top = lines(readFile(path("top.csv")));
+                const size_t kept = std::min(k, results.size() - 1);
+                ASSERT_EQ(top.size(), kept + 1);
+                EXPECT_TRUE(std::equal(top.begin(), top.end(), results.begin()));
+                EXPECT_TRUE(lines(readFile(path("all.csv"))) == inSequence);
+            }
+        }
+    }
 }
 
 TEST_F(TuneTest, SearchErrorKeepsTheRowsRecordedBeforeIt) {

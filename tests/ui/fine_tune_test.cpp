@@ -11,6 +11,7 @@
 #include "ui_driver.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QChartView>
 #include <QComboBox>
@@ -204,6 +205,39 @@ private slots:
         QCOMPARE(text(Input::edtUnknMultiplier), QStringLiteral("1.2"));
         QCOMPARE(text(Input::edtIncub), QStringLiteral("3"));
         QCOMPARE(m_workspace->predictData().rowCount(), 141);
+    }
+
+    void keepingTheBestRowsShowsTheFirstRowsOfTheWholeSearch() {
+        runSearch();
+        std::vector<ModelRow> whole;
+        for (int pos = 0; pos < models().rowCount(); ++pos) whole.push_back(modelRowAt(models(), pos));
+        QCOMPARE(whole.size(), size_t{2706});
+
+        QVERIFY(!control("edtKeepBest")->isEnabled());
+        control<QCheckBox>("chkKeepBest")->setChecked(true);
+        QVERIFY(control("edtKeepBest")->isEnabled());
+        for (int k : {25, 5000}) {
+            control<QSpinBox>("edtKeepBest")->setValue(k);
+            runSearch();
+            QVERIFY(m_dialogs->errors().isEmpty());
+            QCOMPARE(models().rowCount(), std::min(k, 2706));
+            for (int pos = 0; pos < models().rowCount(); ++pos)
+                QVERIFY(modelRowAt(models(), pos) == whole[static_cast<size_t>(pos)]);
+            QCOMPARE(models().position(), 0);
+        }
+
+        // Far more rows than any memory holds: refused when every row is kept, asked when only the best are.
+        edit("edtR0s")->setText("1");
+        edit("edtR0e")->setText("4000000");
+        m_dialogs->shown.clear();
+        runSearch(false);
+        QCOMPARE(m_dialogs->errors().size(), 0);
+        QCOMPARE(m_dialogs->shown.size(), size_t{1});
+        control<QCheckBox>("chkKeepBest")->setChecked(false);
+        m_dialogs->shown.clear();
+        runSearch(false);
+        QCOMPARE(m_dialogs->errors().size(), 1);
+        QVERIFY(m_dialogs->errors()[0].contains("memory"));
     }
 
     void runModelScenarioAppliesTheCurrentRow() {

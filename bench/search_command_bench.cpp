@@ -1,0 +1,304 @@
+// The grid search as a user runs it: `morvane-cli tune` from process start to the results file
+// written, beside the model's own rate (the fit-mode run that BM_FitModeRun/0 times), on 1 and 2
+// threads side by side.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/table.h"
+#include "model/run_scenario.h"
+#include "scenarios/actuals.h"
+#include "scenarios/presets.h"
+
+extern char** environ;
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A folder for the seed file and the results, removed at exit.
+struct Scratch {
+    fs::path dir = fs::temp_directory_path() / ("morvane-search-bench-" + std::to_string(::getpid()));
+    Scratch() {
+        fs::create_directories(dir);
+        // The 27 seed rows of reported means (the last, day 140, is row 26).
+        std::ofstream seed(dir / "seed.csv");
+        seed << "DayNo,NewCases7DAvg\n";
+        const int rows[][2] = {{0, 5},    {20, 6},   {30, 20},  {35, 45},  {40, 77},  {45, 155}, {60, 365},
+                               {70, 512}, {71, 573}, {75, 482}, {77, 451}, {79, 379}, {81, 344}, {82, 328},
+                               {83, 322}, {84, 307}, {85, 279}, {87, 246}, {90, 195}, {92, 175}, {93, 156},
+                               {97, 115}, {100, 95}, {103, 81}, {110, 49}, {120, 23}, {140, 11}};
+        for (const auto& r : rows) seed << r[0] << ',' << r[1] << '\n';
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
+
+Scratch& scratch() {
+    static Scratch s;
+    return s;
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct ModelRate {
+    double perSecond = 0;     ///< of elapsed time
+    double perCpuSecond = 0;  ///< of the thread's processor time: what other programs' load leaves alone
+};
+
+/// The fit-mode runs a second of one thread: BM_FitModeRun/0's loop, timed once for the ratios.
+ModelRate modelRate() {
+    static const ModelRate rate = [] {
+        const RegionalFormat fmt = RegionalFormat::c();
+        Scenario s = Scenario::formDefaults(fmt);
+        applyPreset(3, s, fmt);
+        Table cdsActuals("cdsActuals");
+        createActualsTable(cdsActuals);
+        insertSeedActuals(cdsActuals);
+        const FitActuals actuals = FitActuals::fromTable(cdsActuals);
+        RunOptions options;
+        options.fitMode = true;
+        options.actuals = &actuals;
+        options.keepRows = false;
+        RunResult result;
+        for (int i = 0; i < 2000; ++i) runScenario(s, options, result);
+        int runs = 0;
+        const double cpuStart = threadCpuSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        std::chrono::duration<double> elapsed{};
+        do {
+            for (int i = 0; i < 1000; ++i) runScenario(s, options, result);
+            runs += 1000;
+            elapsed = std::chrono::steady_clock::now() - start;
+        } while (elapsed.count() < 1.5);
+        return ModelRate{runs / elapsed.count(), runs / (threadCpuSeconds() - cpuStart)};
+    }();
+    return rate;
+}
+
+/// The ranges of each size, as the command line takes them.
+std::vector<std::string> rangesOf(int64_t combinations) {
+    if (combinations == 45100)
+        return {"--range", "R0=250:349:100", "--range", "R2=580:620:100", "--range", "UnknMult=110:120:100"};
+    std::vector<std::string> r = {"--range", "R0=200:299:100", "--range", "R1=140:149:100",
+                                  "--range", "R2=500:599:100", "--range", "UnknMult=110:110:100",
+                                  "--range", "Day1=40:49"};
+    r.push_back("--range");
+    r.push_back(combinations == 8000000 ? "Incub=2:9:1" : "Incub=2:2:1");
+    return r;
+}
+
+struct Outcome {
+    double seconds = 0;
+    double cpuSeconds = 0;  ///< user and system time of the process and its children
+    double peakMB = 0;
+    int status = -1;
+};
+
+/// Runs `program` with `args` (standard output to /dev/null) and times it from spawn to exit.
+Outcome runProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> all = {program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    Outcome o;
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        o.peakMB = static_cast<double>(usage.ru_maxrss) / 1024;
+        o.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return o;
+}
+
+Outcome runCli(const std::vector<std::string>& args) {
+    return runProgram(MORVANE_CLI, args);
+}
+
+/// The peak resident memory of a search of one combination: what the process needs besides rows.
+double baselineMB() {
+    static const double mb = [] {
+        const std::string seed = (scratch().dir / "seed.csv").string();
+        return runCli({"tune", "--preset", "3", "--actuals", seed, "--day-count-row", "26", "--range",
+                       "R0=250:250", "--range", "R2=600:600", "--range", "UnknMult=110:110", "--threads", "1",
+                       "--locale", "C", "--out", (scratch().dir / "one.csv").string()})
+            .peakMB;
+    }();
+    return mb;
+}
+
+/// `tune` of state.range(0) combinations on state.range(1) threads; with state.range(2) > 0, only
+/// that many best rows kept (--top).
+void BM_SearchCommand(benchmark::State& state) {
+    const int64_t combinations = state.range(0);
+    const int threads = static_cast<int>(state.range(1));
+    const int64_t top = state.range(2);
+    const ModelRate rate = modelRate();
+    const double baseline = baselineMB();
+    const std::string out = (scratch().dir / "models.csv").string();
+    std::vector<std::string> args = {
+        "tune", "--preset", "3", "--actuals", (scratch().dir / "seed.csv").string(), "--day-count-row", "26"};
+    for (const std::string& r : rangesOf(combinations)) args.push_back(r);
+    for (const std::string& a : {std::string("--threads"), std::to_string(threads), std::string("--locale"),
+                                 std::string("C"), std::string("--out"), out})
+        args.push_back(a);
+    if (top > 0) {
+        args.push_back("--top");
+        args.push_back(std::to_string(top));
+    }
+    double peak = 0, seconds = 0, cpu = 0;
+    for (auto _ : state) {
+        const Outcome o = runCli(args);
+        if (o.status != 0) {
+            state.SkipWithError("morvane-cli tune failed");
+            return;
+        }
+        state.SetIterationTime(o.seconds);
+        peak = std::max(peak, o.peakMB);
+        seconds += o.seconds;
+        cpu += o.cpuSeconds;
+    }
+    const double perSecond =
+        static_cast<double>(combinations) * static_cast<double>(state.iterations()) / seconds;
+    static std::map<std::pair<int64_t, int64_t>, double> oneThread;
+    if (threads == 1) oneThread[{combinations, top}] = perSecond;
+    state.counters["combinations"] = static_cast<double>(combinations);
+    state.counters["per_second"] = perSecond;
+    state.counters["model_per_second"] = rate.perSecond;
+    state.counters["of_model_rate_per_thread"] = perSecond / threads / rate.perSecond;
+    // The same against processor time: the share of the work that is the model's, whatever the load.
+    const double perCpuSecond =
+        static_cast<double>(combinations) * static_cast<double>(state.iterations()) / cpu;
+    state.counters["of_model_rate_per_cpu_second"] = perCpuSecond / rate.perCpuSecond;
+    if (threads > 1 && oneThread.count({combinations, top}))
+        state.counters["speed_up"] = perSecond / oneThread[{combinations, top}];
+    state.counters["peak_MB"] = peak;
+    const int64_t kept = top > 0 ? std::min(top, combinations) : combinations;
+    state.counters["bytes_per_kept_row"] = (peak - baseline) * 1024 * 1024 / static_cast<double>(kept);
+}
+BENCHMARK(BM_SearchCommand)
+    ->ArgNames({"combinations", "threads", "top"})
+    ->Args({45100, 1, 0})
+    ->Args({45100, 2, 0})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchCommand)
+    ->ArgNames({"combinations", "threads", "top"})
+    ->Args({1000000, 1, 0})
+    ->Args({1000000, 2, 0})
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Only the 100 best rows kept of 8,000,000 combinations: memory stays flat.
+BENCHMARK(BM_SearchCommand)
+    ->ArgNames({"combinations", "threads", "top"})
+    ->Args({8000000, 2, 100})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+#ifdef MORVANE_MPIEXEC
+/// `tune --mpi` of 1,000,000 combinations keeping the 100 best, on state.range(0) ranks of one thread.
+void BM_SharedSearch(benchmark::State& state) {
+    const int ranks = static_cast<int>(state.range(0));
+    std::vector<std::string> args = {"--oversubscribe",
+                                     "--allow-run-as-root",
+                                     "-np",
+                                     std::to_string(ranks),
+                                     MORVANE_CLI,
+                                     "tune",
+                                     "--mpi",
+                                     "--preset",
+                                     "3",
+                                     "--actuals",
+                                     (scratch().dir / "seed.csv").string(),
+                                     "--day-count-row",
+                                     "26"};
+    for (const std::string& r : rangesOf(1000000)) args.push_back(r);
+    for (const char* a : {"--threads", "1", "--top", "100", "--locale", "C", "--out"}) args.push_back(a);
+    args.push_back((scratch().dir / "shared.csv").string());
+    double seconds = 0, cpu = 0;
+    for (auto _ : state) {
+        const Outcome o = runProgram(MORVANE_MPIEXEC, args);
+        if (o.status != 0) {
+            state.SkipWithError("mpirun morvane-cli tune --mpi failed");
+            return;
+        }
+        state.SetIterationTime(o.seconds);
+        seconds += o.seconds;
+        cpu += o.cpuSeconds;
+    }
+    const double perSecond = 1e6 * static_cast<double>(state.iterations()) / seconds;
+    state.counters["cpu_seconds_per_search"] = cpu / static_cast<double>(state.iterations());
+    static double oneRank = 0;
+    if (ranks == 1) oneRank = perSecond;
+    state.counters["per_second"] = perSecond;
+    if (ranks > 1 && oneRank > 0) state.counters["speed_up"] = perSecond / oneRank;
+}
+BENCHMARK(BM_SharedSearch)
+    ->ArgName("ranks")
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+#endif
+
+/// BM_FitModeRun/0 again, so that the model's own rate stands beside the command's in one run.
+void BM_FitModeRun(benchmark::State& state) {
+    const RegionalFormat fmt = RegionalFormat::c();
+    Scenario s = Scenario::formDefaults(fmt);
+    applyPreset(3, s, fmt);
+    Table cdsActuals("cdsActuals");
+    createActualsTable(cdsActuals);
+    insertSeedActuals(cdsActuals);
+    const FitActuals actuals = FitActuals::fromTable(cdsActuals);
+    RunOptions options;
+    options.fitMode = true;
+    options.actuals = &actuals;
+    options.keepRows = false;
+    RunResult result;
+    for (auto _ : state) {
+        runScenario(s, options, result);
+        benchmark::DoNotOptimize(result.avgPCVariance7DNewCases);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FitModeRun)->Arg(0);
+
+}  // namespace
+}  // namespace morvane
+
+BENCHMARK_MAIN();

@@ -1,0 +1,359 @@
+#include "tuning/search_results.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "core/convert.h"
+#include "core/error.h"
+#include "tuning/search_common.h"
+
+namespace morvane {
+
+namespace {
+
+// Rows formatted at a time: a few hundred kilobytes of text.
+constexpr size_t kBlockRows = 4096;
+// Slices shorter than this are not worth a thread of their own.
+constexpr size_t kMinSlice = 16384;
+// The text of a real or a whole number is never longer than this.
+constexpr size_t kNumberChars = 32;
+
+/// Runs body(0) to body(n - 1) on up to `threads` threads, the calling one among them.
+void inParallel(size_t n, const std::function<void(size_t)>& body) {
+    std::vector<std::thread> others;
+    others.reserve(n > 0 ? n - 1 : 0);
+    for (size_t i = 1; i < n; ++i) others.emplace_back(body, i);
+    if (n > 0) body(0);
+    for (std::thread& t : others) t.join();
+}
+
+/// A cell as writeTableCsv writes it.
+std::string cellText(const ModelFieldInfo& field, const ModelRow& row) {
+    if (field.real) return floatToRoundTrip(row.*field.real);
+    if (field.whole) return std::to_string(int64_t{row.*field.whole});
+    const std::string text(rowSourceName(row.*field.source));
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+char* put(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
+char* putReal(char* p, double v) {
+    return std::to_chars(p, p + kNumberChars, v).ptr;
+}
+
+char* putWhole(char* p, int64_t v) {
+    return std::to_chars(p, p + kNumberChars, v).ptr;
+}
+
+}  // namespace
+
+// --- every row -----------------------------------------------------------------------------
+
+SearchResults::SearchResults(int64_t expected) {
+    if (expected > 0) m_rows.reserve(static_cast<size_t>(expected));
+}
+
+void SearchResults::add(std::span<const ModelRow> rows) {
+    for (const ModelRow& row : rows) m_rows.push_back(keptRow(row));
+}
+
+void SearchResults::add(std::span<const KeptRow> rows) {
+    m_rows.insert(m_rows.end(), rows.begin(), rows.end());
+}
+
+void SearchResults::sort(int threads) {
+    const size_t n = m_rows.size();
+    size_t parts = std::min<size_t>(static_cast<size_t>(search::effectiveThreads(threads)), n / kMinSlice);
+    parts = std::max<size_t>(parts, 1);
+    std::vector<size_t> bounds(parts + 1);
+    for (size_t i = 0; i <= parts; ++i) bounds[i] = n * i / parts;
+    inParallel(parts, [&](size_t i) {
+        const auto begin = m_rows.begin();
+        std::sort(begin + static_cast<ptrdiff_t>(bounds[i]), begin + static_cast<ptrdiff_t>(bounds[i + 1]),
+                  resultBefore);
+    });
+    if (parts == 1) return;
+
+    // Pairwise rounds: each merges neighbouring sorted runs into the other buffer.
+    std::vector<KeptRow> other(n);
+    while (bounds.size() > 2) {
+        const size_t runs = bounds.size() - 1;
+        const size_t pairs = (runs + 1) / 2;
+        inParallel(pairs, [&](size_t p) {
+            const auto from = m_rows.begin();
+            const size_t a = bounds[2 * p], b = bounds[std::min(2 * p + 1, runs)],
+                         c = bounds[std::min(2 * p + 2, runs)];
+            std::merge(from + static_cast<ptrdiff_t>(a), from + static_cast<ptrdiff_t>(b),
+                       from + static_cast<ptrdiff_t>(b), from + static_cast<ptrdiff_t>(c),
+                       other.begin() + static_cast<ptrdiff_t>(a), resultBefore);
+        });
+        std::vector<size_t> merged;
+        for (size_t i = 0; i < bounds.size(); i += 2) merged.push_back(bounds[i]);
+        if (merged.back() != n) merged.push_back(n);
+        bounds = std::move(merged);
+        m_rows.swap(other);
+    }
+}
+
+// --- the best K ----------------------------------------------------------------------------
+
+TopRows::TopRows(int64_t k) : m_k(static_cast<size_t>(std::max<int64_t>(k, 1))) {
+    m_heap.reserve(std::min<size_t>(m_k, 1 << 16));
+}
+
+void TopRows::add(const KeptRow& kept) {
+    if (m_heap.size() < m_k) {
+        m_heap.push_back(kept);
+        std::push_heap(m_heap.begin(), m_heap.end(), resultBefore);
+    } else if (resultBefore(kept, m_heap.front())) {
+        std::pop_heap(m_heap.begin(), m_heap.end(), resultBefore);
+        m_heap.back() = kept;
+        std::push_heap(m_heap.begin(), m_heap.end(), resultBefore);
+    }
+}
+
+void TopRows::add(std::span<const ModelRow> rows) {
+    for (const ModelRow& row : rows) add(keptRow(row));
+}
+
+void TopRows::add(std::span<const KeptRow> rows) {
+    for (const KeptRow& row : rows) add(row);
+}
+
+std::vector<KeptRow> TopRows::sorted() const {
+    std::vector<KeptRow> rows = m_heap;
+    std::sort_heap(rows.begin(), rows.end(), resultBefore);
+    return rows;
+}
+
+// --- the CSV -------------------------------------------------------------------------------
+
+ModelsCsvFormat::ModelsCsvFormat(const GridSearch& search) {
+    const int64_t total = search.plan().total;
+    // The fields no combination changes, as the first row has them.
+    const ModelRow sample = total > 0 ? search.row(KeptRow{.iteration = 1}) : ModelRow{};
+    for (int f = 0; f < kModelFieldCount; ++f) {
+        const ModelFieldInfo& field = kModelFields[f];
+        Cell& cell = m_cells[static_cast<size_t>(f)];
+        switch (field.field) {
+            case ModelField::MaxVariance7DNewCases:
+                cell.source = Source::MaxVariance;
+                continue;
+            case ModelField::AvgPCVariance7DNewCases:
+                cell.source = Source::AvgVariance;
+                continue;
+            case ModelField::Iteration:
+                cell.source = Source::Iteration;
+                continue;
+            case ModelField::TimeTakenMinutes:
+                cell.source = Source::Minutes;
+                continue;
+            default:
+                break;
+        }
+        cell.source = Source::Fixed;
+        for (const SearchedInput& s : kSearchedInputs)
+            if (field.input && *field.input == s.input) {
+                cell.source = Source::Range;
+                cell.range = static_cast<int>(s.param);
+            }
+        if (cell.source == Source::Fixed) {
+            cell.text = cellText(field, sample);
+            m_longestLine += cell.text.size();
+            continue;
+        }
+        // The range's values as the row's field holds them.
+        const std::vector<double>& values = search.rangeValues(static_cast<RangeParam>(cell.range));
+        std::vector<std::string>& texts = m_texts[static_cast<size_t>(cell.range)];
+        texts.clear();
+        size_t longest = 0;
+        for (double v : values) {
+            texts.push_back(field.real ? floatToRoundTrip(v)
+                                       : std::to_string(int64_t{static_cast<int32_t>(v)}));
+            longest = std::max(longest, texts.back().size());
+        }
+        m_longestLine += longest;
+    }
+    for (int p = 0; p < kRangeCount; ++p)
+        m_counts[static_cast<size_t>(p)] =
+            static_cast<uint32_t>(search.rangeValues(static_cast<RangeParam>(p)).size());
+    m_longestLine += 4 * kNumberChars + kModelFieldCount + 1;
+}
+
+std::string ModelsCsvFormat::header() {
+    std::string line;
+    for (const ModelFieldInfo& field : kModelFields) {
+        if (!line.empty()) line += ',';
+        line += field.name;
+    }
+    return line + '\n';
+}
+
+void ModelsCsvFormat::append(const KeptRow& row, std::string& out) const {
+    // The index of each range (the search's total fits 32 bits, and so does every count).
+    std::array<uint32_t, kRangeCount> at{};
+    uint32_t rest = static_cast<uint32_t>(row.iteration - 1);
+    for (int p = kRangeCount - 1; p >= 0; --p) {
+        const uint32_t count = m_counts[static_cast<size_t>(p)];
+        if (count == 0)
+            throw Error("There is no combination " + std::to_string(row.iteration) + " in this search");
+        at[static_cast<size_t>(p)] = rest % count;
+        rest /= count;
+    }
+    const size_t start = out.size();
+    out.resize(start + m_longestLine);
+    char* const begin = out.data() + start;
+    char* p = begin;
+    for (size_t f = 0; f < m_cells.size(); ++f) {
+        if (f) *p++ = ',';
+        const Cell& cell = m_cells[f];
+        switch (cell.source) {
+            case Source::Range: {
+                const size_t r = static_cast<size_t>(cell.range);
+                p = put(p, m_texts[r][at[r]]);
+                break;
+            }
+            case Source::Fixed:
+                p = put(p, cell.text);
+                break;
+            case Source::MaxVariance:
+                p = putReal(p, row.maxVariance7DNewCases);
+                break;
+            case Source::AvgVariance:
+                p = putReal(p, row.avgPCVariance7DNewCases);
+                break;
+            case Source::Iteration:
+                p = putWhole(p, row.iteration);
+                break;
+            case Source::Minutes:
+                p = putWhole(p, row.timeTakenMinutes);
+                break;
+        }
+    }
+    *p++ = '\n';
+    out.resize(start + static_cast<size_t>(p - begin));
+}
+
+bool writeModelsCsv(const GridSearch& search, std::span<const KeptRow> rows, int threads,
+                    const std::function<bool(std::string_view)>& write) {
+    if (!write(ModelsCsvFormat::header())) return false;
+    if (rows.empty()) return true;
+    const ModelsCsvFormat format(search);
+    const size_t blocks = (rows.size() + kBlockRows - 1) / kBlockRows;
+    const auto formatBlock = [&](size_t b, std::string& text) {
+        text.clear();
+        const size_t end = std::min(rows.size(), (b + 1) * kBlockRows);
+        for (size_t i = b * kBlockRows; i < end; ++i) format.append(rows[i], text);
+    };
+    const size_t workers = std::min<size_t>(static_cast<size_t>(search::effectiveThreads(threads)), blocks);
+    if (workers <= 1) {
+        std::string text;
+        for (size_t b = 0; b < blocks; ++b) {
+            formatBlock(b, text);
+            if (!write(text)) return false;
+        }
+        return true;
+    }
+
+    // The workers format blocks in order of their numbers into a ring of slots, never more than the
+    // ring ahead of the block being written; the calling thread writes them in order.
+    struct Slot {
+        std::string text;
+        bool ready = false;
+    };
+    std::vector<Slot> ring(2 * workers);
+    std::mutex mutex;
+    std::condition_variable filled, freed;
+    size_t next = 0, written = 0;
+    bool stop = false;
+    const auto work = [&] {
+        std::string text;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            freed.wait(lock, [&] { return stop || next >= blocks || next < written + ring.size(); });
+            if (stop || next >= blocks) return;
+            const size_t b = next++;
+            lock.unlock();
+            formatBlock(b, text);
+            lock.lock();
+            Slot& slot = ring[b % ring.size()];
+            slot.text.swap(text);
+            slot.ready = true;
+            filled.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    bool ok = true;
+    {
+        // Joins the workers however the writing ends.
+        struct Joiner {
+            std::vector<std::thread>& pool;
+            std::mutex& mutex;
+            bool& stop;
+            std::condition_variable& freed;
+            ~Joiner() {
+                {
+                    const std::lock_guard lock(mutex);
+                    stop = true;
+                }
+                freed.notify_all();
+                for (std::thread& t : pool) t.join();
+            }
+        } joiner{pool, mutex, stop, freed};
+        for (size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+        std::string text;
+        for (size_t b = 0; b < blocks && ok; ++b) {
+            Slot& slot = ring[b % ring.size()];
+            {
+                std::unique_lock lock(mutex);
+                filled.wait(lock, [&] { return slot.ready; });
+                slot.text.swap(text);
+                slot.ready = false;
+            }
+            ok = write(text);
+            {
+                const std::lock_guard lock(mutex);
+                written = b + 1;
+            }
+            freed.notify_all();
+        }
+    }
+    return ok;
+}
+
+// --- every row while the search runs -------------------------------------------------------
+
+ModelsCsvStream::ModelsCsvStream(const GridSearch& search, std::function<bool(std::string_view)> write)
+    : m_format(search), m_write(std::move(write)), m_buffer(ModelsCsvFormat::header()) {}
+
+void ModelsCsvStream::add(std::span<const ModelRow> rows) {
+    if (!m_ok) return;
+    for (const ModelRow& row : rows) m_format.append(keptRow(row), m_buffer);
+    if (m_buffer.size() >= kBlockRows * 128) {
+        m_ok = m_write(m_buffer);
+        m_buffer.clear();
+    }
+}
+
+bool ModelsCsvStream::finish() {
+    if (m_ok && !m_buffer.empty()) m_ok = m_write(m_buffer);
+    m_buffer.clear();
+    return m_ok;
+}
+
+}  // namespace morvane

@@ -242,7 +242,9 @@ public:
                 const char* const end = p + text.size();
                 const char* cellStart = p;
                 const auto cellTo = [&](const char* comma) {
-                    if (col < m_plan.size())
+                    // Most cells of the provider's file are empty: they leave the field null as
+                    // store would, without the call.
+                    if (comma != cellStart && col < m_plan.size())
                         store(m_plan[col], std::string_view(cellStart, static_cast<size_t>(comma - cellStart)));
                     ++col;
                     cellStart = comma + 1;

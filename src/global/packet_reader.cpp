@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -24,6 +25,10 @@
 #include "core/error.h"
 #include "core/packet_cell.h"
 #include "core/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvane {
 
@@ -82,6 +87,20 @@ void preparePrefix(PacketField& f) {
     char maskBytes[8] = {};
     std::memset(maskBytes, 0xFF, n);
     std::memcpy(&f.mask, maskBytes, 8);
+}
+
+/// The first '"' in [p, end), or end: attribute values are short, so sixteen bytes at a time.
+const char* closingQuote(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
+        if (mask != 0) return p + std::countr_zero(mask);
+    }
+#endif
+    while (p < end && *p != '"') ++p;
+    return p;
 }
 
 /// Raised when the buffer ends inside an element: read more and try again.
@@ -179,20 +198,10 @@ private:
             while (true) {
                 // Quick path: one blank, the name of a field at or after the hint, '="', the value.
                 if (end - p > static_cast<ptrdiff_t>(kQuickName + 2) && *p == ' ') {
-                    const uint64_t head = load8(p + 1);
-                    size_t f = hint;
-                    for (; f < m_fields.size(); ++f) {
-                        const PacketField& c = m_fields[f];
-                        const size_t len = c.attribute.size();
-                        if ((head & c.mask) == c.prefix && len <= kQuickName && p[1 + len] == '=' &&
-                            p[2 + len] == '"' &&
-                            (len <= 8 || sameBytes(p + 9, c.attribute.data() + 8, len - 8)))
-                            break;
-                    }
-                    if (f < m_fields.size()) {
+                    const size_t f = quickField(p, hint);
+                    if (f != std::string::npos) {
                         const char* value = p + 3 + m_fields[f].attribute.size();
-                        const char* close = value;
-                        while (close < end && *close != '"') ++close;
+                        const char* close = closingQuote(value, end);
                         if (close == end) throw NeedMore{};
                         if (m_seen[f] == m_generation)
                             fail("row " + std::to_string(r) + " repeats field '" + m_fields[f].name + "'");
@@ -241,6 +250,21 @@ private:
             m_out.dropRow();
             throw;
         }
+    }
+
+    // The field at or after the hint whose attribute is written at p + 1 as `name="`; npos when
+    // none is (the general path reads the attribute). p has kQuickName + 3 bytes after it.
+    size_t quickField(const char* p, size_t hint) const {
+        // Fields at or after the hint, as writers put the cells in field order.
+        const uint64_t head = load8(p + 1);
+        for (size_t f = hint; f < m_fields.size(); ++f) {
+            const PacketField& c = m_fields[f];
+            const size_t len = c.attribute.size();
+            if ((head & c.mask) == c.prefix && len <= kQuickName && p[1 + len] == '=' && p[2 + len] == '"' &&
+                (len <= 8 || sameBytes(p + 9, c.attribute.data() + 8, len - 8)))
+                return f;
+        }
+        return std::string::npos;
     }
 
     size_t lookup(std::string_view name, size_t hint, size_t r) {
@@ -447,8 +471,9 @@ public:
         const size_t aligned = from / page * page;
         m_length = to - aligned;
         if (to == from) return;
-        m_map =
-            ::mmap(nullptr, m_length, PROT_READ, MAP_PRIVATE, file.descriptor(), static_cast<off_t>(aligned));
+        // Populated at once: one call maps the part's pages instead of a fault every few pages.
+        m_map = ::mmap(nullptr, m_length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.descriptor(),
+                       static_cast<off_t>(aligned));
         if (m_map == MAP_FAILED) {
             m_map = nullptr;
             throw Error("Cannot read file");

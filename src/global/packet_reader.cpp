@@ -11,12 +11,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <latch>
 #include <limits>
-#include <mutex>
 #include <pugixml.hpp>
 #include <string_view>
 #include <thread>
@@ -110,6 +109,11 @@ class RowScanner {
 public:
     RowScanner(Table& target, const std::vector<PacketField>& fields, size_t expectedRows)
         : m_fields(fields), m_out(target, expectedRows) {
+        m_seen.assign(m_fields.size(), 0);
+    }
+    /// Fills the rows [from, from + count) of those `rows` added in parts.
+    RowScanner(Table::BulkAppender& rows, size_t from, size_t count, const std::vector<PacketField>& fields)
+        : m_fields(fields), m_out(rows.part(from, count)) {
         m_seen.assign(m_fields.size(), 0);
     }
 
@@ -466,14 +470,14 @@ private:
 /// A part of a file mapped into memory (no copy); unmapped at the end of its scope.
 class Mapping {
 public:
-    Mapping(const File& file, size_t from, size_t to) {
+    /// `populate`: the pages are mapped at once (one call) rather than as they are first read.
+    Mapping(const File& file, size_t from, size_t to, bool populate) {
         static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
         const size_t aligned = from / page * page;
         m_length = to - aligned;
         if (to == from) return;
-        // Populated at once: one call maps the part's pages instead of a fault every few pages.
-        m_map = ::mmap(nullptr, m_length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.descriptor(),
-                       static_cast<off_t>(aligned));
+        m_map = ::mmap(nullptr, m_length, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0),
+                       file.descriptor(), static_cast<off_t>(aligned));
         if (m_map == MAP_FAILED) {
             m_map = nullptr;
             throw Error("Cannot read file");
@@ -621,10 +625,26 @@ constexpr size_t kParallelFrom = size_t{16} << 20;
 // The part of ROWDATA one thread reads at a time in parallel mode.
 constexpr size_t kBlock = size_t{4} << 20;
 
+/// The ROW element starts ("<ROW" and a blank, '/' or '>') that begin in [p, end), whose bytes
+/// may run on to `readable`: the rows of a part of ROWDATA, unless a comment in it holds such a
+/// text (the part then reads fewer).
+size_t countRowStarts(const char* p, const char* end, const char* readable) {
+    size_t n = 0;
+    while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)))) != nullptr) {
+        if (readable - p >= 5 && p[1] == 'R' && p[2] == 'O' && p[3] == 'W' &&
+            (isSpace(p[4]) || p[4] == '/' || p[4] == '>'))
+            ++n;
+        ++p;
+    }
+    return n;
+}
+
 /// Reads ROWDATA (from "<ROWDATA" at `rowData` to the end of the file) with two threads, block by
-/// block; the rows arrive in `target` in file order. Throws on any fault.
-void readInParallel(const File& file, size_t rowData, const std::vector<PacketField>& fields, Table& target,
-                    size_t expectedRows, size_t blockRows) {
+/// block, straight into the target's storage: a first pass counts each block's rows, so that every
+/// block knows where its rows go, and the storage is sized once (each thread sizing half of the
+/// columns); then the threads read the blocks. Throws on any fault, and when a block holds another
+/// number of rows than counted.
+void readInParallel(const File& file, size_t rowData, const std::vector<PacketField>& fields, Table& target) {
     const size_t fileSize = file.size();
     const size_t blocks = (fileSize - rowData + kBlock - 1) / kBlock;
     // Block k runs from the first row start at or after rowData + k * kBlock to the next block's.
@@ -635,50 +655,70 @@ void readInParallel(const File& file, size_t rowData, const std::vector<PacketFi
         bounds[k] = rowStartNear(file, rowData + k * kBlock);
         if (bounds[k] == std::string::npos) throw Error("no row start near a block boundary");
     }
-    {
-        // Storage for all rows up front, so that appending blocks never regrows it.
-        Table::BulkAppender reserve(target, expectedRows);
-    }
-    std::vector<FieldDef> defs;
-    for (int f = 0; f < target.fieldCount(); ++f) defs.push_back(target.field(f));
 
-    std::atomic<size_t> nextBlock{0};
-    std::mutex mutex;
-    std::condition_variable turn;
-    size_t nextToAppend = 0;
-    bool failed = false;
-    const auto work = [&]() {
-        try {
-            std::vector<char> buffer;
-            Table block("block");
-            block.setFields(defs);
-            block.open();
-            for (size_t k = nextBlock++; k < blocks; k = nextBlock++) {
-                {
-                    RowScanner scanner(block, fields, blockRows);
-                    const Mapping map(file, bounds[k], bounds[k + 1]);
-                    readPart(file, bounds[k], bounds[k + 1], k == 0, k + 1 == blocks, scanner, buffer,
-                             map.data());
-                    scanner.finish();
-                }
-                std::unique_lock lock(mutex);
-                turn.wait(lock, [&] { return failed || nextToAppend == k; });
-                if (failed) return;
-                target.appendRowsFrom(block);
-                ++nextToAppend;
-                turn.notify_all();
+    std::atomic<bool> failed{false};
+    // Runs `step` for every block, on two threads; false when any step threw.
+    const auto everyBlock = [&](const auto& before, const auto& step) {
+        std::atomic<size_t> nextBlock{0};
+        const auto work = [&](size_t share) {
+            try {
+                before(share);
+                for (size_t k = nextBlock++; k < blocks && !failed; k = nextBlock++) step(k);
+            } catch (...) {
+                failed = true;
             }
-        } catch (...) {
-            const std::lock_guard lock(mutex);
-            failed = true;
-            turn.notify_all();
-        }
+        };
+        std::thread helper(work, 1);
+        work(0);
+        helper.join();
+        return !failed;
     };
-    std::thread helper(work);
-    work();
-    helper.join();
 
-    if (failed || nextToAppend != blocks) throw Error("parallel read failed");
+    std::vector<size_t> firstRow(blocks + 1, 0);
+    const auto nothing = [](size_t) {};
+    if (!everyBlock(nothing, [&](size_t k) {
+            // Read in pieces small enough to stay in the processor's cache; a row start cut by a
+            // piece's end is counted in the next piece.
+            constexpr size_t kPiece = size_t{256} << 10;
+            std::vector<char> piece(kPiece + 8);
+            size_t n = 0;
+            for (size_t at = bounds[k]; at < bounds[k + 1];) {
+                const size_t want = std::min(kPiece, bounds[k + 1] - at);
+                const size_t got = file.read(at, piece.data(), want);
+                if (got == 0) throw Error("the file is shorter than it was");
+                // Up to four bytes more at a piece's end, so that "<ROW" and what follows it are seen.
+                const size_t tail = std::min<size_t>(4, bounds[k + 1] - at - got);
+                const size_t extra = tail > 0 ? file.read(at + got, piece.data() + got, tail) : 0;
+                const char* const p = piece.data();
+                const char* const end = p + got;
+                n += countRowStarts(p, end, end + extra);
+                at += got;
+            }
+            firstRow[k + 1] = n;
+        }))
+        throw Error("parallel read failed");
+    for (size_t k = 0; k < blocks; ++k) firstRow[k + 1] += firstRow[k];
+
+    Table::BulkAppender rows(target, firstRow[blocks], Table::BulkAppender::kInParts);
+    std::latch sized(2);
+    const auto sizeShare = [&](size_t share) {
+        // Both shares are sized before any row is written, whatever befalls either.
+        struct Arrive {
+            std::latch& latch;
+            ~Arrive() { latch.arrive_and_wait(); }
+        } arrive{sized};
+        rows.sizeColumns(share, 2);
+    };
+    if (!everyBlock(sizeShare, [&](size_t k) {
+            std::vector<char> unused;
+            const size_t count = firstRow[k + 1] - firstRow[k];
+            RowScanner scanner(rows, firstRow[k], count, fields);
+            const Mapping map(file, bounds[k], bounds[k + 1], true);
+            readPart(file, bounds[k], bounds[k + 1], k == 0, k + 1 == blocks, scanner, unused, map.data());
+            if (scanner.rows() != count) throw Error("a block holds another number of rows");
+        }))
+        throw Error("parallel read failed");
+    rows.finish();
 }
 
 }  // namespace
@@ -764,7 +804,7 @@ void readPacketFile(const std::string& path, Table& target, const MissingFieldHa
     // for the right message and row number.
     if (fileSize - rowData >= kParallelFrom && std::thread::hardware_concurrency() >= 2) {
         try {
-            readInParallel(file, rowData, fields, target, estimate(fileSize - rowData), estimate(kBlock));
+            readInParallel(file, rowData, fields, target);
             return;
         } catch (...) {
             target.emptyTable();

@@ -256,10 +256,10 @@ public:
         BulkAppender(Table& table, size_t rows, PartsTag);
         /// Sizes the k-th of `parts` shares of the columns for the rows added in parts.
         void sizeColumns(size_t k, size_t parts);
-        /// An appender of the rows [from, from + count) of those added in parts: addRow() starts
-        /// them in turn and throws Error past the last; its finish() places nothing (this
-        /// appender's does). Appenders of parts that do not overlap may run side by side.
-        BulkAppender part(size_t from, size_t count);
+        /// An appender of the rows [from, from + count) of those `rowsInParts` added: addRow()
+        /// starts them in turn and throws Error past the last; its finish() places nothing
+        /// (rowsInParts' does). Appenders of parts that do not overlap may run side by side.
+        BulkAppender(const BulkAppender& rowsInParts, size_t from, size_t count);
 
         /// Starts a new row, all cells null.
         void addRow() {
@@ -315,7 +315,6 @@ public:
             m_rows = rows;
             m_capacity = rows;
         }
-        BulkAppender(Table& table, const BulkAppender& owner, size_t from, size_t count);
         void grow();
         void setTextSlow(int field, int64_t v);
         void setRealSlow(int field, double v);

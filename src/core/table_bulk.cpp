@@ -51,8 +51,8 @@ Table::BulkAppender::BulkAppender(Table& table, size_t rows, PartsTag) : BulkApp
     m_capacity = rows;
 }
 
-Table::BulkAppender::BulkAppender(Table& table, const BulkAppender& owner, size_t from, size_t count)
-    : m_table(table),
+Table::BulkAppender::BulkAppender(const BulkAppender& owner, size_t from, size_t count)
+    : m_table(owner.m_table),
       m_columns(owner.m_columns),
       m_kinds(owner.m_kinds),
       m_dates(owner.m_dates),
@@ -61,7 +61,8 @@ Table::BulkAppender::BulkAppender(Table& table, const BulkAppender& owner, size_
       m_capacity(count),
       m_finished(true),
       m_isPart(true) {
-    if (from > owner.m_capacity || count > owner.m_capacity - from) throw Error("Rows beyond those added");
+    if (owner.m_isPart || from > owner.m_capacity || count > owner.m_capacity - from)
+        throw Error("Rows beyond those added");
 }
 
 void Table::BulkAppender::sizeColumns(size_t k, size_t parts) {
@@ -72,10 +73,6 @@ void Table::BulkAppender::sizeColumns(size_t k, size_t parts) {
         withCells(c, d.kinds[f], [total](auto& cells) { cells.resize(total); });
         c.null.resize(total, true);
     }
-}
-
-Table::BulkAppender Table::BulkAppender::part(size_t from, size_t count) {
-    return BulkAppender(m_table, *this, from, count);
 }
 
 Table::BulkAppender::~BulkAppender() {

@@ -113,7 +113,7 @@ public:
     }
     /// Fills the rows [from, from + count) of those `rows` added in parts.
     RowScanner(Table::BulkAppender& rows, size_t from, size_t count, const std::vector<PacketField>& fields)
-        : m_fields(fields), m_out(rows.part(from, count)) {
+        : m_fields(fields), m_out(rows, from, count) {
         m_seen.assign(m_fields.size(), 0);
     }
 

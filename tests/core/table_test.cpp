@@ -825,7 +825,7 @@ TEST(TableBulk, PartsFilledSideBySideLandInOrderBehindTheRows) {
         // Five rows in two parts, written by two threads in no set order; the last row is left.
         Table::BulkAppender rows(t, 5, Table::BulkAppender::kInParts);
         const auto fill = [&rows](size_t from, size_t count, const char* region) {
-            Table::BulkAppender part = rows.part(from, count);
+            Table::BulkAppender part(rows, from, count);
             for (size_t i = 0; i < count; ++i) {
                 part.addRow();
                 part.setText(0, region);
@@ -843,7 +843,7 @@ TEST(TableBulk, PartsFilledSideBySideLandInOrderBehindTheRows) {
         std::thread later([&] { fill(2, 2, "C"); });
         fill(0, 2, "B");
         later.join();
-        EXPECT_THROW(rows.part(4, 2), Error);
+        EXPECT_THROW(Table::BulkAppender(rows, 4, 2), Error);
     }
     EXPECT_EQ(visibleRows(t),
               (std::vector<std::string>{"A|1|0", "B|10|0", "B|11|1", "C|12|2", "C|13|3", "-|-|-"}));

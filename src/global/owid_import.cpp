@@ -635,7 +635,10 @@ size_t countRows(const std::string& path, size_t from, size_t to, bool toEnd) {
             // A line ends at each CR and at each LF not after a CR; it is empty when the byte
             // before its end ends a line too.
             const unsigned lineEnds = crs | (lfs & ~((crs << 1) | crBefore));
-            rows += static_cast<size_t>(std::popcount(lineEnds & ~((ends << 1) | endBefore) & 0xFFFFu));
+            // Lines are a few hundred bytes: mostly no bit is set.
+            for (unsigned rowEnds = lineEnds & ~((ends << 1) | endBefore) & 0xFFFFu; rowEnds != 0;
+                 rowEnds &= rowEnds - 1)
+                ++rows;
             crBefore = crs >> 15;
             endBefore = ends >> 15;
         }

@@ -250,7 +250,7 @@ public:
                     // Most cells of the provider's file are empty: they leave the field null as
                     // store would, without the call.
                     if (comma != cellStart && col < m_plan.size())
-                        store(m_plan[col], std::string_view(cellStart, static_cast<size_t>(comma - cellStart)));
+                        storeQuick(m_plan[col], std::string_view(cellStart, static_cast<size_t>(comma - cellStart)));
                     ++col;
                     cellStart = comma + 1;
                 };
@@ -289,6 +289,24 @@ public:
     }
 
 private:
+    /// store, with the provider's usual cells (plain decimals and whole counts, not empty, no
+    /// blanks) read in line: most cells take no call.
+    [[gnu::always_inline]] inline void storeQuick(const CellPlan& plan, std::string_view cell) {
+        if (!isBlank(cell.front()) && !isBlank(cell.back())) {
+            if (plan.kind == CellKind::Real) {
+                double v;
+                if (readPlainDecimal(cell, m_fmt.decimalSeparator, v)) return m_out->setReal(plan.field, v);
+            } else if (plan.kind == CellKind::Count && cell.size() < 18) {
+                // Digits only: the count they write.
+                int64_t v = 0;
+                size_t i = 0;
+                while (i < cell.size() && isDigit(cell[i])) v = v * 10 + (cell[i++] - '0');
+                if (i == cell.size()) return m_out->setInt(plan.field, v);
+            }
+        }
+        store(plan, cell);
+    }
+
     void store(const CellPlan& plan, std::string_view cell) {
         if (plan.kind == CellKind::Skip || cell.empty()) return;
         if (isBlank(cell.front()) || isBlank(cell.back())) {

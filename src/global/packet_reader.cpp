@@ -57,6 +57,9 @@ struct PacketField {
     FieldType targetType = FieldType::String;
     uint64_t prefix = 0;  ///< the attribute's first 8 bytes (fewer: masked), for a quick match
     uint64_t mask = 0;
+    /// Cells read in line (storeQuick) into a target field of the same type: Real for Double and
+    /// Currency, Integer for Int64.
+    enum class Quick : uint8_t { None, Real, Integer } quick = Quick::None;
 };
 
 uint64_t load8(const char* p) {
@@ -210,7 +213,7 @@ private:
                         if (m_seen[f] == m_generation)
                             fail("row " + std::to_string(r) + " repeats field '" + m_fields[f].name + "'");
                         m_seen[f] = m_generation;
-                        store(f, std::string_view(value, static_cast<size_t>(close - value)), r);
+                        storeQuick(f, std::string_view(value, static_cast<size_t>(close - value)), r);
                         hint = f + 1;
                         p = close + 1;
                         continue;
@@ -312,6 +315,20 @@ private:
     [[noreturn]] void invalid(size_t f, std::string_view text, size_t r) const {
         fail("row " + std::to_string(r) + " has the invalid value '" + std::string(text) + "' for field '" +
              m_fields[f].name + "'");
+    }
+
+    // store, with plain numbers of a field of the target's type read in line: most cells take no
+    // call.
+    [[gnu::always_inline]] inline void storeQuick(size_t f, std::string_view raw, size_t r) {
+        const PacketField& field = m_fields[f];
+        if (field.quick == PacketField::Quick::Real) {
+            double v;
+            if (detail::quickDecimal(raw.data(), raw.data() + raw.size(), v)) return m_out.setReal(field.target, v);
+        } else if (field.quick == PacketField::Quick::Integer) {
+            int64_t v;
+            if (detail::readInteger(raw, v)) return m_out.setInt(field.target, v);
+        }
+        store(f, raw, r);
     }
 
     // A cell is checked against the packet's own field type by the table's cell reader
@@ -428,6 +445,12 @@ std::vector<PacketField> readMetadata(const std::string& head, const Table& targ
         preparePrefix(field);
         field.target = target.fieldIndex(field.name);
         if (field.target >= 0) field.targetType = target.field(field.target).type;
+        if (field.target >= 0 && field.type == field.targetType) {
+            if (field.type == FieldType::Double || field.type == FieldType::Currency)
+                field.quick = PacketField::Quick::Real;
+            else if (field.type == FieldType::Int64)
+                field.quick = PacketField::Quick::Integer;
+        }
         fields.push_back(std::move(field));
     }
     return fields;

@@ -700,8 +700,7 @@ void readInParallel(const File& file, size_t rowData, const std::vector<PacketFi
     std::vector<size_t> firstRow(blocks + 1, 0);
     const auto nothing = [](size_t) {};
     if (!everyBlock(nothing, [&](size_t k) {
-            // Read in pieces small enough to stay in the processor's cache; a row start cut by a
-            // piece's end is counted in the next piece.
+            // Read in pieces small enough to stay in the processor's cache.
             constexpr size_t kPiece = size_t{256} << 10;
             std::vector<char> piece(kPiece + 8);
             size_t n = 0;

@@ -246,6 +246,21 @@ public:
         BulkAppender(const BulkAppender&) = delete;
         BulkAppender& operator=(const BulkAppender&) = delete;
 
+        /// Adds `rows` rows at once, all null, for writers that fill parts of them side by side
+        /// (on threads of their own) straight in this table's storage, with no copy. Before any
+        /// part is written, sizeColumns(k, parts) must have run for every k (each thread may take
+        /// its share); then part() gives each writer its rows. finish() takes all `rows` into the
+        /// table's order; a row no part filled stays null.
+        struct PartsTag {};
+        static constexpr PartsTag kInParts{};
+        BulkAppender(Table& table, size_t rows, PartsTag);
+        /// Sizes the k-th of `parts` shares of the columns for the rows added in parts.
+        void sizeColumns(size_t k, size_t parts);
+        /// An appender of the rows [from, from + count) of those `rowsInParts` added: addRow()
+        /// starts them in turn and throws Error past the last; its finish() places nothing
+        /// (rowsInParts' does). Appenders of parts that do not overlap may run side by side.
+        BulkAppender(const BulkAppender& rowsInParts, size_t from, size_t count);
+
         /// Starts a new row, all cells null.
         void addRow() {
             if (m_rows == m_capacity) grow();
@@ -315,6 +330,7 @@ public:
         size_t m_rows = 0;      ///< rows appended
         size_t m_capacity = 0;  ///< appended rows the columns hold room for
         bool m_finished = false;
+        bool m_isPart = false;  ///< writes a part of an appender's rows: cannot grow
     };
 };
 

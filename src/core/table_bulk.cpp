@@ -46,6 +46,35 @@ Table::BulkAppender::BulkAppender(Table& table, size_t expectedRows)
     }
 }
 
+Table::BulkAppender::BulkAppender(Table& table, size_t rows, PartsTag) : BulkAppender(table) {
+    m_rows = rows;
+    m_capacity = rows;
+}
+
+Table::BulkAppender::BulkAppender(const BulkAppender& owner, size_t from, size_t count)
+    : m_table(owner.m_table),
+      m_columns(owner.m_columns),
+      m_kinds(owner.m_kinds),
+      m_dates(owner.m_dates),
+      m_sizes(owner.m_sizes),
+      m_base(owner.m_base + from),
+      m_capacity(count),
+      m_finished(true),
+      m_isPart(true) {
+    if (owner.m_isPart || from > owner.m_capacity || count > owner.m_capacity - from)
+        throw Error("Rows beyond those added");
+}
+
+void Table::BulkAppender::sizeColumns(size_t k, size_t parts) {
+    Impl& d = *m_table.d;
+    const size_t total = m_base + m_capacity;
+    for (size_t f = k; f < d.columns.size(); f += parts) {
+        Column& c = d.columns[f];
+        withCells(c, d.kinds[f], [total](auto& cells) { cells.resize(total); });
+        c.null.resize(total, true);
+    }
+}
+
 Table::BulkAppender::~BulkAppender() {
     try {
         finish();
@@ -55,6 +84,7 @@ Table::BulkAppender::~BulkAppender() {
 }
 
 void Table::BulkAppender::grow() {
+    if (m_isPart) throw Error("More rows than the part holds");
     Impl& d = *m_table.d;
     const size_t size = m_base + m_capacity + kBulkBlock;
     for (size_t f = 0; f < d.columns.size(); ++f) {

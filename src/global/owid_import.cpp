@@ -228,7 +228,12 @@ public:
     /// Takes the cell plan of a parser that read the header, for lines of the same file.
     void followHeaderOf(const LineParser& other) { m_plan = other.m_plan; }
 
-    void start(size_t expectedRows) { m_out.emplace(m_table, expectedRows); }
+    /// Starts the rows, unless startPart gave them already.
+    void start(size_t expectedRows) {
+        if (!m_out) m_out.emplace(m_table, expectedRows);
+    }
+    /// Fills the rows [from, from + count) of those `rows` added in parts.
+    void startPart(const Table::BulkAppender& rows, size_t from, size_t count) { m_out.emplace(rows, from, count); }
 
     /// Appends the row of one data line; throws Error with the full message on a bad cell.
     void line(std::string_view text, int64_t lineNo) {
@@ -242,8 +247,10 @@ public:
                 const char* const end = p + text.size();
                 const char* cellStart = p;
                 const auto cellTo = [&](const char* comma) {
-                    if (col < m_plan.size())
-                        store(m_plan[col], std::string_view(cellStart, static_cast<size_t>(comma - cellStart)));
+                    // Most cells of the provider's file are empty: they leave the field null as
+                    // store would, without the call.
+                    if (comma != cellStart && col < m_plan.size())
+                        storeQuick(m_plan[col], std::string_view(cellStart, static_cast<size_t>(comma - cellStart)));
                     ++col;
                     cellStart = comma + 1;
                 };
@@ -282,6 +289,24 @@ public:
     }
 
 private:
+    /// store, with the provider's usual cells (plain decimals and whole counts, not empty, no
+    /// blanks) read in line: most cells take no call.
+    [[gnu::always_inline]] inline void storeQuick(const CellPlan& plan, std::string_view cell) {
+        if (!isBlank(cell.front()) && !isBlank(cell.back())) {
+            if (plan.kind == CellKind::Real) {
+                double v;
+                if (readPlainDecimal(cell, m_fmt.decimalSeparator, v)) return m_out->setReal(plan.field, v);
+            } else if (plan.kind == CellKind::Count && cell.size() < 18) {
+                // Digits only: the count they write.
+                int64_t v = 0;
+                size_t i = 0;
+                while (i < cell.size() && isDigit(cell[i])) v = v * 10 + (cell[i++] - '0');
+                if (i == cell.size()) return m_out->setInt(plan.field, v);
+            }
+        }
+        store(plan, cell);
+    }
+
     void store(const CellPlan& plan, std::string_view cell) {
         if (plan.kind == CellKind::Skip || cell.empty()) return;
         if (isBlank(cell.front()) || isBlank(cell.back())) {
@@ -603,12 +628,58 @@ size_t lineStartAfter(const std::string& path, size_t at, size_t size) {
     }
 }
 
-/// Imports a large file in blocks of about kBlock bytes, parsed by two threads into tables of
-/// their own; each block's rows move behind the previous block's in file order, so that memory
-/// stays within the rows and two blocks. Block 0 holds the header, and the other thread starts
-/// once it is read. Gives the result the one-piece read gives; nullopt when anything went
-/// otherwise than a clean read of every block (a fault, a refused header, a bad cell, a read
-/// error), for the one-piece read to give its result, message and rows.
+/// The rows of a part of a file that starts at a line's start: its lines that are not empty, a
+/// line ending at LF, CR LF or CR as the line reader splits them; `toEnd`: the part runs to the
+/// end of the file, where the last line may have no end. (A line the reader refuses, with a NUL or
+/// too long, is counted all the same: the read of the part then stops with a fault.)
+size_t countRows(const std::string& path, size_t from, size_t to, bool toEnd) {
+    FilePartSource source(path, from, to);
+    // Small enough to stay in the processor's cache.
+    std::vector<char> buffer(size_t{256} << 10);
+    size_t rows = 0;
+    // Whether the byte before is a CR, and whether it ends a line: a part starts after an LF.
+    unsigned crBefore = 0, endBefore = 1;
+    char last = '\n';
+    while (const size_t got = source.read(buffer.data(), buffer.size())) {
+        const char* const p = buffer.data();
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+        for (; i + 16 <= got; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+            const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)));
+            const unsigned ends = lfs | crs;
+            // A line ends at each CR and at each LF not after a CR; it is empty when the byte
+            // before its end ends a line too.
+            const unsigned lineEnds = crs | (lfs & ~((crs << 1) | crBefore));
+            // Lines are a few hundred bytes: mostly no bit is set.
+            for (unsigned rowEnds = lineEnds & ~((ends << 1) | endBefore) & 0xFFFFu; rowEnds != 0;
+                 rowEnds &= rowEnds - 1)
+                ++rows;
+            crBefore = crs >> 15;
+            endBefore = ends >> 15;
+        }
+#endif
+        for (; i < got; ++i) {
+            const unsigned isLf = p[i] == '\n', isCr = p[i] == '\r';
+            rows += (isCr | (isLf & ~crBefore)) & ~endBefore & 1u;
+            crBefore = isCr;
+            endBefore = isLf | isCr;
+        }
+        last = p[got - 1];
+    }
+    if (toEnd && last != '\n' && last != '\r') ++rows;
+    return rows;
+}
+
+/// Imports a large file in blocks of about kBlock bytes, parsed by two threads straight into the
+/// rows of one table: a first pass counts each block's rows, so that every block knows where its
+/// rows go and the table's storage is sized once (each thread sizing half of the columns), with no
+/// rows copied afterwards. Block 0 holds the header, and the other thread starts once it is read.
+/// Gives the result the one-piece read gives; nullopt when anything went otherwise than a clean
+/// read of every block (a fault, a refused header, a bad cell, a read error, a block of another
+/// number of rows than counted), for the one-piece read to give its result, message and rows.
 std::optional<ImportResult> importInBlocks(const std::string& path, size_t size, Table& target,
                                            const RegionalFormat& fmt, const ImportProgress& progress) {
     std::vector<size_t> bounds{0};
@@ -621,50 +692,82 @@ std::optional<ImportResult> importInBlocks(const std::string& path, size_t size,
     const size_t blocks = bounds.size() - 1;
     if (blocks < 2) return std::nullopt;
 
+    // Runs `step(k)` for one thread's share `k` of `shares`, on two threads; false when any threw.
+    const auto onBoth = [](const auto& step) {
+        std::atomic<bool> fault{false};
+        const auto run = [&](size_t share) {
+            try {
+                step(share);
+            } catch (...) {
+                fault = true;
+            }
+        };
+        std::thread other(run, 1);
+        run(0);
+        other.join();
+        return !fault;
+    };
+
+    // Where each block's rows go: block 0's first line is the header.
+    std::vector<size_t> firstRow(blocks + 1, 0);
+    std::atomic<size_t> nextToCount{0};
+    if (!onBoth([&](size_t) {
+            for (size_t k = nextToCount++; k < blocks; k = nextToCount++)
+                firstRow[k + 1] = countRows(path, bounds[k], bounds[k + 1], k + 1 == blocks);
+        }))
+        return std::nullopt;
+    if (firstRow[1] == 0) return std::nullopt;
+    firstRow[1] -= 1;
+    for (size_t k = 0; k < blocks; ++k) firstRow[k + 1] += firstRow[k];
+
     ImportResult result;
     Table staging("cdsOwidData import");
     staging.setFields(owidDataFields());
     staging.open();
+    std::optional<Table::BulkAppender> rows;
+    try {
+        rows.emplace(staging, firstRow[blocks], Table::BulkAppender::kInParts);
+    } catch (...) {
+        return std::nullopt;
+    }
+    if (!onBoth([&](size_t share) { rows->sizeColumns(share, 2); })) return std::nullopt;
     LineParser header(staging, fmt);
+    header.startPart(*rows, 0, firstRow[1]);
     std::vector<size_t> lineCounts(blocks, 0);
 
     std::atomic<size_t> nextBlock{1}, consumed{0};
     std::atomic<bool> stop{false}, failed{false};
     std::mutex mutex;
     std::condition_variable turn;
-    size_t nextToAppend = 0;  // block 0's rows go straight into the staging table
+    size_t blocksRead = 0;
 
     // The progress, on this thread only: the fraction of the file both threads have read.
     const auto tell = [&] {
         return progress(std::min(1.0, static_cast<double>(consumed) / static_cast<double>(size)));
     };
-    // Parses blocks in turn and appends each behind the last; false on any fault.
+    // Parses blocks in turn into their rows; false on any fault.
     const auto work = [&](bool reportsProgress) {
         try {
-            Table block("cdsOwidData import block");
-            block.setFields(owidDataFields());
-            block.open();
             for (size_t k = nextBlock++; k < blocks; k = nextBlock++) {
-                LineParser parser(block, fmt);
+                const size_t count = firstRow[k + 1] - firstRow[k];
+                LineParser parser(staging, fmt);
                 parser.followHeaderOf(header);
-                parser.start(0);
+                parser.startPart(*rows, firstRow[k], count);
                 FilePartSource source(path, bounds[k], bounds[k + 1]);
                 BlockLines lines(source, parser, consumed, stop);
                 if (reportsProgress && progress) lines.reportWith([&] { return tell(); });
                 ChunkedLineReader reader(kChunk, kMaxLineBytes);
                 const ChunkedLineReader::End end = reader.run(lines);
                 lines.countRest(bounds[k + 1] - bounds[k]);
-                parser.finish();
                 if (end == ChunkedLineReader::End::Stopped) return;
-                if (end != ChunkedLineReader::End::Finished) throw Error("a fault in a block");
+                if (end != ChunkedLineReader::End::Finished || parser.rows() != count)
+                    throw Error("a fault in a block");
                 lineCounts[k] = reader.lineCount();
-                std::unique_lock lock(mutex);
-                turn.wait(lock, [&] { return failed || stop || nextToAppend == k; });
-                if (failed || stop) return;
-                staging.appendRowsFrom(block);
-                ++nextToAppend;
-                turn.notify_all();
-                lock.unlock();
+                {
+                    const std::lock_guard lock(mutex);
+                    ++blocksRead;
+                    turn.notify_all();
+                }
                 if (reportsProgress && progress && !tell()) stop = true;
             }
         } catch (...) {
@@ -692,8 +795,8 @@ std::optional<ImportResult> importInBlocks(const std::string& path, size_t size,
         }
     } join{helper, stop, mutex, turn};
 
-    // Block 0 on this thread: the header, then its lines straight into the staging table (whose
-    // storage is reserved for the whole file); the helper starts once the header is read.
+    // Block 0 on this thread: the header, then its lines; the helper starts once the header is
+    // read.
     FilePartSource firstSource(path, 0, bounds[1]);
     ChunkedLineReader firstReader(kChunk, kMaxLineBytes);
     ImportLines firstLines(firstSource, header, result, progress);
@@ -709,13 +812,12 @@ std::optional<ImportResult> importInBlocks(const std::string& path, size_t size,
         return std::nullopt;
     }
     if (end == ChunkedLineReader::End::Fault || !helper.joinable()) return std::nullopt;
+    if (end == ChunkedLineReader::End::Finished && header.rows() != firstRow[1]) return std::nullopt;
     lineCounts[0] = firstReader.lineCount();
     consumed += bounds[1];
-    header.finish();
     {
         const std::lock_guard lock(mutex);
-        nextToAppend = 1;
-        turn.notify_all();
+        ++blocksRead;
     }
     if (end == ChunkedLineReader::End::Stopped) {
         stop = true;
@@ -723,17 +825,15 @@ std::optional<ImportResult> importInBlocks(const std::string& path, size_t size,
         work(true);
     }
     {
-        // The helper may still be parsing or waiting for its turn: the progress goes on meanwhile.
+        // The helper may still be parsing: the progress goes on meanwhile.
         std::unique_lock lock(mutex);
-        turn.notify_all();
-        while (!failed && !stop && nextToAppend != blocks) {
+        while (!failed && !stop && blocksRead != blocks) {
             if (turn.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout && progress) {
                 lock.unlock();
                 if (!tell()) stop = true;
                 lock.lock();
             }
         }
-        turn.notify_all();
     }
     helper.join();
     size_t lines = 0;
@@ -743,7 +843,8 @@ std::optional<ImportResult> importInBlocks(const std::string& path, size_t size,
         result.lines = static_cast<int64_t>(lines);
         return result;
     }
-    if (failed || nextToAppend != blocks) return std::nullopt;
+    if (failed || blocksRead != blocks) return std::nullopt;
+    rows->finish();
 
     result.lines = static_cast<int64_t>(lines);
     result.rowsStored = static_cast<int64_t>(staging.rowCount());

@@ -7,15 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <latch>
 #include <limits>
-#include <mutex>
 #include <pugixml.hpp>
 #include <string_view>
 #include <thread>
@@ -24,6 +24,10 @@
 #include "core/error.h"
 #include "core/packet_cell.h"
 #include "core/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace morvane {
 
@@ -53,6 +57,9 @@ struct PacketField {
     FieldType targetType = FieldType::String;
     uint64_t prefix = 0;  ///< the attribute's first 8 bytes (fewer: masked), for a quick match
     uint64_t mask = 0;
+    /// Cells read in line (storeQuick) into a target field of the same type: Real for Double and
+    /// Currency, Integer for Int64.
+    enum class Quick : uint8_t { None, Real, Integer } quick = Quick::None;
 };
 
 uint64_t load8(const char* p) {
@@ -84,6 +91,20 @@ void preparePrefix(PacketField& f) {
     std::memcpy(&f.mask, maskBytes, 8);
 }
 
+/// The first '"' in [p, end), or end: attribute values are short, so sixteen bytes at a time.
+const char* closingQuote(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
+        if (mask != 0) return p + std::countr_zero(mask);
+    }
+#endif
+    while (p < end && *p != '"') ++p;
+    return p;
+}
+
 /// Raised when the buffer ends inside an element: read more and try again.
 struct NeedMore {};
 
@@ -91,6 +112,11 @@ class RowScanner {
 public:
     RowScanner(Table& target, const std::vector<PacketField>& fields, size_t expectedRows)
         : m_fields(fields), m_out(target, expectedRows) {
+        m_seen.assign(m_fields.size(), 0);
+    }
+    /// Fills the rows [from, from + count) of those `rows` added in parts.
+    RowScanner(Table::BulkAppender& rows, size_t from, size_t count, const std::vector<PacketField>& fields)
+        : m_fields(fields), m_out(rows, from, count) {
         m_seen.assign(m_fields.size(), 0);
     }
 
@@ -179,25 +205,15 @@ private:
             while (true) {
                 // Quick path: one blank, the name of a field at or after the hint, '="', the value.
                 if (end - p > static_cast<ptrdiff_t>(kQuickName + 2) && *p == ' ') {
-                    const uint64_t head = load8(p + 1);
-                    size_t f = hint;
-                    for (; f < m_fields.size(); ++f) {
-                        const PacketField& c = m_fields[f];
-                        const size_t len = c.attribute.size();
-                        if ((head & c.mask) == c.prefix && len <= kQuickName && p[1 + len] == '=' &&
-                            p[2 + len] == '"' &&
-                            (len <= 8 || sameBytes(p + 9, c.attribute.data() + 8, len - 8)))
-                            break;
-                    }
-                    if (f < m_fields.size()) {
+                    const size_t f = quickField(p, hint);
+                    if (f != std::string::npos) {
                         const char* value = p + 3 + m_fields[f].attribute.size();
-                        const char* close = value;
-                        while (close < end && *close != '"') ++close;
+                        const char* close = closingQuote(value, end);
                         if (close == end) throw NeedMore{};
                         if (m_seen[f] == m_generation)
                             fail("row " + std::to_string(r) + " repeats field '" + m_fields[f].name + "'");
                         m_seen[f] = m_generation;
-                        store(f, std::string_view(value, static_cast<size_t>(close - value)), r);
+                        storeQuick(f, std::string_view(value, static_cast<size_t>(close - value)), r);
                         hint = f + 1;
                         p = close + 1;
                         continue;
@@ -243,6 +259,21 @@ private:
         }
     }
 
+    // The field at or after the hint whose attribute is written at p + 1 as `name="`; npos when
+    // none is (the general path reads the attribute). p has kQuickName + 3 bytes after it.
+    size_t quickField(const char* p, size_t hint) const {
+        // Fields at or after the hint, as writers put the cells in field order.
+        const uint64_t head = load8(p + 1);
+        for (size_t f = hint; f < m_fields.size(); ++f) {
+            const PacketField& c = m_fields[f];
+            const size_t len = c.attribute.size();
+            if ((head & c.mask) == c.prefix && len <= kQuickName && p[1 + len] == '=' && p[2 + len] == '"' &&
+                (len <= 8 || sameBytes(p + 9, c.attribute.data() + 8, len - 8)))
+                return f;
+        }
+        return std::string::npos;
+    }
+
     size_t lookup(std::string_view name, size_t hint, size_t r) {
         // Writers put the cells in field order, leaving out empty ones: look from the hint on.
         const size_t n = m_fields.size();
@@ -284,6 +315,20 @@ private:
     [[noreturn]] void invalid(size_t f, std::string_view text, size_t r) const {
         fail("row " + std::to_string(r) + " has the invalid value '" + std::string(text) + "' for field '" +
              m_fields[f].name + "'");
+    }
+
+    // store, with plain numbers of a field of the target's type read in line: most cells take no
+    // call.
+    [[gnu::always_inline]] inline void storeQuick(size_t f, std::string_view raw, size_t r) {
+        const PacketField& field = m_fields[f];
+        if (field.quick == PacketField::Quick::Real) {
+            double v;
+            if (detail::quickDecimal(raw.data(), raw.data() + raw.size(), v)) return m_out.setReal(field.target, v);
+        } else if (field.quick == PacketField::Quick::Integer) {
+            int64_t v;
+            if (detail::readInteger(raw, v)) return m_out.setInt(field.target, v);
+        }
+        store(f, raw, r);
     }
 
     // A cell is checked against the packet's own field type by the table's cell reader
@@ -400,6 +445,12 @@ std::vector<PacketField> readMetadata(const std::string& head, const Table& targ
         preparePrefix(field);
         field.target = target.fieldIndex(field.name);
         if (field.target >= 0) field.targetType = target.field(field.target).type;
+        if (field.target >= 0 && field.type == field.targetType) {
+            if (field.type == FieldType::Double || field.type == FieldType::Currency)
+                field.quick = PacketField::Quick::Real;
+            else if (field.type == FieldType::Int64)
+                field.quick = PacketField::Quick::Integer;
+        }
         fields.push_back(std::move(field));
     }
     return fields;
@@ -442,13 +493,14 @@ private:
 /// A part of a file mapped into memory (no copy); unmapped at the end of its scope.
 class Mapping {
 public:
-    Mapping(const File& file, size_t from, size_t to) {
+    /// `populate`: the pages are mapped at once (one call) rather than as they are first read.
+    Mapping(const File& file, size_t from, size_t to, bool populate) {
         static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
         const size_t aligned = from / page * page;
         m_length = to - aligned;
         if (to == from) return;
-        m_map =
-            ::mmap(nullptr, m_length, PROT_READ, MAP_PRIVATE, file.descriptor(), static_cast<off_t>(aligned));
+        m_map = ::mmap(nullptr, m_length, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0),
+                       file.descriptor(), static_cast<off_t>(aligned));
         if (m_map == MAP_FAILED) {
             m_map = nullptr;
             throw Error("Cannot read file");
@@ -596,10 +648,26 @@ constexpr size_t kParallelFrom = size_t{16} << 20;
 // The part of ROWDATA one thread reads at a time in parallel mode.
 constexpr size_t kBlock = size_t{4} << 20;
 
+/// The ROW element starts ("<ROW" and a blank, '/' or '>') that begin in [p, end), whose bytes
+/// may run on to `readable`: the rows of a part of ROWDATA, unless a comment in it holds such a
+/// text (the part then reads fewer).
+size_t countRowStarts(const char* p, const char* end, const char* readable) {
+    size_t n = 0;
+    while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)))) != nullptr) {
+        if (readable - p >= 5 && p[1] == 'R' && p[2] == 'O' && p[3] == 'W' &&
+            (isSpace(p[4]) || p[4] == '/' || p[4] == '>'))
+            ++n;
+        ++p;
+    }
+    return n;
+}
+
 /// Reads ROWDATA (from "<ROWDATA" at `rowData` to the end of the file) with two threads, block by
-/// block; the rows arrive in `target` in file order. Throws on any fault.
-void readInParallel(const File& file, size_t rowData, const std::vector<PacketField>& fields, Table& target,
-                    size_t expectedRows, size_t blockRows) {
+/// block, straight into the target's storage: a first pass counts each block's rows, so that every
+/// block knows where its rows go, and the storage is sized once (each thread sizing half of the
+/// columns); then the threads read the blocks. Throws on any fault, and when a block holds another
+/// number of rows than counted.
+void readInParallel(const File& file, size_t rowData, const std::vector<PacketField>& fields, Table& target) {
     const size_t fileSize = file.size();
     const size_t blocks = (fileSize - rowData + kBlock - 1) / kBlock;
     // Block k runs from the first row start at or after rowData + k * kBlock to the next block's.
@@ -610,50 +678,69 @@ void readInParallel(const File& file, size_t rowData, const std::vector<PacketFi
         bounds[k] = rowStartNear(file, rowData + k * kBlock);
         if (bounds[k] == std::string::npos) throw Error("no row start near a block boundary");
     }
-    {
-        // Storage for all rows up front, so that appending blocks never regrows it.
-        Table::BulkAppender reserve(target, expectedRows);
-    }
-    std::vector<FieldDef> defs;
-    for (int f = 0; f < target.fieldCount(); ++f) defs.push_back(target.field(f));
 
-    std::atomic<size_t> nextBlock{0};
-    std::mutex mutex;
-    std::condition_variable turn;
-    size_t nextToAppend = 0;
-    bool failed = false;
-    const auto work = [&]() {
-        try {
-            std::vector<char> buffer;
-            Table block("block");
-            block.setFields(defs);
-            block.open();
-            for (size_t k = nextBlock++; k < blocks; k = nextBlock++) {
-                {
-                    RowScanner scanner(block, fields, blockRows);
-                    const Mapping map(file, bounds[k], bounds[k + 1]);
-                    readPart(file, bounds[k], bounds[k + 1], k == 0, k + 1 == blocks, scanner, buffer,
-                             map.data());
-                    scanner.finish();
-                }
-                std::unique_lock lock(mutex);
-                turn.wait(lock, [&] { return failed || nextToAppend == k; });
-                if (failed) return;
-                target.appendRowsFrom(block);
-                ++nextToAppend;
-                turn.notify_all();
+    std::atomic<bool> failed{false};
+    // Runs `step` for every block, on two threads; false when any step threw.
+    const auto everyBlock = [&](const auto& before, const auto& step) {
+        std::atomic<size_t> nextBlock{0};
+        const auto work = [&](size_t share) {
+            try {
+                before(share);
+                for (size_t k = nextBlock++; k < blocks && !failed; k = nextBlock++) step(k);
+            } catch (...) {
+                failed = true;
             }
-        } catch (...) {
-            const std::lock_guard lock(mutex);
-            failed = true;
-            turn.notify_all();
-        }
+        };
+        std::thread helper(work, 1);
+        work(0);
+        helper.join();
+        return !failed;
     };
-    std::thread helper(work);
-    work();
-    helper.join();
 
-    if (failed || nextToAppend != blocks) throw Error("parallel read failed");
+    std::vector<size_t> firstRow(blocks + 1, 0);
+    const auto nothing = [](size_t) {};
+    if (!everyBlock(nothing, [&](size_t k) {
+            // Read in pieces small enough to stay in the processor's cache.
+            constexpr size_t kPiece = size_t{256} << 10;
+            std::vector<char> piece(kPiece + 8);
+            size_t n = 0;
+            for (size_t at = bounds[k]; at < bounds[k + 1];) {
+                const size_t want = std::min(kPiece, bounds[k + 1] - at);
+                const size_t got = file.read(at, piece.data(), want);
+                if (got == 0) throw Error("the file is shorter than it was");
+                // Up to four bytes more at a piece's end, so that "<ROW" and what follows it are seen.
+                const size_t tail = std::min<size_t>(4, bounds[k + 1] - at - got);
+                const size_t extra = tail > 0 ? file.read(at + got, piece.data() + got, tail) : 0;
+                const char* const p = piece.data();
+                const char* const end = p + got;
+                n += countRowStarts(p, end, end + extra);
+                at += got;
+            }
+            firstRow[k + 1] = n;
+        }))
+        throw Error("parallel read failed");
+    for (size_t k = 0; k < blocks; ++k) firstRow[k + 1] += firstRow[k];
+
+    Table::BulkAppender rows(target, firstRow[blocks], Table::BulkAppender::kInParts);
+    std::latch sized(2);
+    const auto sizeShare = [&](size_t share) {
+        // Both shares are sized before any row is written, whatever befalls either.
+        struct Arrive {
+            std::latch& latch;
+            ~Arrive() { latch.arrive_and_wait(); }
+        } arrive{sized};
+        rows.sizeColumns(share, 2);
+    };
+    if (!everyBlock(sizeShare, [&](size_t k) {
+            std::vector<char> unused;
+            const size_t count = firstRow[k + 1] - firstRow[k];
+            RowScanner scanner(rows, firstRow[k], count, fields);
+            const Mapping map(file, bounds[k], bounds[k + 1], true);
+            readPart(file, bounds[k], bounds[k + 1], k == 0, k + 1 == blocks, scanner, unused, map.data());
+            if (scanner.rows() != count) throw Error("a block holds another number of rows");
+        }))
+        throw Error("parallel read failed");
+    rows.finish();
 }
 
 }  // namespace
@@ -739,7 +826,7 @@ void readPacketFile(const std::string& path, Table& target, const MissingFieldHa
     // for the right message and row number.
     if (fileSize - rowData >= kParallelFrom && std::thread::hardware_concurrency() >= 2) {
         try {
-            readInParallel(file, rowData, fields, target, estimate(fileSize - rowData), estimate(kBlock));
+            readInParallel(file, rowData, fields, target);
             return;
         } catch (...) {
             target.emptyTable();

@@ -14,6 +14,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -815,6 +816,37 @@ TEST(TableFilter, HoldsThroughNewRowsOfTheSameFieldsAndEndsWithANewFieldList) {
     t.close();
     t.setFields({fieldOf("Region", FieldType::String, 10)});
     EXPECT_FALSE(t.isFiltered());
+}
+
+TEST(TableBulk, PartsFilledSideBySideLandInOrderBehindTheRows) {
+    Table t;
+    openCases(t, {{"A", 1}});
+    {
+        // Five rows in two parts, written by two threads in no set order; the last row is left.
+        Table::BulkAppender rows(t, 5, Table::BulkAppender::kInParts);
+        const auto fill = [&rows](size_t from, size_t count, const char* region) {
+            Table::BulkAppender part(rows, from, count);
+            for (size_t i = 0; i < count; ++i) {
+                part.addRow();
+                part.setText(0, region);
+                part.setInt(1, static_cast<int64_t>(10 + from + i));
+                part.setInt(2, static_cast<int64_t>(from + i));
+            }
+            // One row past the part's end would overwrite the next part's first row.
+            EXPECT_THROW(part.addRow(), Error);
+        };
+        std::thread second([&] {
+            rows.sizeColumns(1, 2);
+        });
+        rows.sizeColumns(0, 2);
+        second.join();
+        std::thread later([&] { fill(2, 2, "C"); });
+        fill(0, 2, "B");
+        later.join();
+        EXPECT_THROW(Table::BulkAppender(rows, 4, 2), Error);
+    }
+    EXPECT_EQ(visibleRows(t),
+              (std::vector<std::string>{"A|1|0", "B|10|0", "B|11|1", "C|12|2", "C|13|3", "-|-|-"}));
 }
 
 TEST(TableFilter, ARowHandsOverItsCells) {

@@ -691,12 +691,25 @@ TEST(OwidImport, ALargeFileReadInBlocksGivesWhatTheOnePieceReadGives) {
     for (size_t at = spaced.find('\n', 2u << 20); at != std::string::npos && at < (8u << 20);
          at = spaced.find('\n', at + (1u << 20)))
         spaced.insert(at + 1, "\n\n");
+    // Lone CR line ends in the middle of the file (a block may start after one), and a last line
+    // without an end.
+    std::string crEnded = text.substr(0, text.size() - 1);
+    for (size_t at = crEnded.find('\n', 3u << 20); at != std::string::npos && at < (6u << 20);
+         at = crEnded.find('\n', at + 1))
+        crEnded[at] = '\r';
+    // Lines of blanks (rows of empty cells) and empty lines between CRs, every megabyte.
+    std::string blanks = text;
+    for (size_t at = blanks.find('\n', 1u << 20); at != std::string::npos && at < (9u << 20);
+         at = blanks.find('\n', at + (1u << 20)))
+        blanks.insert(at + 1, " \n\r\r\n\n \r\n");
     struct Case {
         const char* name;
         std::string text;
     };
     const std::vector<Case> cases = {
         {"clean", text},
+        {"CR line ends and no end to the last line", crEnded},
+        {"lines of blanks and empty lines", blanks},
         {"CR LF line ends", crlf},
         {"a byte-order mark", "\xEF\xBB\xBF" + text},
         {"empty lines", spaced},

@@ -214,6 +214,15 @@ TEST_F(StoreTest, ALargePacketLoadsWholeAndCutShortFails) {
     EXPECT_EQ(test::allRows(loaded), imported);
 
     const std::string good = readText(dir.file("big.xml"));
+    // A comment between two rows that holds a row's text: the rows stay as they are.
+    std::string commented = good;
+    commented.insert(commented.find("<ROW ", commented.size() / 2),
+                     "<!-- <ROW ISO_Code=\"XX\"/> <ROW/> -->");
+    writeText(dir.file("commented.xml"), commented);
+    Table reloaded("cdsOwidData");
+    loadOwidData(reloaded, dir.file("commented.xml"));
+    EXPECT_EQ(test::allRows(reloaded), imported);
+
     for (const size_t cut : {good.size() / 2 + 3, good.size() * 3 / 4, good.size() - 20}) {
         writeText(dir.file("cut.xml"), good.substr(0, cut));
         expectLoadFails(dir.file("cut.xml"), "Invalid XML data packet");

@@ -22,9 +22,6 @@ namespace morvane {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kItemNames = {
-    "new-cases", "admissions", "infectious", "active", "inpatients", "deaths", "total-deaths", "total-cases", "r"};
-
 /// The application the drawing needs: made once, on the offscreen platform unless another is named.
 void ensureGuiApplication() {
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) return;
@@ -86,19 +83,7 @@ void drawChart(PredictionChart& chart, const ChartRun& run) {
 
 }  // namespace
 
-std::optional<int> chartItemByName(const std::string& name) {
-    for (size_t i = 0; i < kItemNames.size(); ++i)
-        if (kItemNames[i] == name) return static_cast<int>(i);
-    return std::nullopt;
-}
-
-std::string chartItemNameList() {
-    std::string list;
-    for (std::string_view n : kItemNames) list += (list.empty() ? "" : ", ") + std::string(n);
-    return list;
-}
-
-void writeRunChart(const ChartRun& run, const std::string& path, int width, int height) {
+static void writeRunChartImpl(const ChartRun& run, const std::string& path, int width, int height) {
     ensureGuiApplication();
     PredictionChart chart;
     chart.resize(width, height);
@@ -106,7 +91,7 @@ void writeRunChart(const ChartRun& run, const std::string& path, int width, int 
     writeChartImage(chart, QFile::decodeName(path.c_str()), QSize(width, height));
 }
 
-void writeRunReport(const ChartRun& run, const std::string& name,
+static void writeRunReportImpl(const ChartRun& run, const std::string& name,
                     const std::vector<std::pair<std::string, Scenario>>& pins, const std::string& path) {
     ensureGuiApplication();
     PredictionChart chart;
@@ -141,6 +126,11 @@ void writeRunReport(const ChartRun& run, const std::string& name,
                            run.result.avgPCVariance7DNewCases, run.result.numberVariances};
     report.daily = &run.table;
     writeReport(report, run.format, QFile::decodeName(path.c_str()));
+}
+
+void installChartDrawing() {
+    static const ChartDrawing drawing{&writeRunChartImpl, &writeRunReportImpl};
+    setChartDrawing(&drawing);
 }
 
 }  // namespace morvane

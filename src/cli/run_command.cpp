@@ -226,7 +226,9 @@ int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err) {
             ChartRun chartRun{scenario, result, cdsPredictData, fmt};
             chartRun.item = args.figure;
             chartRun.events = args.events;
-            if (args.chartFile) writeRunChart(chartRun, *args.chartFile, args.chartWidth, args.chartHeight);
+            const ChartDrawing* drawing = chartDrawing();
+            if (!drawing) throw Error("This program draws no charts: run it as morvane-cli-render");
+            if (args.chartFile) drawing->writeChart(chartRun, *args.chartFile, args.chartWidth, args.chartHeight);
             if (args.pdfFile) {
                 std::vector<std::pair<std::string, Scenario>> pins;
                 for (const ScenarioArgs& p : args.pins) {
@@ -245,7 +247,7 @@ int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err) {
                     : args.inputs.scenarioFile
                         ? std::filesystem::path(*args.inputs.scenarioFile).stem().string()
                         : std::string(kPresetNames[static_cast<size_t>(std::max(0, scenario.presetIndex))]);
-                writeRunReport(chartRun, name, pins, *args.pdfFile);
+                drawing->writeReport(chartRun, name, pins, *args.pdfFile);
             }
         });
     }

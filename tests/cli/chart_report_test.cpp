@@ -1,4 +1,5 @@
 // The chart and the report the command-line tool draws without a window.
+#include "cli/run_chart.h"
 #include "cli_driver.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,9 @@ namespace morvane {
 namespace {
 
 namespace fs = std::filesystem;
+
+// This test program draws, as morvane-cli-render does.
+const bool kDrawing = (installChartDrawing(), true);
 
 /// What a command prints (the test fails when it cannot run).
 std::string output(const std::string& command) {
@@ -113,6 +117,23 @@ TEST_F(ChartReportTest, ReportHoldsTheRunTheSummaryAndTheComparison) {
     // The pinned run and this one, each a row of the comparison.
     EXPECT_NE(text.find("Comparison with the pinned runs"), std::string::npos);
     EXPECT_NE(text.find("NSW 2022 wave Omicron"), std::string::npos);
+}
+
+TEST_F(ChartReportTest, TheToolHandsTheDrawingToItsRenderer) {
+    // The program as installed: morvane-cli runs morvane-cli-render for the commands that draw,
+    // with the same command line, status and messages.
+    const std::string chart = path("handed.png");
+    output(std::string(MORVANE_CLI) + " run --preset 3 --figure deaths --chart '" + chart + "'");
+    const QImage image(QString::fromStdString(chart));
+    EXPECT_EQ(image.size(), QSize(1600, 900));
+    const std::string pdf = path("handed.pdf");
+    output(std::string(MORVANE_CLI) + " report --preset 3 --pdf '" + pdf + "'");
+    EXPECT_EQ(readFile(pdf).rfind("%PDF", 0), 0u);
+    // A refused command line is refused the same way.
+    const std::string refused = output("sh -c '" + std::string(MORVANE_CLI) +
+                                       " report --preset 3 2>&1; echo status=$?' || true");
+    EXPECT_NE(refused.find("morvane-cli: report needs --pdf FILE"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("status=2"), std::string::npos) << refused;
 }
 
 TEST_F(ChartReportTest, BadOptionsAndOutputsAreRefused) {

@@ -1,0 +1,47 @@
+#include <array>
+#include <cstring>
+#include <string_view>
+
+#include "run_chart.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr std::array<std::string_view, 9> kItemNames = {
+    "new-cases", "admissions", "infectious", "active", "inpatients", "deaths", "total-deaths", "total-cases", "r"};
+
+const ChartDrawing* g_drawing = nullptr;
+
+}  // namespace
+
+std::optional<int> chartItemByName(const std::string& name) {
+    for (size_t i = 0; i < kItemNames.size(); ++i)
+        if (kItemNames[i] == name) return static_cast<int>(i);
+    return std::nullopt;
+}
+
+std::string chartItemNameList() {
+    std::string list;
+    for (std::string_view n : kItemNames) list += (list.empty() ? "" : ", ") + std::string(n);
+    return list;
+}
+
+const ChartDrawing* chartDrawing() {
+    return g_drawing;
+}
+
+void setChartDrawing(const ChartDrawing* drawing) {
+    g_drawing = drawing;
+}
+
+bool drawingCommand(int argc, const char* const* argv) {
+    if (argc < 2) return false;
+    if (std::strcmp(argv[1], "report") == 0) return true;
+    if (std::strcmp(argv[1], "run") != 0) return false;
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--chart") == 0) return true;
+    return false;
+}
+
+}  // namespace morvane

@@ -65,28 +65,41 @@ struct ModelRate {
     double perCpuSecond = 0;  ///< of the thread's processor time: what other programs' load leaves alone
 };
 
-/// The fit-mode runs a second of one thread: BM_FitModeRun/0's loop, timed once for the ratios.
-ModelRate modelRate() {
-    static const ModelRate rate = [] {
+/// BM_FitModeRun/0's run: preset 3 in fit mode against the seed rows, without day rows.
+struct FitModeRun {
+    Scenario scenario;
+    FitActuals actuals;
+    RunOptions options;
+    RunResult result;
+
+    FitModeRun() {
         const RegionalFormat fmt = RegionalFormat::c();
-        Scenario s = Scenario::formDefaults(fmt);
-        applyPreset(3, s, fmt);
+        scenario = Scenario::formDefaults(fmt);
+        applyPreset(3, scenario, fmt);
         Table cdsActuals("cdsActuals");
         createActualsTable(cdsActuals);
         insertSeedActuals(cdsActuals);
-        const FitActuals actuals = FitActuals::fromTable(cdsActuals);
-        RunOptions options;
+        actuals = FitActuals::fromTable(cdsActuals);
         options.fitMode = true;
         options.actuals = &actuals;
         options.keepRows = false;
-        RunResult result;
-        for (int i = 0; i < 2000; ++i) runScenario(s, options, result);
+    }
+    FitModeRun(const FitModeRun&) = delete;
+    FitModeRun& operator=(const FitModeRun&) = delete;
+    void run() { runScenario(scenario, options, result); }
+};
+
+/// The fit-mode runs a second of one thread: BM_FitModeRun/0's loop, timed once for the ratios.
+ModelRate modelRate() {
+    static const ModelRate rate = [] {
+        FitModeRun fit;
+        for (int i = 0; i < 2000; ++i) fit.run();
         int runs = 0;
         const double cpuStart = threadCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         std::chrono::duration<double> elapsed{};
         do {
-            for (int i = 0; i < 1000; ++i) runScenario(s, options, result);
+            for (int i = 0; i < 1000; ++i) fit.run();
             runs += 1000;
             elapsed = std::chrono::steady_clock::now() - start;
         } while (elapsed.count() < 1.5);
@@ -278,21 +291,10 @@ BENCHMARK(BM_SharedSearch)
 
 /// BM_FitModeRun/0 again, so that the model's own rate stands beside the command's in one run.
 void BM_FitModeRun(benchmark::State& state) {
-    const RegionalFormat fmt = RegionalFormat::c();
-    Scenario s = Scenario::formDefaults(fmt);
-    applyPreset(3, s, fmt);
-    Table cdsActuals("cdsActuals");
-    createActualsTable(cdsActuals);
-    insertSeedActuals(cdsActuals);
-    const FitActuals actuals = FitActuals::fromTable(cdsActuals);
-    RunOptions options;
-    options.fitMode = true;
-    options.actuals = &actuals;
-    options.keepRows = false;
-    RunResult result;
+    FitModeRun fit;
     for (auto _ : state) {
-        runScenario(s, options, result);
-        benchmark::DoNotOptimize(result.avgPCVariance7DNewCases);
+        fit.run();
+        benchmark::DoNotOptimize(fit.result.avgPCVariance7DNewCases);
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include <filesystem>
 #include <QLocale>
 #include <cstdio>
 #include <atomic>
@@ -188,6 +189,24 @@ void applyPresetAndFile(const ScenarioArgs& a, Scenario& scenario, const Regiona
         if (!applyPreset(*a.preset, scenario, fmt)) scenario.presetIndex = 0;
     }
     if (a.scenarioFile) loadScenarioFile(*a.scenarioFile, scenario, fmt, currentYear());
+}
+
+std::string ScenarioEntry::name() const {
+    if (preset) return std::string(kPresetNames[static_cast<size_t>(*preset)]);
+    return std::filesystem::path(file).filename().string();
+}
+
+Scenario ScenarioEntry::load(const RegionalFormat& fmt) const {
+    Scenario scenario = Scenario::formDefaults(fmt);
+    if (preset) {
+        if (!applyPreset(*preset, scenario, fmt)) scenario.presetIndex = 0;
+        return scenario;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        throw Error("The file '" + file + "' is not a scenario file: it does not exist");
+    loadScenarioFile(file, scenario, fmt, currentYear());
+    return scenario;
 }
 
 /// Applies the --set texts, last of all.

@@ -33,6 +33,17 @@ struct ScenarioArgs {
     std::vector<std::pair<std::string, std::string>> sets;
 };
 
+/// A scenario the command line names by a preset index or a scenario file: one that `compare`
+/// sets beside others, or a report's pinned run.
+struct ScenarioEntry {
+    std::optional<int> preset;
+    std::string file;
+    /// The preset's name, or the file's name.
+    std::string name() const;
+    /// Its inputs. A file that does not exist is an error (a mistyped name would give the defaults).
+    Scenario load(const RegionalFormat& fmt) const;
+};
+
 /// Gives the value that follows an option (a usage error when there is none).
 using OptionValue = std::function<std::string()>;
 

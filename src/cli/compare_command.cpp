@@ -1,6 +1,4 @@
-#include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -8,26 +6,16 @@
 #include "commands.h"
 #include "core/convert.h"
 #include "core/error.h"
-#include "core/file_io.h"
-#include "core/platform.h"
 #include "model/comparison.h"
 #include "model/run_scenario.h"
-#include "scenarios/presets.h"
 #include "scenarios/reported_data.h"
-#include "scenarios/scenario_file.h"
 
 namespace morvane {
 
 namespace {
 
-/// One scenario to compare: a preset index or a scenario file.
-struct Entry {
-    std::optional<int> preset;
-    std::string file;
-};
-
 struct CompareArgs {
-    std::vector<Entry> entries;
+    std::vector<ScenarioEntry> entries;
     std::optional<std::string> locale, outFile;
 };
 
@@ -59,30 +47,10 @@ CompareArgs parseCompareArgs(int argc, const char* const* argv) {
     return a;
 }
 
-std::string entryName(const Entry& e) {
-    if (e.preset) return std::string(kPresetNames[static_cast<size_t>(*e.preset)]);
-    return std::filesystem::path(e.file).filename().string();
-}
-
 /// Runs one scenario as `run` runs it (no reported-data question asked) and compares it.
-Comparison compareEntry(const Entry& e, const RegionalFormat& fmt) {
-    Scenario scenario = Scenario::formDefaults(fmt);
-    if (e.preset) {
-        if (!applyPreset(*e.preset, scenario, fmt)) scenario.presetIndex = 0;
-    } else {
-        // A file that is not there would give the defaults: a mistyped name would compare them.
-        std::error_code ec;
-        if (!std::filesystem::exists(e.file, ec))
-            throw Error("The file '" + e.file + "' is not a scenario file: it does not exist");
-        loadScenarioFile(e.file, scenario, fmt, currentYear());
-    }
-    RunOptions options;
-    options.format = fmt;
-    const int presetIndex = scenario.presetIndex;
-    options.loadReportedDay = [presetIndex](int32_t day, DayRow& row) {
-        LoadReportedDay(day, false, presetIndex, row);
-    };
-    const RunResult result = runScenario(scenario, options);
+Comparison compareEntry(const ScenarioEntry& e, const RegionalFormat& fmt) {
+    const Scenario scenario = e.load(fmt);
+    const RunResult result = runScenario(scenario, reportedRunOptions(scenario.presetIndex, false, fmt));
     return compareRun(scenario, result, fmt);
 }
 
@@ -99,8 +67,8 @@ int compareCommand(int argc, const char* const* argv, std::ostream& /*out*/, std
     if (!failures.messages.empty()) return failures.status(err);
 
     std::vector<NamedComparison> rows;
-    for (const Entry& e : args.entries) {
-        const std::string name = entryName(e);
+    for (const ScenarioEntry& e : args.entries) {
+        const std::string name = e.name();
         try {
             rows.push_back({name, compareEntry(e, fmt)});
         } catch (const Error& e) {

@@ -51,11 +51,7 @@ QDate toQDate(const Date& d) {
 
 /// A run of other inputs, made as `run` makes it, with its rows.
 RunResult runOf(const Scenario& s, const RegionalFormat& fmt) {
-    RunOptions options;
-    options.format = fmt;
-    const int preset = s.presetIndex;
-    options.loadReportedDay = [preset](int32_t day, DayRow& row) { LoadReportedDay(day, false, preset, row); };
-    return runScenario(s, options);
+    return runScenario(s, reportedRunOptions(s.presetIndex, false, fmt));
 }
 
 std::optional<RunEvents> eventsOf(const ChartRun& run) {

@@ -48,7 +48,7 @@ struct RunArgs {
     int figure = 0;
     bool events = false;
     int chartWidth = kCliChartWidth, chartHeight = kCliChartHeight;
-    std::vector<ScenarioArgs> pins;
+    std::vector<ScenarioEntry> pins;
 };
 
 /// Reads the options of `run` (and with `report`, those of the report).
@@ -80,13 +80,9 @@ RunArgs parseRunArgs(int argc, const char* const* argv, bool report) {
         } else if (report && opt == "--pin-preset") {
             const auto n = tryStrToInt(value());
             if (!n || *n < 0 || *n > 6) throw UsageError{"--pin-preset takes a number from 0 to 6"};
-            ScenarioArgs pin;
-            pin.preset = *n;
-            a.pins.push_back(pin);
+            a.pins.push_back({*n, {}});
         } else if (report && opt == "--pin-scenario") {
-            ScenarioArgs pin;
-            pin.scenarioFile = value();
-            a.pins.push_back(pin);
+            a.pins.push_back({std::nullopt, value()});
         } else if (opt == "--days") {
             a.days = value();
         } else if (opt == "--start") {
@@ -189,16 +185,11 @@ int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err) {
         {&args.tableFile, &args.xlsxFile, &args.jsonFile, &args.saveScenario, &args.chartFile, &args.pdfFile});
     if (!failures.messages.empty()) return failures.status(err);
 
-    RunOptions options;
-    options.format = fmt;
-    options.fitMode = args.fitActuals.has_value();
-    options.actuals = &actuals;
-    options.showVicData = !options.fitMode && scenario.presetIndex == 0 && args.showReported;
+    const bool fitMode = args.fitActuals.has_value();
     const int presetIndex = scenario.presetIndex;
-    const bool showVicData = options.showVicData;
-    options.loadReportedDay = [presetIndex, showVicData](int32_t day, DayRow& row) {
-        LoadReportedDay(day, showVicData, presetIndex, row);
-    };
+    RunOptions options = reportedRunOptions(presetIndex, !fitMode && presetIndex == 0 && args.showReported, fmt);
+    options.fitMode = fitMode;
+    options.actuals = &actuals;
     RunResult result = runScenario(scenario, options);
 
     // Each output is written, or its failure reported, whatever happened to the others.
@@ -217,11 +208,14 @@ int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err) {
             if (summaryError) throw Error(*summaryError);
         });
     }
-    // A chart or a report is drawn from the run as the window has it: its table, events and pins.
-    if (args.chartFile || args.pdfFile) {
-        Table cdsPredictData("cdsPredictData");
+    // The run's table, made once for every output that shows it.
+    Table cdsPredictData("cdsPredictData");
+    if (args.chartFile || args.pdfFile || args.tableFile || args.xlsxFile) {
         createPredictTable(cdsPredictData);
         fillPredictTable(cdsPredictData, result.rows);
+    }
+    // A chart or a report is drawn from the run as the window has it: its table, events and pins.
+    if (args.chartFile || args.pdfFile) {
         failures.attempt([&] {
             ChartRun chartRun{scenario, result, cdsPredictData, fmt};
             chartRun.item = args.figure;
@@ -231,17 +225,7 @@ int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err) {
             if (args.chartFile) drawing->writeChart(chartRun, *args.chartFile, args.chartWidth, args.chartHeight);
             if (args.pdfFile) {
                 std::vector<std::pair<std::string, Scenario>> pins;
-                for (const ScenarioArgs& p : args.pins) {
-                    // A file that is not there would give the defaults: a mistyped name would pin them.
-                    std::error_code missing;
-                    if (p.scenarioFile && !std::filesystem::exists(*p.scenarioFile, missing))
-                        throw Error("The file '" + *p.scenarioFile + "' is not a scenario file: it does not exist");
-                    Scenario pinned = Scenario::formDefaults(fmt);
-                    applyPresetAndFile(p, pinned, fmt);
-                    pins.push_back({p.preset ? std::string(kPresetNames[static_cast<size_t>(*p.preset)])
-                                             : std::filesystem::path(*p.scenarioFile).filename().string(),
-                                    pinned});
-                }
+                for (const ScenarioEntry& p : args.pins) pins.push_back({p.name(), p.load(fmt)});
                 const std::string name =
                     args.name ? *args.name
                     : args.inputs.scenarioFile
@@ -252,10 +236,7 @@ int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err) {
         });
     }
     if (args.tableFile || args.xlsxFile) {
-        Table cdsPredictData("cdsPredictData");
-        createPredictTable(cdsPredictData);
-        fillPredictTable(cdsPredictData, result.rows);
-        // The table now holds every row; the run's own copy is no longer needed.
+        // The table holds every row; the run's own copy is no longer needed.
         std::vector<DayRow>().swap(result.rows);
         if (args.tableFile) failures.attempt([&] { writeTableOutput(cdsPredictData, args.tableFile, out); });
         if (args.xlsxFile) failures.attempt([&] { exportTableToXlsx(cdsPredictData, *args.xlsxFile); });

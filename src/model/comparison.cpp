@@ -12,7 +12,11 @@ namespace morvane {
 
 Comparison compareRun(const Scenario& scenario, const RunResult& run, const RegionalFormat& fmt) {
     if (run.error) throw Error(*run.error);
-    const RunEvents events = runEvents(scenario, run, fmt);
+    return compareRun(run, runEvents(scenario, run, fmt));
+}
+
+Comparison compareRun(const RunResult& run, const RunEvents& events) {
+    if (run.error) throw Error(*run.error);
     Comparison c;
     c.peakNewCases = run.peakNewCases;
     c.peakInpatients = run.peakInpatients;

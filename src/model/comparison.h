@@ -7,6 +7,7 @@
 
 #include "core/date.h"
 #include "core/regional_format.h"
+#include "run_events.h"
 #include "run_scenario.h"
 #include "scenario.h"
 
@@ -38,6 +39,8 @@ struct Comparison {
 /// are read from the scenario's texts in `fmt`, as the run reads them. Throws Error with the run's
 /// own message when the run failed, and when a capacity or the percent infected cannot be had.
 Comparison compareRun(const Scenario& scenario, const RunResult& run, const RegionalFormat& fmt);
+/// The same from the run's events, made already (runEvents); the run must have finished.
+Comparison compareRun(const RunResult& run, const RunEvents& events);
 
 /// How a run's figures differ from another's (the first row of a comparison): counts as the
 /// difference, dates as the days between them (none where either has no date).

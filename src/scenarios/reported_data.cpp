@@ -191,4 +191,14 @@ void LoadReportedDay(int32_t day, bool showVicData, int presetIndex, DayRow& row
     }
 }
 
+RunOptions reportedRunOptions(int presetIndex, bool showVicData, const RegionalFormat& fmt) {
+    RunOptions options;
+    options.format = fmt;
+    options.showVicData = showVicData;
+    options.loadReportedDay = [presetIndex, showVicData](int32_t day, DayRow& row) {
+        LoadReportedDay(day, showVicData, presetIndex, row);
+    };
+    return options;
+}
+
 }  // namespace morvane

@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "core/convert.h"
 #include "core/error.h"
 #include "core/file_io.h"
 #include "core/table.h"
@@ -12,7 +13,6 @@
 #include <QBuffer>
 #include <QFile>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPainter>
 #include <QPageLayout>
 #include <QPageSize>
@@ -34,10 +34,7 @@ QString esc(const QString& text) {
 }
 
 QString number(double v, int decimals, const RegionalFormat& fmt) {
-    QLocale locale = QLocale::c();
-    QString text = locale.toString(v, 'f', decimals);
-    if (fmt.decimalSeparator != '.') text.replace(QLatin1Char('.'), QChar::fromLatin1(fmt.decimalSeparator));
-    return text;
+    return QString::fromStdString(localiseDecimal(QString::number(v, 'f', decimals).toStdString(), fmt));
 }
 
 QString headerRow(const QStringList& titles) {

@@ -41,19 +41,15 @@ void Workspace::prepare() {
 
 const RunResult& Workspace::runScenario(const Scenario& scenario, const RunRequest& request) {
     RunOptions options;
-    options.fitMode = request.fitMode;
-    options.showVicData = request.showVicData;
-    options.format = m_format;
     FitActuals actuals;
     if (request.fitMode) {
+        options.fitMode = true;
+        options.showVicData = request.showVicData;
+        options.format = m_format;
         if (m_actuals.isOpen()) actuals = FitActuals::fromTable(m_actuals);
         options.actuals = &actuals;
     } else {
-        const int preset = scenario.presetIndex;
-        const bool showVicData = request.showVicData;
-        options.loadReportedDay = [preset, showVicData](int32_t day, DayRow& row) {
-            LoadReportedDay(day, showVicData, preset, row);
-        };
+        options = reportedRunOptions(scenario.presetIndex, request.showVicData, m_format);
     }
     RunResult run;
     morvane::runScenario(scenario, options, run);
@@ -66,8 +62,8 @@ const RunResult& Workspace::runScenario(const Scenario& scenario, const RunReque
     if (m_lastFinished) {
         // Figures that cannot be had (a capacity that is no number) leave the run without them.
         try {
-            m_comparison = compareRun(scenario, m_run, m_format);
             m_events = runEvents(scenario, m_run, m_format);
+            m_comparison = compareRun(m_run, *m_events);
         } catch (const Error&) {
             m_comparison.reset();
             m_events.reset();
@@ -96,14 +92,10 @@ void Workspace::pin(const QString& name) {
             pinned.colour = c;
             break;
         }
-    RunOptions options;
-    options.format = m_format;
-    const int preset = pinned.scenario.presetIndex;
-    options.loadReportedDay = [preset](int32_t day, DayRow& row) { LoadReportedDay(day, false, preset, row); };
-    morvane::runScenario(pinned.scenario, options, pinned.result);
+    morvane::runScenario(pinned.scenario, reportedRunOptions(pinned.scenario.presetIndex, false, m_format),
+                         pinned.result);
     if (pinned.result.error) throw Error(*pinned.result.error);
     pinned.comparison = compareRun(pinned.scenario, pinned.result, m_format);
-    pinned.events = runEvents(pinned.scenario, pinned.result, m_format);
     m_pins.push_back(std::move(pinned));
     emit pinsChanged();
 }

@@ -58,7 +58,6 @@ struct PinnedRun {
     bool shown = true;   ///< drawn on the chart
     RunResult result;    ///< with its rows
     Comparison comparison;
-    RunEvents events;
 };
 
 /// The data the window works on, and the long jobs that change it: the tables, the last run with

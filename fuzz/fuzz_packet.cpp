@@ -7,6 +7,7 @@
 // refused packet leaves the global data table as it was; a table with any bytes in its texts and
 // field names saves to well-formed XML (UTF-8, only characters XML allows) that loads back.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -91,7 +92,7 @@ void tableLoad(std::string_view xml) {
     if (!refused.empty()) {
         // A cell the table's reader refuses, the streaming reader refuses alike.
         if (refused.find(" has the invalid value '") == std::string::npos) return;
-        const size_t rowData = xml.find("<ROWDATA");
+        const size_t rowData = std::min(xml.find("<ROWDATA"), xml.find("<COLUMNDATA"));
         if (rowData == std::string_view::npos) return;
         std::vector<FieldDef> fields;
         try {
@@ -116,6 +117,14 @@ void tableLoad(std::string_view xml) {
     const auto [message, rows] = streamed(xml, fields);
     fuzz::require(message.empty(), "the streaming reader loads what the table's reader loads");
     fuzz::require(rows == saved, "both packet readers load the same rows");
+    // Written a column per element, the same rows come back through either reader.
+    const std::string columns = table.toXml(PacketLayout::Columns);
+    fuzz::require(wellFormedCharacters(columns), "a packet of columns holds only characters XML allows");
+    Table fromColumns;
+    fromColumns.loadFromXmlText(columns);
+    fuzz::require(fromColumns.toXml() == saved, "a packet of columns loads back the same rows");
+    const auto [columnMessage, columnRows] = streamed(columns, fields);
+    fuzz::require(columnMessage.empty() && columnRows == saved, "both readers load a packet of columns alike");
 }
 
 /// Any bytes as a field name and a text: the packet written is well-formed and loads back.
@@ -136,6 +145,11 @@ void anyText(std::string_view bytes) {
         return;  // a field name the table's own rules refuse on load
     }
     fuzz::require(back.rowCount() == 1 && back.toXml() == saved, "a saved packet loads back");
+    const std::string columns = table.toXml(PacketLayout::Columns);
+    fuzz::require(wellFormedCharacters(columns), "a packet of columns holds only characters XML allows");
+    Table fromColumns;
+    fromColumns.loadFromXmlText(columns);
+    fuzz::require(fromColumns.toXml() == saved, "a packet of columns loads back");
 }
 
 void streamedLoad() {

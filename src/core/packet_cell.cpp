@@ -98,10 +98,25 @@ bool needsDecoding(std::string_view raw) {
     return false;
 }
 
+bool decodeReferences(std::string_view raw, bool attribute, std::string& scratch, std::string_view& value,
+                      std::string& error);
+
 }  // namespace
 
 bool decodePacketAttribute(std::string_view raw, std::string& scratch, std::string_view& value,
                            std::string& error) {
+    return decodeReferences(raw, true, scratch, value, error);
+}
+
+bool decodePacketText(std::string_view raw, std::string& scratch, std::string_view& value, std::string& error) {
+    return decodeReferences(raw, false, scratch, value, error);
+}
+
+namespace {
+
+bool decodeReferences(std::string_view raw, bool attribute, std::string& scratch, std::string_view& value,
+                      std::string& error) {
+    const char* const where = attribute ? "an attribute value" : "a COLUMN's text";
     if (!needsDecoding(raw)) {
         value = raw;
         return true;
@@ -110,16 +125,21 @@ bool decodePacketAttribute(std::string_view raw, std::string& scratch, std::stri
     for (size_t i = 0; i < raw.size(); ++i) {
         const char c = raw[i];
         if (c == '<') {
-            error = "'<' inside an attribute value";
+            error = std::string("'<' inside ") + where;
             return false;
         }
         if (c == '\0') {
             // Not a character of XML; the table's parser stops there.
-            error = "a NUL byte inside an attribute value";
+            error = std::string("a NUL byte inside ") + where;
             return false;
         }
+        if (c == '\t' && !attribute) {
+            // Text keeps its tabs; only attribute values are normalised.
+            scratch.push_back(c);
+            continue;
+        }
         if (c == '\t' || c == '\n' || c == '\r') {
-            scratch.push_back(' ');
+            scratch.push_back(attribute ? ' ' : '\n');
             if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
             continue;
         }
@@ -165,6 +185,46 @@ bool decodePacketAttribute(std::string_view raw, std::string& scratch, std::stri
     value = scratch;
     return true;
 }
+
+}  // namespace
+
+bool readPacketRowCount(std::string_view text, size_t& rows) {
+    uint64_t n = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || !isDigit(text[0]) || ec != std::errc() || ptr != text.data() + text.size() ||
+        n > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+        return false;
+    rows = static_cast<size_t>(n);
+    return true;
+}
+
+namespace column_fault {
+
+std::string badRowCount() {
+    return "COLUMNDATA has no valid ROWS";
+}
+
+std::string wrongColumn(size_t index, std::string_view field, std::string_view found) {
+    if (field.empty())
+        return "COLUMN " + std::to_string(index + 1) + " ('" + std::string(found) + "') is beyond the fields";
+    return "COLUMN " + std::to_string(index + 1) + " is for '" + std::string(found) + "', not for field '" +
+           std::string(field) + "'";
+}
+
+std::string missingColumn(std::string_view field) {
+    return "no COLUMN for field '" + std::string(field) + "'";
+}
+
+std::string valueCount(std::string_view field, bool more, size_t rows) {
+    return "the COLUMN of field '" + std::string(field) + "' holds " + (more ? "more" : "fewer") +
+           " values than ROWS (" + std::to_string(rows) + ")";
+}
+
+std::string notText(std::string_view field) {
+    return "the COLUMN of field '" + std::string(field) + "' holds something other than text";
+}
+
+}  // namespace column_fault
 
 bool readPacketDate(std::string_view text, bool withTime, double& serial) {
     return readDate(text, withTime, serial);

@@ -120,6 +120,20 @@ inline bool readPacketCell(FieldType type, std::string_view text, PacketCell& ou
     return false;
 }
 
+/// A COLUMNDATA element's ROWS value: decimal digits, at most 2^31 - 1 (a table's row limit).
+bool readPacketRowCount(std::string_view text, size_t& rows);
+
+/// The faults both packet readers report in a COLUMNDATA, in the same words (after "Invalid XML
+/// data packet: ").
+namespace column_fault {
+std::string badRowCount();
+/// `index`: the COLUMN's place (0 the first); `field`: the FIELD that place needs, empty beyond them.
+std::string wrongColumn(size_t index, std::string_view field, std::string_view found);
+std::string missingColumn(std::string_view field);
+std::string valueCount(std::string_view field, bool more, size_t rows);
+std::string notText(std::string_view field);
+}  // namespace column_fault
+
 /// The value of an attribute of a packet as it stands between its quotes in the file, with its
 /// references replaced: the five predefined entities (&amp; &lt; &gt; &quot; &apos;) and character
 /// references (&#N; &#xH;, of any character but U+0000, surrogates and beyond U+10FFFF; written
@@ -130,5 +144,8 @@ inline bool readPacketCell(FieldType type, std::string_view text, PacketCell& ou
 /// attribute decoder of both packet readers.
 bool decodePacketAttribute(std::string_view raw, std::string& scratch, std::string_view& value,
                            std::string& error);
+/// The same for one value of a COLUMN element's text, where XML keeps tabs as they stand (and a
+/// line break, which separates the values, cannot occur).
+bool decodePacketText(std::string_view raw, std::string& scratch, std::string_view& value, std::string& error);
 
 }  // namespace morvane

@@ -51,6 +51,18 @@ struct IndexDef {
 /// it is a plain XML name, else with every other byte written as "_xHH_".
 std::string rowAttributeName(std::string_view name);
 
+/// How an XML data packet holds its rows; both readers take either, recognised from the content.
+enum class PacketLayout {
+    /// A ROW element per row, a cell per attribute named after its field: `<ROWDATA><ROW
+    /// Day="20200526" Cases="12"/>...</ROWDATA>`, null cells left out.
+    Rows,
+    /// A COLUMN element per field, in field order, with the field's cells one per line (an empty
+    /// line for a null): `<COLUMNDATA ROWS="2"><COLUMN attrname="Cases">12\n</COLUMN>...
+    /// </COLUMNDATA>`. A third of the size of Rows for a wide table of short numbers, and read
+    /// much faster, a column at a time.
+    Columns,
+};
+
 /// The in-memory table: typed fields, ordered rows with a null state per cell, a current-row
 /// cursor, an order (sort field list or a selected index), master-detail range, change
 /// notifications for views and XML packets. Rows are stored by column; the visible order is a
@@ -185,13 +197,13 @@ public:
     /// Replaces fields and rows with those of another table (as a provider would).
     void copyFrom(const Table& other);
     /// Writes fields and all rows (in storage order) as an XML data packet.
-    void saveToXml(const std::string& path) const;
-    std::string toXml() const;
+    void saveToXml(const std::string& path, PacketLayout layout = PacketLayout::Rows) const;
+    std::string toXml(PacketLayout layout = PacketLayout::Rows) const;
     /// Replaces fields and rows with those of a packet; throws Error on a malformed packet.
     void loadFromXml(const std::string& path);
     void loadFromXmlText(std::string_view xml);
     /// The fields a packet's METADATA defines, checked as a load checks them; `packetHead` is the
-    /// packet text up to its ROWDATA, closed (rows are not looked at). Throws Error ("Invalid XML
+    /// packet text up to its ROWDATA or COLUMNDATA, closed (rows are not looked at). Throws Error ("Invalid XML
     /// data packet: ...") as a load does.
     static std::vector<FieldDef> packetFields(std::string_view packetHead);
 
@@ -256,10 +268,26 @@ public:
         BulkAppender(Table& table, size_t rows, PartsTag);
         /// Sizes the k-th of `parts` shares of the columns for the rows added in parts.
         void sizeColumns(size_t k, size_t parts);
+        /// Sizes one column for the rows added in parts: for writers that fill a field at a time,
+        /// each sizing its field just before (while its cells are still in the processor's cache).
+        void sizeColumn(int field);
         /// An appender of the rows [from, from + count) of those `rowsInParts` added: addRow()
         /// starts them in turn and throws Error past the last; its finish() places nothing
         /// (rowsInParts' does). Appenders of parts that do not overlap may run side by side.
         BulkAppender(const BulkAppender& rowsInParts, size_t from, size_t count);
+
+        /// For a reader of one field at a time over the rows of a part: the row that the setters
+        /// write next is the part's `row`-th (from 0); throws Error past the part's rows.
+        void moveToRow(size_t row) {
+            if (row >= m_capacity) throwPastPart();
+            m_rows = row + 1;
+        }
+        /// The cells of a Double or Currency (realCells) or an Int64 (integerCells) field, and any
+        /// field's null flags, for the rows of a part (from its first), after sizeColumns: for a
+        /// reader that writes a field's values in place, clearing their null flags itself.
+        double* realCells(int field) { return (*m_columns)[static_cast<size_t>(field)].real.data() + m_base; }
+        int64_t* integerCells(int field) { return (*m_columns)[static_cast<size_t>(field)].i64.data() + m_base; }
+        uint8_t* nullFlags(int field) { return (*m_columns)[static_cast<size_t>(field)].null.data() + m_base; }
 
         /// Starts a new row, all cells null.
         void addRow() {
@@ -270,6 +298,8 @@ public:
         void dropRow();
         /// Rows appended so far.
         size_t rows() const { return m_rows; }
+        /// The table's fields (columns).
+        size_t columnCount() const { return m_columns->size(); }
 
         /// Integer fields (Int32 throws Error "Value out of range" beyond 32 bits); on a real field
         /// the value is stored as a double.
@@ -320,6 +350,7 @@ public:
         void setRealSlow(int field, double v);
         static double floorDay(double v);
         [[noreturn]] static void throwOutOfRange();
+        [[noreturn]] static void throwPastPart();
 
         Table& m_table;
         std::vector<Table::Column>* m_columns;

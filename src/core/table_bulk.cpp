@@ -66,13 +66,15 @@ Table::BulkAppender::BulkAppender(const BulkAppender& owner, size_t from, size_t
 }
 
 void Table::BulkAppender::sizeColumns(size_t k, size_t parts) {
-    Impl& d = *m_table.d;
+    for (size_t f = k; f < m_columns->size(); f += parts) sizeColumn(static_cast<int>(f));
+}
+
+void Table::BulkAppender::sizeColumn(int field) {
     const size_t total = m_base + m_capacity;
-    for (size_t f = k; f < d.columns.size(); f += parts) {
-        Column& c = d.columns[f];
-        withCells(c, d.kinds[f], [total](auto& cells) { cells.resize(total); });
-        c.null.resize(total, true);
-    }
+    const size_t f = static_cast<size_t>(field);
+    Column& c = (*m_columns)[f];
+    withCells(c, m_table.d->kinds[f], [total](auto& cells) { cells.resize(total); });
+    c.null.resize(total, true);
 }
 
 Table::BulkAppender::~BulkAppender() {
@@ -84,7 +86,7 @@ Table::BulkAppender::~BulkAppender() {
 }
 
 void Table::BulkAppender::grow() {
-    if (m_isPart) throw Error("More rows than the part holds");
+    if (m_isPart) throwPastPart();
     Impl& d = *m_table.d;
     const size_t size = m_base + m_capacity + kBulkBlock;
     for (size_t f = 0; f < d.columns.size(); ++f) {
@@ -147,6 +149,10 @@ double Table::BulkAppender::floorDay(double v) {
 
 void Table::BulkAppender::throwOutOfRange() {
     throw Error(kOutOfRange);
+}
+
+void Table::BulkAppender::throwPastPart() {
+    throw Error("More rows than the part holds");
 }
 
 void Table::BulkAppender::finish() {

@@ -192,12 +192,52 @@ std::string rowAttributeName(std::string_view name) {
 
 struct Table::Packet {
     template <class Sink>
-    static void write(const Table& table, Sink& out);
+    static void write(const Table& table, Sink& out, PacketLayout layout);
     static void read(Table& table, pugi::xml_document& doc, const pugi::xml_parse_result& result);
+    /// The packet text of a cell that is not a String, at buf (64 bytes); returns its end.
+    static char* writeCell(char* buf, const Column& c, FieldType type, size_t r, const std::string& fieldName);
 };
 
+char* Table::Packet::writeCell(char* buf, const Column& c, FieldType type, size_t r, const std::string& fieldName) {
+    switch (type) {
+        case FieldType::Int32:
+            return std::to_chars(buf, buf + 64, c.i32[r]).ptr;
+        case FieldType::Int64:
+            return std::to_chars(buf, buf + 64, c.i64[r]).ptr;
+        case FieldType::Double:
+        case FieldType::Currency:
+            return std::to_chars(buf, buf + 64, c.real[r]).ptr;
+        case FieldType::Date:
+        case FieldType::DateTime: {
+            const double v = c.real[r];
+            const double whole = std::floor(v);
+            if (!std::isfinite(v) || whole < kFirstSerial || whole > kLastSerial) {
+                throw Error("Date out of range in field '" + fieldName + "'");
+            }
+            int64_t day = static_cast<int64_t>(whole);
+            int64_t ms = std::llround((v - whole) * kMsPerDay);
+            if (ms >= kMsPerDay) {
+                ++day;
+                ms -= kMsPerDay;
+            }
+            if (type == FieldType::Date) ms = 0;
+            char* end = writeDate(buf, day);
+            if (type == FieldType::DateTime) {
+                const int n = std::snprintf(end, 16, "T%02d:%02d:%02d%03d", static_cast<int>(ms / 3600000),
+                                            static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
+                                            static_cast<int>(ms % 1000));
+                end += n;
+            }
+            return end;
+        }
+        case FieldType::String:
+            break;
+    }
+    return buf;
+}
+
 template <class Sink>
-void Table::Packet::write(const Table& table, Sink& out) {
+void Table::Packet::write(const Table& table, Sink& out, PacketLayout layout) {
     const std::vector<Column>& columns = table.storedColumns();
     const std::vector<bool>& deleted = table.deletedRows();
     const int fieldCount = table.fieldCount();
@@ -226,58 +266,60 @@ void Table::Packet::write(const Table& table, Sink& out) {
         decodePacketAttribute(escaped, scratch, loaded, error);
         prefixes.push_back(" " + rowAttributeName(loaded) + "=\"");
     }
-    out.put("</FIELDS><PARAMS/></METADATA><ROWDATA>");
+    out.put("</FIELDS><PARAMS/></METADATA>");
 
     char buf[64];
+    if (layout == PacketLayout::Columns) {
+        const size_t live = static_cast<size_t>(std::count(deleted.begin(), deleted.end(), false));
+        out.put(R"(<COLUMNDATA ROWS=")");
+        out.put(std::to_string(live));
+        out.put(R"(">)");
+        // A column's text goes out in pieces of about this size.
+        constexpr size_t kPiece = size_t{1} << 16;
+        std::string text;
+        StringSink textSink(text);
+        for (int f = 0; f < fieldCount; ++f) {
+            const Column& c = columns[static_cast<size_t>(f)];
+            const FieldDef& def = table.field(f);
+            out.put("\n<COLUMN attrname=\"");
+            putEscaped(out, def.name);
+            out.put(R"(">)");
+            bool first = true;
+            for (size_t r = 0; r < deleted.size(); ++r) {
+                if (deleted[r]) continue;
+                if (!first) text.push_back('\n');
+                first = false;
+                if (c.null[r]) continue;
+                if (def.type == FieldType::String)
+                    putEscaped(textSink, c.text[r]);
+                else
+                    text.append(buf, writeCell(buf, c, def.type, r, def.name));
+                if (text.size() >= kPiece) {
+                    out.put(text);
+                    text.clear();
+                }
+            }
+            out.put(text);
+            text.clear();
+            out.put("</COLUMN>");
+        }
+        out.put("\n</COLUMNDATA></DATAPACKET>");
+        return;
+    }
+
+    out.put("<ROWDATA>");
     for (size_t r = 0; r < deleted.size(); ++r) {
         if (deleted[r]) continue;
         out.put("<ROW");
         for (int f = 0; f < fieldCount; ++f) {
             const Column& c = columns[static_cast<size_t>(f)];
             if (c.null[r]) continue;
-            const FieldType type = table.field(f).type;
+            const FieldDef& def = table.field(f);
             out.put(prefixes[static_cast<size_t>(f)]);
-            char* end = buf;
-            switch (type) {
-                case FieldType::Int32:
-                    end = std::to_chars(buf, buf + sizeof buf, c.i32[r]).ptr;
-                    break;
-                case FieldType::Int64:
-                    end = std::to_chars(buf, buf + sizeof buf, c.i64[r]).ptr;
-                    break;
-                case FieldType::Double:
-                case FieldType::Currency:
-                    end = std::to_chars(buf, buf + sizeof buf, c.real[r]).ptr;
-                    break;
-                case FieldType::Date:
-                case FieldType::DateTime: {
-                    const double v = c.real[r];
-                    const double whole = std::floor(v);
-                    if (!std::isfinite(v) || whole < kFirstSerial || whole > kLastSerial) {
-                        throw Error("Date out of range in field '" + table.field(f).name + "'");
-                    }
-                    int64_t day = static_cast<int64_t>(whole);
-                    int64_t ms = std::llround((v - whole) * kMsPerDay);
-                    if (ms >= kMsPerDay) {
-                        ++day;
-                        ms -= kMsPerDay;
-                    }
-                    if (type == FieldType::Date) ms = 0;
-                    end = writeDate(buf, day);
-                    if (type == FieldType::DateTime) {
-                        const int n =
-                            std::snprintf(end, 16, "T%02d:%02d:%02d%03d", static_cast<int>(ms / 3600000),
-                                          static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60),
-                                          static_cast<int>(ms % 1000));
-                        end += n;
-                    }
-                    break;
-                }
-                case FieldType::String:
-                    putEscaped(out, c.text[r]);
-                    break;
-            }
-            if (type != FieldType::String) out.put(std::string_view(buf, static_cast<size_t>(end - buf)));
+            if (def.type == FieldType::String)
+                putEscaped(out, c.text[r]);
+            else
+                out.put(std::string_view(buf, static_cast<size_t>(writeCell(buf, c, def.type, r, def.name) - buf)));
             out.put('"');
         }
         out.put("/>");
@@ -286,6 +328,14 @@ void Table::Packet::write(const Table& table, Sink& out) {
 }
 
 namespace {
+
+/// Text of XML white space only, which stands between elements as nothing.
+bool isBlank(const pugi::xml_node& node) {
+    if (node.type() != pugi::node_pcdata) return false;
+    for (const char* c = node.value(); *c; ++c)
+        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') return false;
+    return true;
+}
 
 /// An attribute's value with its references replaced (pugixml hands them over as written, so that
 /// both packet readers decode them alike); throws for a malformed one.
@@ -359,19 +409,29 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
     const pugi::xml_node root = readMetadata(doc, result, fields);
 
     const pugi::xml_node rowData = root.child("ROWDATA");
+    const pugi::xml_node columnData = root.child("COLUMNDATA");
+    if (rowData && columnData) fail("both ROWDATA and COLUMNDATA");
+    const pugi::xml_node data = columnData ? columnData : rowData;
     // Nothing but the end of the packet follows the rows, as the streaming reader requires too.
-    for (pugi::xml_node after = rowData.next_sibling(); after; after = after.next_sibling()) {
+    for (pugi::xml_node after = data.next_sibling(); after; after = after.next_sibling()) {
+        if (isBlank(after)) continue;
         if (after.type() == pugi::node_element || after.type() == pugi::node_pcdata ||
             after.type() == pugi::node_cdata)
-            fail("expected </DATAPACKET> after ROWDATA");
+            fail(std::string("expected </DATAPACKET> after ") + data.name());
     }
     size_t rowCount = 0;
-    for (pugi::xml_node node : rowData.children()) {
-        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) fail("text inside ROWDATA");
-        if (node.type() != pugi::node_element) continue;
-        if (std::strcmp(node.name(), "ROW") != 0)
-            fail(std::string("unexpected element '") + node.name() + "'");
-        ++rowCount;
+    if (columnData) {
+        if (!readPacketRowCount(attributeText(columnData.attribute("ROWS")), rowCount))
+            fail(column_fault::badRowCount());
+    } else {
+        for (pugi::xml_node node : rowData.children()) {
+            if (isBlank(node)) continue;
+            if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) fail("text inside ROWDATA");
+            if (node.type() != pugi::node_element) continue;
+            if (std::strcmp(node.name(), "ROW") != 0)
+                fail(std::string("unexpected element '") + node.name() + "'");
+            ++rowCount;
+        }
     }
 
     const size_t fieldCount = fields.size();
@@ -397,6 +457,73 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
         names[f] = rowAttributeName(fields[f].name);
     }
 
+    // One cell's text (its references replaced) into row r of field f.
+    const auto setCell = [&](size_t f, size_t r, std::string_view cell) {
+        Column& c = columns[f];
+        PacketCell value;
+        if (!readPacketCell(fields[f].type, cell, value)) {
+            fail("row " + std::to_string(r + 1) + " has the invalid value '" + std::string(cell) + "' for field '" +
+                 fields[f].name + "'");
+        }
+        switch (fields[f].type) {
+            case FieldType::Int32:
+                c.i32[r] = static_cast<int32_t>(value.integer);
+                break;
+            case FieldType::Int64:
+                c.i64[r] = value.integer;
+                break;
+            case FieldType::String:
+                c.text[r].assign(cutToFieldSize(cell, fields[f].size));
+                // An empty text is a null, as everywhere in the table.
+                if (c.text[r].empty()) return;
+                break;
+            default:
+                c.real[r] = value.real;
+                break;
+        }
+        c.null[r] = false;
+    };
+
+    std::string scratch, error;
+    if (columnData) {
+        // A COLUMN per field, in field order, holding ROWS values a line each.
+        size_t k = 0;
+        for (pugi::xml_node node : columnData.children()) {
+            if (isBlank(node)) continue;
+            if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) fail("text inside COLUMNDATA");
+            if (node.type() != pugi::node_element) continue;
+            if (std::strcmp(node.name(), "COLUMN") != 0)
+                fail(std::string("unexpected element '") + node.name() + "'");
+            const std::string found = attributeText(node.attribute("attrname"));
+            if (k >= fieldCount) fail(column_fault::wrongColumn(k, "", found));
+            if (found != fields[k].name) fail(column_fault::wrongColumn(k, fields[k].name, found));
+            const pugi::xml_node text = node.first_child();
+            if (text && (text.type() != pugi::node_pcdata || text.next_sibling()))
+                fail(column_fault::notText(fields[k].name));
+            const std::string_view values = text.value();
+            // No rows: no text. Else a value per line, an empty one a null.
+            size_t r = 0;
+            for (size_t at = 0; rowCount > 0 || !values.empty();) {
+                const size_t lineEnd = std::min(values.find('\n', at), values.size());
+                if (r == rowCount) fail(column_fault::valueCount(fields[k].name, true, rowCount));
+                const std::string_view raw = values.substr(at, lineEnd - at);
+                if (!raw.empty()) {
+                    std::string_view cell;
+                    if (!decodePacketText(raw, scratch, cell, error)) fail(error);
+                    setCell(k, r, cell);
+                }
+                ++r;
+                if (lineEnd == values.size()) break;
+                at = lineEnd + 1;
+            }
+            if (r < rowCount) fail(column_fault::valueCount(fields[k].name, false, rowCount));
+            ++k;
+        }
+        if (k < fieldCount) fail(column_fault::missingColumn(fields[k].name));
+        table.adopt(std::move(fields), std::move(columns), rowCount);
+        return;
+    }
+
     // Cells usually come in field order: try the field after the previous one first.
     const auto lookup = [&](const char* name, size_t hint) -> size_t {
         if (hint < fieldCount && std::strcmp(names[hint].c_str(), name) == 0) return hint;
@@ -410,7 +537,6 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
     };
 
     std::vector<size_t> lastRowSeen(fieldCount, 0);
-    std::string scratch, error;
     size_t r = 0;
     for (pugi::xml_node node : rowData.children()) {
         if (node.type() != pugi::node_element) continue;
@@ -428,29 +554,7 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
 
             std::string_view cell;
             if (!decodePacketAttribute(attr.value(), scratch, cell, error)) fail(error);
-            Column& c = columns[f];
-            PacketCell value;
-            if (!readPacketCell(fields[f].type, cell, value)) {
-                fail("row " + std::to_string(r + 1) + " has the invalid value '" + std::string(cell) +
-                     "' for field '" + fields[f].name + "'");
-            }
-            switch (fields[f].type) {
-                case FieldType::Int32:
-                    c.i32[r] = static_cast<int32_t>(value.integer);
-                    break;
-                case FieldType::Int64:
-                    c.i64[r] = value.integer;
-                    break;
-                case FieldType::String:
-                    c.text[r].assign(cutToFieldSize(cell, fields[f].size));
-                    // An empty text is a null, as everywhere in the table.
-                    if (c.text[r].empty()) continue;
-                    break;
-                default:
-                    c.real[r] = value.real;
-                    break;
-            }
-            c.null[r] = false;
+            setCell(f, r, cell);
         }
         ++r;
     }
@@ -462,7 +566,12 @@ namespace {
 // Asks pugixml for DOCTYPE nodes so that they can be refused (it never expands entities), and for
 // attribute values as written: decodePacketAttribute replaces their references, as the streaming
 // reader of the global data does.
-constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_eol | pugi::parse_doctype;
+// Comments are kept as nodes so that one inside a COLUMN's text is seen (and refused, as the
+// streaming reader refuses it).
+// A COLUMN's text of line breaks only (its values all null) is kept too: white space that is the
+// only child of its element (elsewhere it is seen as nothing, isBlank).
+constexpr unsigned kParseOptions =
+    pugi::parse_cdata | pugi::parse_eol | pugi::parse_doctype | pugi::parse_comments | pugi::parse_ws_pcdata_single;
 
 // A packet is UTF-8 (or ASCII) text, read byte for byte as the streaming reader of the global data
 // reads it: a UTF-16 or UTF-32 text is refused rather than read into an empty table, and no
@@ -479,20 +588,20 @@ pugi::xml_parse_result parsePacket(pugi::xml_document& doc, const char* data, si
 
 }  // namespace
 
-void Table::saveToXml(const std::string& path) const {
+void Table::saveToXml(const std::string& path, PacketLayout layout) const {
     storedColumns();  // refuses a closed table before anything is created
     // The file is replaced only once the whole packet is written.
     OutputFile file(path);
     if (!file.open()) throw Error(outputFailure(file));
     FileSink sink(file);
-    Packet::write(*this, sink);
+    Packet::write(*this, sink, layout);
     if (!file.commit()) throw Error(outputFailure(file));
 }
 
-std::string Table::toXml() const {
+std::string Table::toXml(PacketLayout layout) const {
     std::string xml;
     StringSink sink(xml);
-    Packet::write(*this, sink);
+    Packet::write(*this, sink, layout);
     return xml;
 }
 

@@ -9,7 +9,7 @@ namespace morvane {
 bool saveOwidData(const Table& cdsOwidData, const std::string& path) {
     // Never opened (no import and no load since start): nothing is written.
     if (!cdsOwidData.isOpen()) return false;
-    cdsOwidData.saveToXml(path);
+    cdsOwidData.saveToXml(path, PacketLayout::Columns);
     return true;
 }
 
@@ -29,7 +29,7 @@ void loadOwidData(Table& cdsOwidData, const std::string& path) {
 }
 
 void saveRegionTable(const Table& cdsOwidRegions, const std::string& path) {
-    cdsOwidRegions.saveToXml(path);
+    cdsOwidRegions.saveToXml(path, PacketLayout::Columns);
 }
 
 }  // namespace morvane

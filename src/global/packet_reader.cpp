@@ -16,6 +16,7 @@
 #include <exception>
 #include <latch>
 #include <limits>
+#include <optional>
 #include <pugixml.hpp>
 #include <string_view>
 #include <thread>
@@ -155,6 +156,19 @@ public:
 
     void finish() { m_out.finish(); }
     size_t rows() const { return m_out.rows(); }
+
+    /// Reads values of COLUMN elements' text rather than of attributes (tabs stay tabs).
+    void readColumnText() { m_columnText = true; }
+    /// A COLUMN's value of field f for the next row of those this scanner fills: `raw` as it
+    /// stands in the text, empty for a null.
+    void columnValue(size_t f, std::string_view raw, size_t row) {
+        m_out.moveToRow(row);
+        if (!raw.empty()) storeQuick(f, raw, row + 1);
+    }
+    /// The target field of packet field f, and how its cells may be written in place (Quick).
+    int target(size_t f) const { return m_fields[f].target; }
+    PacketField::Quick quick(size_t f) const { return m_fields[f].quick; }
+    Table::BulkAppender& out() { return m_out; }
 
     const char* skipSpaceAndComments(const char* p, const char* end) {
         while (true) {
@@ -308,7 +322,9 @@ private:
     // replaces them.
     std::string_view decode(std::string_view raw) {
         std::string_view value;
-        if (!decodePacketAttribute(raw, m_text, value, m_error)) fail(m_error);
+        const bool ok = m_columnText ? decodePacketText(raw, m_text, value, m_error)
+                                     : decodePacketAttribute(raw, m_text, value, m_error);
+        if (!ok) fail(m_error);
         return value;
     }
 
@@ -431,6 +447,7 @@ private:
     double m_lastSerial = 0;
     const char* m_bufferStart = nullptr;
     size_t m_offsetBase = 0;
+    bool m_columnText = false;
 };
 
 /// The packet fields of the packet text `head` (everything before ROWDATA, closed artificially),
@@ -743,6 +760,415 @@ void readInParallel(const File& file, size_t rowData, const std::vector<PacketFi
     rows.finish();
 }
 
+
+// --- COLUMNDATA ---
+
+/// Reads a COLUMNDATA element (PacketLayout::Columns) from a mapping of the file: a COLUMN per
+/// packet field, in field order, each holding ROWS values a line each (an empty line a null).
+class ColumnData {
+public:
+    /// [begin, end): the file from "<COLUMNDATA" on; offsetBase: begin's offset in the file.
+    ColumnData(const char* begin, const char* end, size_t offsetBase, const std::vector<PacketField>& fields)
+        : m_begin(begin), m_end(end), m_offsetBase(offsetBase), m_fields(fields) {
+        // Values end at a line break or a '<': the last '<' of the file stops every scan of one.
+        m_limit = static_cast<const char*>(::memrchr(begin, '<', static_cast<size_t>(end - begin)));
+        if (!m_limit) cutShort();
+        std::optional<std::string> rows;
+        bool empty = false;
+        const char* p = tag(begin + 11, "ROWS", rows, empty);
+        if (!rows || !readPacketRowCount(*rows, m_rows)) fail(column_fault::badRowCount());
+        m_content = empty ? nullptr : p;
+        m_afterOpen = p;
+    }
+
+    size_t rows() const { return m_rows; }
+
+    /// One thread reads every COLUMN in turn, with the exact message of the first fault.
+    void readAll(Table::BulkAppender& rows) {
+        size_t k = 0;
+        const char* p = m_afterOpen;
+        if (m_content) {
+            while (true) {
+                p = skipSpaceAndComments(p);
+                if (isElement(p, "COLUMN")) {
+                    size_t f = 0;
+                    p = column(p, k, f, rows);
+                    ++k;
+                    continue;
+                }
+                if (isClose(p, "COLUMNDATA")) break;
+                if (!std::memchr(p, '>', static_cast<size_t>(m_end - p))) cutShort();
+                failAt(p, *p == '<' ? "unexpected element in COLUMNDATA" : "text inside COLUMNDATA");
+            }
+            p = expectClose(p, "COLUMNDATA");
+        }
+        if (k < m_fields.size()) fail(column_fault::missingColumn(m_fields[k].name));
+        checkEnd(p);
+        sizeOthers(rows);
+    }
+
+    /// Two threads read the COLUMN elements that start in blocks of about `block` bytes. Throws
+    /// when anything is amiss (the caller then reads it all again with readAll, for the message).
+    void readInParallel(Table::BulkAppender& rows, size_t block) {
+        if (!m_content || m_fields.empty()) throw Error("nothing to share");
+        const size_t size = static_cast<size_t>(m_end - m_content);
+        const size_t blocks = (size + block - 1) / block;
+        struct Span {
+            size_t start, next, field;
+        };
+        std::vector<std::vector<Span>> spans(2);
+        std::vector<std::atomic<bool>> claimed(m_fields.size());
+        std::atomic<size_t> nextBlock{0};
+        std::atomic<bool> failed{false};
+        const auto work = [&](size_t share) {
+            try {
+                for (size_t k = nextBlock++; k < blocks && !failed; k = nextBlock++) {
+                    const char* const from = m_content + k * block;
+                    const char* const to = m_content + std::min(size, (k + 1) * block);
+                    const char* p = k == 0 ? skipSpaceAndComments(m_content) : columnStartFrom(from);
+                    while (p && p < to && isElement(p, "COLUMN")) {
+                        size_t f = 0;
+                        const char* after = column(p, std::string::npos, f, rows, &claimed);
+                        const char* next = skipSpaceAndComments(after);
+                        spans[share].push_back({offset(p), offset(next), f});
+                        p = next;
+                    }
+                }
+            } catch (...) {
+                failed = true;
+            }
+        };
+        std::thread helper(work, 1);
+        work(0);
+        helper.join();
+        if (failed) throw Error("parallel read failed");
+        // The columns read must be every field's, in order, one after the other.
+        std::vector<Span> all = spans[0];
+        all.insert(all.end(), spans[1].begin(), spans[1].end());
+        std::sort(all.begin(), all.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+        if (all.size() != m_fields.size() || all[0].start != offset(skipSpaceAndComments(m_content)))
+            throw Error("columns missed");
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i].field != i || (i + 1 < all.size() && all[i].next != all[i + 1].start))
+                throw Error("columns out of order");
+        }
+        const char* p = m_begin + (all.back().next - m_offsetBase);
+        if (!isClose(p, "COLUMNDATA")) throw Error("no end of COLUMNDATA");
+        checkEnd(expectClose(p, "COLUMNDATA"));
+        sizeOthers(rows);
+    }
+
+    /// Sizes the target's columns that no packet field fills (left null).
+    void sizeOthers(Table::BulkAppender& rows) const {
+        std::vector<bool> filled(rows.columnCount(), false);
+        for (const PacketField& field : m_fields)
+            if (field.target >= 0) filled[static_cast<size_t>(field.target)] = true;
+        for (size_t t = 0; t < filled.size(); ++t)
+            if (!filled[t]) rows.sizeColumn(static_cast<int>(t));
+    }
+
+private:
+    static constexpr size_t kNoField = std::string::npos;
+
+    [[noreturn]] void failAt(const char* p, const std::string& what) const {
+        fail(what + " at offset " + std::to_string(offset(p)));
+    }
+    [[noreturn]] static void cutShort() { fail("the file ends inside COLUMNDATA (it is cut short)"); }
+    size_t offset(const char* p) const { return m_offsetBase + static_cast<size_t>(p - m_begin); }
+
+    bool startsWith(const char* p, std::string_view text) const {
+        return static_cast<size_t>(m_end - p) >= text.size() && std::memcmp(p, text.data(), text.size()) == 0;
+    }
+    /// "<NAME" followed by a blank, '>' or '/'.
+    bool isElement(const char* p, std::string_view name) const {
+        return static_cast<size_t>(m_end - p) > name.size() + 1 && *p == '<' &&
+               std::memcmp(p + 1, name.data(), name.size()) == 0 &&
+               (isSpace(p[name.size() + 1]) || p[name.size() + 1] == '>' || p[name.size() + 1] == '/');
+    }
+    bool isClose(const char* p, std::string_view name) const {
+        return static_cast<size_t>(m_end - p) > name.size() + 2 && p[0] == '<' && p[1] == '/' &&
+               std::memcmp(p + 2, name.data(), name.size()) == 0 &&
+               (isSpace(p[name.size() + 2]) || p[name.size() + 2] == '>');
+    }
+
+    const char* skipSpaceAndComments(const char* p) const {
+        while (true) {
+            while (p < m_end && isSpace(*p)) ++p;
+            if (!startsWith(p, "<!--")) return p;
+            const char* q = p + 4;
+            while (true) {
+                q = static_cast<const char*>(std::memchr(q, '-', static_cast<size_t>(m_end - q)));
+                if (!q || m_end - q < 3) cutShort();
+                if (q[1] == '-' && q[2] == '>') break;
+                ++q;
+            }
+            p = q + 3;
+        }
+    }
+
+    /// The first "<COLUMN" element start at or after p, null when none is.
+    const char* columnStartFrom(const char* p) const {
+        while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(m_end - p)))) != nullptr) {
+            if (isElement(p, "COLUMN")) return p;
+            ++p;
+        }
+        return nullptr;
+    }
+
+    /// "</NAME" seen: its '>' (after optional blanks); returns what follows.
+    const char* expectClose(const char* p, std::string_view name) const {
+        p += 2 + name.size();
+        while (p < m_end && isSpace(*p)) ++p;
+        if (p == m_end) cutShort();
+        if (*p != '>') failAt(p, "expected </" + std::string(name) + ">");
+        return p + 1;
+    }
+
+    /// The attributes of an element from just after its name to its '>' ("/>": `empty`); the
+    /// value of the attribute `wanted`, with its references replaced. Returns what follows.
+    const char* tag(const char* p, std::string_view wanted, std::optional<std::string>& value, bool& empty) const {
+        if (p >= m_end) cutShort();
+        if (!isSpace(*p) && *p != '>' && *p != '/') failAt(p, "unexpected element");
+        while (true) {
+            while (p < m_end && isSpace(*p)) ++p;
+            if (p >= m_end) cutShort();
+            if (*p == '>') {
+                empty = false;
+                return p + 1;
+            }
+            if (*p == '/') {
+                if (m_end - p < 2) cutShort();
+                if (p[1] != '>') failAt(p, "malformed element");
+                empty = true;
+                return p + 2;
+            }
+            const char* nameStart = p;
+            while (p < m_end && *p != '=' && !isSpace(*p) && *p != '>' && *p != '/') ++p;
+            const std::string_view name(nameStart, static_cast<size_t>(p - nameStart));
+            while (p < m_end && isSpace(*p)) ++p;
+            if (p >= m_end) cutShort();
+            if (*p != '=' || name.empty()) failAt(p, "malformed attribute");
+            ++p;
+            while (p < m_end && isSpace(*p)) ++p;
+            if (p >= m_end) cutShort();
+            const char quote = *p;
+            if (quote != '"' && quote != '\'') failAt(p, "malformed attribute");
+            ++p;
+            const char* close = static_cast<const char*>(std::memchr(p, quote, static_cast<size_t>(m_end - p)));
+            if (!close) cutShort();
+            if (name == wanted) {
+                std::string scratch, error;
+                std::string_view decoded;
+                if (!decodePacketAttribute(std::string_view(p, static_cast<size_t>(close - p)), scratch, decoded, error))
+                    fail(error);
+                value = std::string(decoded);
+            }
+            p = close + 1;
+        }
+    }
+
+    /// Reads the COLUMN element at p into the rows' cells of its field: the field `expected` (its
+    /// place in the field order), or with kNoField whichever field it names, which `claimed` then
+    /// hands to one reader only. Sets f; returns what follows the element.
+    const char* column(const char* p, size_t expected, size_t& f, Table::BulkAppender& rows,
+                       std::vector<std::atomic<bool>>* claimed = nullptr) const {
+        std::optional<std::string> attrname;
+        bool empty = false;
+        p = tag(p + 7, "attrname", attrname, empty);
+        const std::string found = attrname.value_or("");
+        if (expected != kNoField) {
+            if (expected >= m_fields.size()) fail(column_fault::wrongColumn(expected, "", found));
+            if (found != m_fields[expected].name)
+                fail(column_fault::wrongColumn(expected, m_fields[expected].name, found));
+            f = expected;
+        } else {
+            f = 0;
+            while (f < m_fields.size() && m_fields[f].name != found) ++f;
+            if (f == m_fields.size() || (*claimed)[f].exchange(true)) throw Error("a column read twice");
+        }
+        const std::string& field = m_fields[f].name;
+        // Sized just before it is filled, so that its cells are still in the processor's cache.
+        if (m_fields[f].target >= 0) rows.sizeColumn(m_fields[f].target);
+        RowScanner cells(rows, 0, m_rows, m_fields);
+        cells.readColumnText();
+        size_t r = 0;
+        if (empty) {
+            // No text: no values when there are no rows, else one null.
+            if (m_rows > 0) {
+                cells.columnValue(f, {}, 0);
+                r = 1;
+            }
+        } else {
+            if (p > m_limit) cutShort();
+            if (!(m_rows == 0 && *p == '<')) {
+                const auto quick = cells.quick(f);
+                if (quick == PacketField::Quick::Real)
+                    p = realValues(p, f, cells, r);
+                else if (quick == PacketField::Quick::Integer)
+                    p = integerValues(p, f, cells, r);
+                else
+                    p = values(p, f, cells, r);
+            }
+            if (p == m_limit) cutShort();
+            if (!isClose(p, "COLUMN")) fail(column_fault::notText(field));
+            p = expectClose(p, "COLUMN");
+        }
+        if (r < m_rows) fail(column_fault::valueCount(field, false, m_rows));
+        return p;
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    static bool endsValue(char c) { return c == '\n' || c == '<' || c == '\r'; }
+
+    /// The end of the value at p: the line break or '<' after it.
+    static const char* valueEnd(const char* p) {
+        while (!endsValue(*p)) ++p;
+        return p;
+    }
+
+    /// After a value ending at q (a line break or '<'): where the next value starts, or q itself
+    /// at the end of the text ('<').
+    static const char* nextValue(const char* q) {
+        if (*q == '<') return q;
+        const char* p = q + 1;
+        if (*q == '\r' && *p == '\n') ++p;
+        return p;
+    }
+
+    /// Values of any field, each checked and stored by the row reader's cell path; returns the '<'
+    /// that ends the text, with r the number of values.
+    const char* values(const char* p, size_t f, RowScanner& cells, size_t& r) const {
+        while (true) {
+            if (r >= m_rows) fail(column_fault::valueCount(m_fields[f].name, true, m_rows));
+            const char* q = valueEnd(p);
+            if (q != p) cells.columnValue(f, std::string_view(p, static_cast<size_t>(q - p)), r);
+            ++r;
+            p = nextValue(q);
+            if (p == q) return p;
+        }
+    }
+
+    /// Values of a Double or Currency field stored in a field of its type: plain decimals whose
+    /// digits fit in 53 bits are read and written in place, exactly as detail::quickDecimal reads
+    /// them; any other value takes the cell path.
+    const char* realValues(const char* p, size_t f, RowScanner& cells, size_t& r) const {
+        Table::BulkAppender& out = cells.out();
+        double* const real = out.realCells(cells.target(f));
+        uint8_t* const null = out.nullFlags(cells.target(f));
+        while (true) {
+            if (r >= m_rows) fail(column_fault::valueCount(m_fields[f].name, true, m_rows));
+            const char* q = p;
+            if (!endsValue(*q)) {
+                const bool negative = *q == '-';
+                q += negative;
+                const char* const digits = q;
+                uint64_t m = 0;
+                while (isDigit(*q)) m = m * 10 + static_cast<uint64_t>(*q++ - '0');
+                const size_t whole = static_cast<size_t>(q - digits);
+                bool point = false;
+                size_t fraction = 0;
+                if (*q == '.') {
+                    point = true;
+                    const char* const first = ++q;
+                    while (isDigit(*q)) m = m * 10 + static_cast<uint64_t>(*q++ - '0');
+                    fraction = static_cast<size_t>(q - first);
+                }
+                if (endsValue(*q) && whole > 0 && (!point || fraction > 0) && whole + fraction <= 19 &&
+                    m <= (uint64_t{1} << 53)) {
+                    const double v = static_cast<double>(m) / detail::kPow10[fraction];
+                    real[r] = negative ? -v : v;
+                    null[r] = 0;
+                } else {
+                    q = valueEnd(p);
+                    cells.columnValue(f, std::string_view(p, static_cast<size_t>(q - p)), r);
+                }
+            }
+            ++r;
+            p = nextValue(q);
+            if (p == q) return p;
+        }
+    }
+
+    /// Values of an Int64 field stored in a field of its type: up to 18 digits with an optional
+    /// '-' are read and written in place; any other value takes the cell path.
+    const char* integerValues(const char* p, size_t f, RowScanner& cells, size_t& r) const {
+        Table::BulkAppender& out = cells.out();
+        int64_t* const integer = out.integerCells(cells.target(f));
+        uint8_t* const null = out.nullFlags(cells.target(f));
+        while (true) {
+            if (r >= m_rows) fail(column_fault::valueCount(m_fields[f].name, true, m_rows));
+            const char* q = p;
+            if (!endsValue(*q)) {
+                const bool negative = *q == '-';
+                q += negative;
+                const char* const digits = q;
+                int64_t v = 0;
+                while (isDigit(*q) && q - digits < 18) v = v * 10 + (*q++ - '0');
+                if (endsValue(*q) && q != digits) {
+                    integer[r] = negative ? -v : v;
+                    null[r] = 0;
+                } else {
+                    q = valueEnd(p);
+                    cells.columnValue(f, std::string_view(p, static_cast<size_t>(q - p)), r);
+                }
+            }
+            ++r;
+            p = nextValue(q);
+            if (p == q) return p;
+        }
+    }
+
+    /// After "</COLUMNDATA>": "</DATAPACKET>", and nothing but blanks, comments and processing
+    /// instructions around it.
+    void checkEnd(const char* p) const {
+        const auto skipMisc = [this](const char* q) {
+            while (true) {
+                q = skipSpaceAndComments(q);
+                if (!startsWith(q, "<?")) return q;
+                const char* close = static_cast<const char*>(std::memchr(q, '>', static_cast<size_t>(m_end - q)));
+                if (!close) fail("the file ends before the end of DATAPACKET (it is cut short)");
+                q = close + 1;
+            }
+        };
+        p = skipMisc(p);
+        if (!std::memchr(p, '>', static_cast<size_t>(m_end - p)))
+            fail("the file ends before the end of DATAPACKET (it is cut short)");
+        if (!isClose(p, "DATAPACKET")) failAt(p, "expected </DATAPACKET>");
+        p = skipMisc(expectClose(p, "DATAPACKET"));
+        if (p != m_end) fail("content after the end of DATAPACKET");
+    }
+
+    const char* m_begin;
+    const char* m_end;
+    size_t m_offsetBase;
+    const std::vector<PacketField>& m_fields;
+    const char* m_limit = nullptr;
+    const char* m_content = nullptr;    ///< after "<COLUMNDATA ...>"; null for "<COLUMNDATA .../>"
+    const char* m_afterOpen = nullptr;  ///< after the COLUMNDATA start tag
+    size_t m_rows = 0;
+};
+
+/// Reads COLUMNDATA, from "<COLUMNDATA" at `at` to the end of the file, into `target`: by two
+/// threads when it is large (each taking columns as they come), else (and after any fault, for
+/// the right message) by one.
+void readColumnData(const File& file, size_t at, const std::vector<PacketField>& fields, Table& target) {
+    const Mapping map(file, at, file.size(), false);
+    ColumnData data(map.data(), map.data() + (file.size() - at), at, fields);
+    if (file.size() - at >= kParallelFrom && std::thread::hardware_concurrency() >= 2) {
+        try {
+            Table::BulkAppender rows(target, data.rows(), Table::BulkAppender::kInParts);
+            data.readInParallel(rows, kBlock);
+            rows.finish();
+            return;
+        } catch (...) {
+            target.emptyTable();
+        }
+    }
+    Table::BulkAppender rows(target, data.rows(), Table::BulkAppender::kInParts);
+    data.readAll(rows);
+    rows.finish();
+}
+
 }  // namespace
 
 void readPacketFile(const std::string& path, Table& target, const MissingFieldHandler& onMissing) {
@@ -766,9 +1192,10 @@ void readPacketFile(const std::string& path, Table& target, const MissingFieldHa
     size_t searchFrom = 0;
     for (int candidate = 0;; ++candidate) {
         while (true) {
-            rowData = head.find("<ROWDATA", searchFrom);
+            // The rows: a ROWDATA or a COLUMNDATA element, whichever comes first.
+            rowData = std::min(head.find("<ROWDATA", searchFrom), head.find("<COLUMNDATA", searchFrom));
             if (rowData != std::string::npos) break;
-            searchFrom = head.size() >= 8 ? head.size() - 8 : 0;
+            searchFrom = head.size() >= 11 ? head.size() - 11 : 0;
             const size_t at = head.size();
             head.resize(at + kChunk);
             const size_t got = file.read(at, head.data() + at, kChunk);
@@ -806,6 +1233,12 @@ void readPacketFile(const std::string& path, Table& target, const MissingFieldHa
         }
     }
     checkFields(fields);
+    if (head.compare(rowData, 11, "<COLUMNDATA") == 0) {
+        head.clear();
+        head.shrink_to_fit();
+        readColumnData(file, rowData, fields, target);
+        return;
+    }
 
     // A row count estimate from the rows in the first chunk and the file size.
     size_t perRow = 0;

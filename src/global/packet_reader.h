@@ -11,7 +11,7 @@ namespace morvane {
 /// is read); it may throw to refuse the packet.
 using MissingFieldHandler = std::function<void(const std::string& fieldName)>;
 
-/// Streams the rows of an XML data packet file (Table::saveToXml's form) into `target`, which must
+/// Streams the rows of an XML data packet file (Table::saveToXml's forms) into `target`, which must
 /// be open, empty and with its fields; rows are appended through Table::BulkAppender. Packet fields
 /// are matched to the target's by name (case-insensitively); packet fields the target lacks are
 /// skipped. The METADATA is parsed with pugixml (document type declarations refused, no entity
@@ -22,7 +22,11 @@ using MissingFieldHandler = std::function<void(const std::string& fieldName)>;
 /// UTF-16 or UTF-32 file is refused. From 16 MB of
 /// ROWDATA on, two threads read it in blocks of about 4 MB (mapped, not copied) and each block's
 /// rows move behind the previous block's (Table::appendRowsFrom), so the rows keep the file's
-/// order; on any fault one thread reads it all again for the right message. Throws Error
+/// order; on any fault one thread reads it all again for the right message. A packet of columns
+/// (PacketLayout::Columns, told apart by its COLUMNDATA element) is mapped and read a column at a
+/// time, each written in place into the target's column; from 16 MB on, two threads take the
+/// columns that start in blocks of 4 MB, and the columns read must then be every field's in
+/// order, one after the other, or one thread reads it all again. Throws Error
 /// ("Invalid XML data packet: ...", "Cannot open file ...") on any fault; rows already appended
 /// stay in `target` then, so read into a staging table.
 void readPacketFile(const std::string& path, Table& target, const MissingFieldHandler& onMissing);

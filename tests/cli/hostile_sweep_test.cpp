@@ -395,6 +395,8 @@ TEST(HostileGlobalFiles, EndWithTheirMessageOrTheRightFigures) {
     std::string utf16 = "\xFF\xFE";
     for (const char c : packet) utf16 += std::string{c, '\0'};
     const std::string notOwid = ": this is not a CSV file of OWID's reported data";
+    // The start of the column of dates, which a value put before the first becomes row 1's.
+    const std::string dates = "<COLUMN attrname=\"Date\">";
     std::string upperHeader = csv;
     for (size_t i = 0; i < eol; ++i)
         upperHeader[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upperHeader[i])));
@@ -418,11 +420,11 @@ TEST(HostileGlobalFiles, EndWithTheirMessageOrTheRightFigures) {
          "'99999999999999999999' is beyond the range of whole numbers (line 2, column total_cases)\n"},
         {"UTF-16 packet", "load", utf16, 3,
          "Invalid XML data packet: the file is UTF-16 or UTF-32 text, not a data packet in UTF-8\n"},
-        {"a time in a date", "load", replaced(packet, " Date=\"", " Date=\"20200101Txx:yy:zz\" X=\"", false),
-         3, "Invalid XML data packet: row 1 has the invalid value '20200101Txx:yy:zz' for field 'Date'\n"},
+        {"a time in a date", "load", replaced(packet, dates, dates + "20200101Txx:yy:zz\n", false), 3,
+         "Invalid XML data packet: row 1 has the invalid value '20200101Txx:yy:zz' for field 'Date'\n"},
         {"an hour of 25", "load",
-         replaced(replaced(packet, "fieldtype=\"date\"", "fieldtype=\"dateTime\"", false), " Date=\"",
-                  " Date=\"20200101T25:61:61\" X=\"", false),
+         replaced(replaced(packet, "fieldtype=\"date\"", "fieldtype=\"dateTime\"", false), dates,
+                  dates + "20200101T25:61:61\n", false),
          3, "Invalid XML data packet: row 1 has the invalid value '20200101T25:61:61' for field 'Date'\n"},
     };
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -177,6 +178,155 @@ TEST(PacketReaders, TakeAndRefuseTheSameCells) {
             EXPECT_EQ(skipping.error, stream.error);
         }
     }
+}
+
+/// kHead's fields a COLUMN each, over 21 rows: `text` as row 1 of `field`, then "1" in I4 and
+/// nulls elsewhere.
+std::string columnPacketWith(const CellCase& c) {
+    std::string xml = kHead.substr(0, kHead.find("<ROWDATA>")) + R"(<COLUMNDATA ROWS="21">)";
+    for (const char* field : {"I4", "I8", "R", "M", "D", "T", "S"}) {
+        xml += std::string("\n<COLUMN attrname=\"") + field + "\">";
+        xml += field == std::string(c.field) ? c.text : std::string();
+        for (int i = 0; i < 20; ++i) xml += field == std::string("I4") ? "\n1" : "\n";
+        xml += "</COLUMN>";
+    }
+    return xml + "\n</COLUMNDATA></DATAPACKET>";
+}
+
+TEST(PacketReaders, TakeAndRefuseTheSameCellsInColumns) {
+    test::TempDir dir;
+    for (const CellCase& c : cellCases()) {
+        // A line break ends a value in a column.
+        if (c.text.find_first_of("\r\n") != std::string::npos) continue;
+        SCOPED_TRACE(std::string(c.field) + ": " + c.text);
+        const std::string xml = columnPacketWith(c);
+        const Outcome table = byTable(xml);
+        const Outcome stream = byStream(xml, dir.file("cell.xml"));
+        // An empty value is a null in a column, in any field.
+        EXPECT_EQ(table.error.empty(), c.taken || c.text.empty()) << table.error;
+        // A '<' or a NUL byte is a fault of the XML, which the table's XML parser names its own way.
+        if (c.text.find_first_of(std::string("<\0", 2)) == std::string::npos) EXPECT_EQ(stream.error, table.error);
+        EXPECT_EQ(stream.error.empty(), table.error.empty()) << stream.error;
+        EXPECT_EQ(stream.rows, table.rows);
+        EXPECT_EQ(stream.row, table.row);
+        const Outcome skipping = byStream(xml, dir.file("cell.xml"), c.field);
+        EXPECT_EQ(skipping.error, stream.error);
+        if (c.taken && table.error.empty()) {
+            // The value a column gives is the value a ROW attribute gives.
+            const Outcome rows = byTable(packetWith(c, '"'));
+            if (c.text.find('\t') == std::string::npos) EXPECT_EQ(table.row, rows.row);
+        }
+    }
+}
+
+// Both readers refuse a malformed COLUMNDATA with the same message (the streaming reader adds
+// where, for faults of the XML itself), and take the odd forms XML allows.
+TEST(PacketReaders, AgreeOnTheShapeOfColumns) {
+    test::TempDir dir;
+    const std::string head = kHead.substr(0, kHead.find("<ROWDATA>"));
+    const auto packet = [&](const std::string& rows, const std::vector<std::string>& texts) {
+        std::string xml = head + "<COLUMNDATA" + rows + ">";
+        const char* names[] = {"I4", "I8", "R", "M", "D", "T", "S"};
+        for (size_t i = 0; i < texts.size(); ++i)
+            xml += std::string("<COLUMN attrname=\"") + (i < 7 ? names[i] : "X") + "\">" + texts[i] + "</COLUMN>";
+        return xml + "</COLUMNDATA></DATAPACKET>";
+    };
+    const std::vector<std::string> two = {"1\n2", "3\n", "0.5\n", "\n1.25", "20200101\n", "\n", "a\nb"};
+    const auto with = [&](size_t i, const std::string& text) {
+        std::vector<std::string> texts = two;
+        texts[i] = text;
+        return texts;
+    };
+    struct Case {
+        std::string name;
+        std::string xml;
+        std::string error;  ///< the start of both messages; empty: taken
+        int rows;
+    };
+    const std::vector<Case> cases = {
+        {"two rows", packet(R"( ROWS="2")", two), "", 2},
+        {"no rows", packet(R"( ROWS="0")", std::vector<std::string>(7)), "", 0},
+        {"one null row", packet(R"( ROWS='1')", std::vector<std::string>(7)), "", 1},
+        {"CR LF line breaks", packet(R"( ROWS="2")", with(0, "1\r\n2")), "", 2},
+        {"an empty COLUMN element", replaceFirst(packet(R"( ROWS="1")", std::vector<std::string>(7)),
+                                                 R"(<COLUMN attrname="S"></COLUMN>)", R"(<COLUMN attrname="S"/>)"),
+         "", 1},
+        {"a comment between columns",
+         replaceFirst(packet(R"( ROWS="2")", two), "<COLUMN attrname=\"I8\">", "<!-- x --> <COLUMN attrname=\"I8\">"),
+         "", 2},
+        {"no ROWS", packet("", two), "Invalid XML data packet: COLUMNDATA has no valid ROWS", 0},
+        {"ROWS of -1", packet(R"( ROWS="-1")", two), "Invalid XML data packet: COLUMNDATA has no valid ROWS", 0},
+        {"ROWS of 2^31", packet(R"( ROWS="2147483648")", two), "Invalid XML data packet: COLUMNDATA has no valid ROWS", 0},
+        {"a value too many", packet(R"( ROWS="2")", with(1, "1\n2\n3")),
+         "Invalid XML data packet: the COLUMN of field 'I8' holds more values than ROWS (2)", 0},
+        {"a value too few", packet(R"( ROWS="3")", two),
+         "Invalid XML data packet: the COLUMN of field 'I4' holds fewer values than ROWS (3)", 0},
+        {"a text with no rows", packet(R"( ROWS="0")", {"", "", "1", "", "", "", ""}),
+         "Invalid XML data packet: the COLUMN of field 'R' holds more values than ROWS (0)", 0},
+        {"a column missing", packet(R"( ROWS="2")", std::vector<std::string>(two.begin(), two.end() - 1)),
+         "Invalid XML data packet: no COLUMN for field 'S'", 0},
+        {"a column too many", packet(R"( ROWS="2")", [&] { auto t = two; t.push_back("1\n2"); return t; }()),
+         "Invalid XML data packet: COLUMN 8 ('X') is beyond the fields", 0},
+        {"columns out of order", replaceFirst(packet(R"( ROWS="2")", two), "<COLUMN attrname=\"I4\"", "<COLUMN attrname=\"I8\""),
+         "Invalid XML data packet: COLUMN 1 is for 'I8', not for field 'I4'", 0},
+        {"a name in another case", replaceFirst(packet(R"( ROWS="2")", two), "<COLUMN attrname=\"I4\"", "<COLUMN attrname=\"i4\""),
+         "Invalid XML data packet: COLUMN 1 is for 'i4', not for field 'I4'", 0},
+        {"a comment in a column", packet(R"( ROWS="2")", with(6, "a<!-- x -->\nb")),
+         "Invalid XML data packet: the COLUMN of field 'S' holds something other than text", 0},
+        {"CDATA in a column", packet(R"( ROWS="2")", with(6, "<![CDATA[a]]>\nb")),
+         "Invalid XML data packet: the COLUMN of field 'S' holds something other than text", 0},
+        {"an element in a column", packet(R"( ROWS="2")", with(6, "a\n<b/>")),
+         "Invalid XML data packet: the COLUMN of field 'S' holds something other than text", 0},
+        {"a bad value", packet(R"( ROWS="2")", with(3, "1\n1,5")),
+         "Invalid XML data packet: row 2 has the invalid value '1,5' for field 'M'", 0},
+        {"text between columns", replaceFirst(packet(R"( ROWS="2")", two), "<COLUMN attrname=\"I8\">", "x<COLUMN attrname=\"I8\">"),
+         "Invalid XML data packet: text inside COLUMNDATA", 0},
+        {"another element", replaceFirst(packet(R"( ROWS="2")", two), "<COLUMN attrname=\"I8\">", "<ROW/><COLUMN attrname=\"I8\">"),
+         "Invalid XML data packet: unexpected element", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome table = byTable(c.xml);
+        const Outcome stream = byStream(c.xml, dir.file("columns.xml"));
+        EXPECT_EQ(table.error.rfind(c.error, 0), 0u) << table.error;
+        EXPECT_EQ(stream.error.rfind(c.error, 0), 0u) << stream.error;
+        if (!c.error.empty()) continue;
+        EXPECT_EQ(table.error, "");
+        EXPECT_EQ(stream.error, "");
+        EXPECT_EQ(table.rows, c.rows);
+        EXPECT_EQ(stream.rows, c.rows);
+        EXPECT_EQ(stream.row, table.row);
+    }
+    // Both with ROWDATA: refused by both.
+    const std::string both = replaceFirst(packet(R"( ROWS="2")", two), "</DATAPACKET>", "<ROWDATA/></DATAPACKET>");
+    EXPECT_NE(byTable(both).error, "");
+    EXPECT_NE(byStream(both, dir.file("both.xml")).error, "");
+}
+
+// Any table written a column per element reads back as it was written a row per element.
+TEST(PacketReaders, ColumnsHoldWhatRowsHold) {
+    test::TempDir dir;
+    Table t;
+    for (const FieldDef& def : Table::packetFields(kHead + "</ROWDATA></DATAPACKET>")) t.addField(def);
+    t.open();
+    const std::vector<std::vector<Value>> rows = {
+        {Value(int64_t{-7}), Value(int64_t{1} << 40), Value(0.1), Value(1234.5678), Value(43831.0), Value(43831.5),
+         Value(std::string("a\nb"))},
+        {Value(), Value(), Value(-0.0), Value(), Value(), Value(), Value(std::string("x\ty&<>\r"))},
+        {Value(int64_t{0}), Value(int64_t{-1}), Value(5e-324), Value(-1e300), Value(), Value(44000.25),
+         Value(std::string("caf\xC3\xA9"))},
+        {Value(), Value(), Value(std::numeric_limits<double>::infinity()), Value(), Value(), Value(), Value()},
+    };
+    for (const auto& row : rows) t.appendRecord(row);
+    Table byRows, byColumns;
+    byRows.loadFromXmlText(t.toXml(PacketLayout::Rows));
+    byColumns.loadFromXmlText(t.toXml(PacketLayout::Columns));
+    EXPECT_EQ(test::allRows(byColumns), test::allRows(byRows));
+    EXPECT_EQ(test::allRows(byColumns).at(1).at(6), Value(std::string("x\ty&<")));  // cut to WIDTH 5
+    const Outcome stream = byStream(t.toXml(PacketLayout::Columns), dir.file("columns.xml"));
+    EXPECT_EQ(stream.error, "");
+    EXPECT_EQ(stream.rows, 4);
+    EXPECT_EQ(stream.row, test::allRows(byRows).at(0));
 }
 
 TEST(PacketReaders, ReadCellsToTheValuesTheWriterWrote) {

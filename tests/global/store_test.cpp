@@ -111,8 +111,10 @@ TEST_F(StoreTest, ALoadAcceptsWhiteSpaceCommentsAndOtherFieldsInThePacket) {
 
 TEST_F(StoreTest, ARefusedLoadLeavesThePreviousDataIntact) {
     importFile(dataFile("owid-2021-excerpt.csv"));
-    ASSERT_TRUE(saveOwidData(data, dir.file("good.xml")));
-    const std::string good = readText(dir.file("good.xml"));
+    ASSERT_TRUE(saveOwidData(data, dir.file("columns.xml")));
+    const std::string columns = readText(dir.file("columns.xml"));
+    // Packets saved a row per element, as earlier versions saved them, load too.
+    const std::string good = data.toXml(PacketLayout::Rows);
     importFile(dataFile("owid-2024-excerpt.csv"));
 
     expectLoadFails(dir.file("missing.xml"), "Cannot open file \"" + dir.file("missing.xml") + "\".");
@@ -175,6 +177,41 @@ TEST_F(StoreTest, ARefusedLoadLeavesThePreviousDataIntact) {
     text.insert(text.find("<ROW "), "stray");
     writeText(dir.file("stray.xml"), text);
     expectLoadFails(dir.file("stray.xml"), "Invalid XML data packet: text inside ROWDATA");
+
+    // The same faults in a packet saved a column per element.
+    const auto column = [&](const std::string& field) {
+        return columns.find("<COLUMN attrname=\"" + field + "\">") + 20 + field.size();
+    };
+    const auto edited = [&](size_t at, size_t erase, const std::string& insert) {
+        return std::string(columns).replace(at, erase, insert);
+    };
+    const std::vector<std::pair<std::string, std::string>> faults = {
+        {columns.substr(0, column("Region") + 5), "Invalid XML data packet: the file ends inside COLUMNDATA"},
+        {columns.substr(0, columns.find("</COLUMNDATA>") + 4), "Invalid XML data packet: the file ends inside COLUMNDATA"},
+        {columns.substr(0, columns.find("</DATAPACKET>") + 5), "Invalid XML data packet: the file ends before the end of DATAPACKET"},
+        {edited(column("CumulativeCases"), 0, "x"), "Invalid XML data packet: row 1 has the invalid value 'x"},
+        {edited(column("Region"), 0, "&b;"), "Invalid XML data packet: unknown entity '&b;'"},
+        {edited(column("Region"), 0, "<!-- a note -->"), "Invalid XML data packet: the COLUMN of field 'Region' holds something other than text"},
+        {edited(column("Region"), 0, "\n"), "Invalid XML data packet: the COLUMN of field 'Region' holds more values than ROWS"},
+        {edited(columns.find("\n<COLUMN attrname=\"Date\""), 0, "stray"), "Invalid XML data packet: text inside COLUMNDATA"},
+        {edited(columns.find("ROWS=\"") + 6, 0, "1"), "Invalid XML data packet: the COLUMN of field 'ISO_Code' holds fewer values than ROWS"},
+        {edited(columns.find("\n<COLUMN attrname=\"Stringency\""),
+                columns.find("\n<COLUMN attrname=\"Population\"") - columns.find("\n<COLUMN attrname=\"Stringency\""), ""),
+         "Invalid XML data packet: COLUMN 44 is for 'Population', not for field 'Stringency'"},
+        {columns + "<ROW/>", "Invalid XML data packet: content after the end of DATAPACKET"},
+    };
+    for (const auto& [packet, message] : faults) {
+        SCOPED_TRACE(message);
+        writeText(dir.file("fault.xml"), packet);
+        expectLoadFails(dir.file("fault.xml"), message);
+    }
+    Table loaded("cdsOwidData");
+    loadOwidData(loaded, dir.file("columns.xml"));
+    writeText(dir.file("rows.xml"), good);
+    Table loadedRows("cdsOwidData");
+    loadOwidData(loadedRows, dir.file("rows.xml"));
+    EXPECT_EQ(test::allRows(loaded), test::allRows(loadedRows));
+    EXPECT_EQ(loaded.rowCount(), 64);
 }
 
 TEST_F(StoreTest, SavesTheRegionTable) {
@@ -192,7 +229,7 @@ TEST_F(StoreTest, ALargePacketLoadsWholeAndCutShortFails) {
     // Large enough for the reader to split ROWDATA between two threads.
     const auto lines = test::splitLines(readText(dataFile("owid-2021-excerpt.csv")));
     std::string csv = lines[0] + "\n";
-    for (int k = 0; k < 600; ++k) {
+    for (int k = 0; k < 1400; ++k) {
         for (size_t i = 1; i < lines.size(); ++i) {
             std::string line = lines[i];
             const auto c2 = line.find(',', line.find(',') + 1);
@@ -204,14 +241,44 @@ TEST_F(StoreTest, ALargePacketLoadsWholeAndCutShortFails) {
     writeText(dir.file("big.csv"), csv);
     importFile(dir.file("big.csv"));
     data.cancelRange();
-    ASSERT_EQ(data.rowCount(), 600 * 64);
-    ASSERT_TRUE(saveOwidData(data, dir.file("big.xml")));
+    ASSERT_EQ(data.rowCount(), 1400 * 64);
+    // Saved a column per element, as the program saves it, and a row per element, as earlier
+    // versions did: both large enough for two threads.
+    ASSERT_TRUE(saveOwidData(data, dir.file("big-columns.xml")));
+    data.saveToXml(dir.file("big.xml"), PacketLayout::Rows);
     ASSERT_GT(std::filesystem::file_size(dir.file("big.xml")), 17u << 20);
+    ASSERT_GT(std::filesystem::file_size(dir.file("big-columns.xml")), 17u << 20);
     const auto imported = test::allRows(data);
 
     Table loaded("cdsOwidData");
     loadOwidData(loaded, dir.file("big.xml"));
     EXPECT_EQ(test::allRows(loaded), imported);
+    Table loadedColumns("cdsOwidData");
+    loadOwidData(loadedColumns, dir.file("big-columns.xml"));
+    EXPECT_EQ(test::allRows(loadedColumns), imported);
+
+    // Columns: a comment that holds a column's text, just after the start of the second thread's
+    // first block (4 MiB into the columns), where that thread takes it for a column: the columns
+    // stay as they are.
+    {
+        std::string columns = readText(dir.file("big-columns.xml"));
+        const size_t content = columns.find('>', columns.find("<COLUMNDATA")) + 1;
+        columns.insert(columns.find("\n<COLUMN", content + (4u << 20)),
+                       "<!-- <COLUMN attrname=\"ISO_Code\">XX</COLUMN> -->");
+        writeText(dir.file("commented-columns.xml"), columns);
+        Table reloaded("cdsOwidData");
+        loadOwidData(reloaded, dir.file("commented-columns.xml"));
+        EXPECT_EQ(test::allRows(reloaded), imported);
+        const std::string good = readText(dir.file("big-columns.xml"));
+        for (const size_t cut : {good.size() / 2 + 3, good.size() * 3 / 4, good.size() - 20}) {
+            writeText(dir.file("cut.xml"), good.substr(0, cut));
+            expectLoadFails(dir.file("cut.xml"), "Invalid XML data packet");
+        }
+        std::string bad = good;
+        bad.insert(bad.find("\n", bad.find("<COLUMN attrname=\"NewCases\"")) + 1, "?");
+        writeText(dir.file("bad.xml"), bad);
+        expectLoadFails(dir.file("bad.xml"), "Invalid XML data packet: row 2 has the invalid value '?");
+    }
 
     const std::string good = readText(dir.file("big.xml"));
     // A comment between two rows that holds a row's text: the rows stay as they are.

@@ -266,16 +266,32 @@ bool OutputFile::writeDirect(std::string_view data) {
         return true;
     }
     if (!flushPending()) return false;
-    if (data.size() >= kBufferSize) return writeAll(m_fd, data) || fail(errno);
+    if (data.size() >= kBufferSize) return put(data) || fail(errno);
     m_pending.append(data);
     return true;
 }
 
 bool OutputFile::flushPending() {
     if (m_pending.empty()) return true;
-    const bool ok = writeAll(m_fd, m_pending);
+    const bool ok = put(m_pending);
     m_pending.clear();
     return ok || fail(errno);
+}
+
+bool OutputFile::put(std::string_view data) {
+    if (!writeAll(m_fd, data)) return false;
+    m_written += data.size();
+#ifdef SYNC_FILE_RANGE_WRITE
+    // The disk takes the file while the rest is made: only a temporary file, which commit()
+    // syncs, and only a hint (commit's fsync reports any failure).
+    constexpr uint64_t kWriteBehind = uint64_t{1} << 20;
+    if (!m_inPlace && m_written - m_writtenBack >= kWriteBehind) {
+        ::sync_file_range(m_fd, static_cast<off_t>(m_writtenBack), static_cast<off_t>(m_written - m_writtenBack),
+                          SYNC_FILE_RANGE_WRITE);
+        m_writtenBack = m_written;
+    }
+#endif
+    return true;
 }
 
 bool OutputFile::write(std::string_view data) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -62,6 +63,9 @@ private:
     bool fail(int error);
     bool writeDirect(std::string_view data);
     bool flushPending();
+    /// Writes bytes to the descriptor; for a temporary file, starts writing them to the disk every
+    /// few MB, so that commit()'s fsync finds little left to do.
+    bool put(std::string_view data);
     bool commitInPlace();
     void discard();
 
@@ -79,6 +83,8 @@ private:
     int m_error = 0;
     bool m_opened = false, m_committed = false;
     std::string m_pending;
+    uint64_t m_written = 0;       ///< bytes written to m_fd
+    uint64_t m_writtenBack = 0;   ///< of those, the bytes the disk was asked to take
     std::unique_ptr<Buffer> m_buffer;
     std::unique_ptr<std::ostream> m_stream;
 };

@@ -8,7 +8,6 @@ iterations, wall time per iteration); the rounds alternate so that a machine sha
 loads all three alike. Medians over the rounds are compared:
 
     import speed against pandas = pandas time / import time
-import warnings
     load speed against import   = import time / load time
 
 The import and the load include the region table's rebuild (UpdateRegions, UpdateRegionFigures);

@@ -972,6 +972,7 @@ private:
     /// hands to one reader only. Sets f; returns what follows the element.
     const char* column(const char* p, size_t expected, size_t& f, Table::BulkAppender& rows,
                        std::vector<std::atomic<bool>>* claimed = nullptr) const {
+        const char* const start = p;
         std::optional<std::string> attrname;
         bool empty = false;
         p = tag(p + 7, "attrname", attrname, empty);
@@ -1014,7 +1015,18 @@ private:
             p = expectClose(p, "COLUMN");
         }
         if (r < m_rows) fail(column_fault::valueCount(field, false, m_rows));
+        release(start, p);
         return p;
+    }
+
+    /// Drops the mapping's pages within [from, to), read already, from the process (they stay in
+    /// the file cache), so that the load's peak memory is the table's rather than the table's and
+    /// the file's.
+    static void release(const char* from, const char* to) {
+        static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const uintptr_t a = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
+        const uintptr_t b = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
+        if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
     }
 
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }

@@ -423,6 +423,12 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
     if (columnData) {
         if (!readPacketRowCount(attributeText(columnData.attribute("ROWS")), rowCount))
             fail(column_fault::badRowCount());
+        // Every row takes a line in every column: no more rows than the text has room for (which
+        // is checked before any room is made for them).
+        size_t room = 0;
+        for (pugi::xml_node node : columnData.children("COLUMN")) room += std::strlen(node.child_value());
+        if (rowCount > 0 && (fields.empty() || rowCount - 1 > room / fields.size()))
+            fail(column_fault::badRowCount());
     } else {
         for (pugi::xml_node node : rowData.children()) {
             if (isBlank(node)) continue;

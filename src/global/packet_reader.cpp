@@ -779,6 +779,14 @@ public:
         if (!rows || !readPacketRowCount(*rows, m_rows)) fail(column_fault::badRowCount());
         m_content = empty ? nullptr : p;
         m_afterOpen = p;
+        // Every row takes a line in every column: no more rows than the file has room for (which
+        // is checked before any room is made for them).
+        const size_t room = static_cast<size_t>(end - p);
+        if (m_rows > 0 && (fields.empty() || m_rows - 1 > room / fields.size())) {
+            // A file cut short says so.
+            if (!::memmem(p, room, "</COLUMNDATA", 12)) cutShort();
+            fail(column_fault::badRowCount());
+        }
     }
 
     size_t rows() const { return m_rows; }

@@ -257,6 +257,9 @@ TEST(PacketReaders, AgreeOnTheShapeOfColumns) {
         {"no ROWS", packet("", two), "Invalid XML data packet: COLUMNDATA has no valid ROWS", 0},
         {"ROWS of -1", packet(R"( ROWS="-1")", two), "Invalid XML data packet: COLUMNDATA has no valid ROWS", 0},
         {"ROWS of 2^31", packet(R"( ROWS="2147483648")", two), "Invalid XML data packet: COLUMNDATA has no valid ROWS", 0},
+        // More rows than the columns have lines for: refused before any room is made for them.
+        {"ROWS beyond the text", packet(R"( ROWS="2000000000")", two),
+         "Invalid XML data packet: COLUMNDATA has no valid ROWS", 0},
         {"a value too many", packet(R"( ROWS="2")", with(1, "1\n2\n3")),
          "Invalid XML data packet: the COLUMN of field 'I8' holds more values than ROWS (2)", 0},
         {"a value too few", packet(R"( ROWS="3")", two),

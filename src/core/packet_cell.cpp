@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include "core/utf8.h"
+
 namespace morvane {
 
 namespace {
@@ -95,6 +97,17 @@ bool needsDecoding(std::string_view raw) {
     for (const char c : raw) {
         if (c == '&' || c == '<' || c == '\t' || c == '\n' || c == '\r' || c == '\0') return true;
     }
+    // Bytes that are not well-formed UTF-8, U+FFFE and U+FFFF are read as the writer writes them.
+    for (size_t i = 0; i < raw.size();) {
+        if (static_cast<unsigned char>(raw[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        uint32_t cp = 0;
+        const size_t length = utf8CharLength(raw.substr(i), cp);
+        if (length == 0 || cp == 0xFFFE || cp == 0xFFFF) return true;
+        i += length;
+    }
     return false;
 }
 
@@ -141,6 +154,19 @@ bool decodeReferences(std::string_view raw, bool attribute, std::string& scratch
         if (c == '\t' || c == '\n' || c == '\r') {
             scratch.push_back(attribute ? ' ' : '\n');
             if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            // A byte that is not part of a well-formed UTF-8 character, U+FFFE and U+FFFF become
+            // U+FFFD, as the packet writer writes them: a text loads as it saves.
+            uint32_t cp = 0;
+            const size_t length = utf8CharLength(raw.substr(i), cp);
+            if (length > 0 && cp != 0xFFFE && cp != 0xFFFF) {
+                scratch.append(raw.substr(i, length));
+                i += length - 1;
+            } else {
+                scratch.append("\xEF\xBF\xBD");
+            }
             continue;
         }
         if (c != '&') {

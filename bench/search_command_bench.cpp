@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -171,14 +172,16 @@ double baselineMB() {
 }
 
 /// `tune` of state.range(0) combinations on state.range(1) threads; with state.range(2) > 0, only
-/// that many best rows kept (--top).
+/// that many best rows kept (--top); the rows written to a file (replaced by each run, through the
+/// program's safe write: temporary file, sync, rename), or with state.range(3) == 0 to /dev/null.
 void BM_SearchCommand(benchmark::State& state) {
     const int64_t combinations = state.range(0);
     const int threads = static_cast<int>(state.range(1));
     const int64_t top = state.range(2);
+    const bool toFile = state.range(3) != 0;
     const ModelRate rate = modelRate();
     const double baseline = baselineMB();
-    const std::string out = (scratch().dir / "models.csv").string();
+    const std::string out = toFile ? (scratch().dir / "models.csv").string() : "/dev/null";
     std::vector<std::string> args = {
         "tune", "--preset", "3", "--actuals", (scratch().dir / "seed.csv").string(), "--day-count-row", "26"};
     for (const std::string& r : rangesOf(combinations)) args.push_back(r);
@@ -203,8 +206,8 @@ void BM_SearchCommand(benchmark::State& state) {
     }
     const double perSecond =
         static_cast<double>(combinations) * static_cast<double>(state.iterations()) / seconds;
-    static std::map<std::pair<int64_t, int64_t>, double> oneThread;
-    if (threads == 1) oneThread[{combinations, top}] = perSecond;
+    static std::map<std::tuple<int64_t, int64_t, bool>, double> oneThread;
+    if (threads == 1) oneThread[{combinations, top, toFile}] = perSecond;
     state.counters["combinations"] = static_cast<double>(combinations);
     state.counters["per_second"] = perSecond;
     state.counters["model_per_second"] = rate.perSecond;
@@ -213,31 +216,35 @@ void BM_SearchCommand(benchmark::State& state) {
     const double perCpuSecond =
         static_cast<double>(combinations) * static_cast<double>(state.iterations()) / cpu;
     state.counters["of_model_rate_per_cpu_second"] = perCpuSecond / rate.perCpuSecond;
-    if (threads > 1 && oneThread.count({combinations, top}))
-        state.counters["speed_up"] = perSecond / oneThread[{combinations, top}];
+    if (threads > 1 && oneThread.count({combinations, top, toFile}))
+        state.counters["speed_up"] = perSecond / oneThread[{combinations, top, toFile}];
     state.counters["peak_MB"] = peak;
     const int64_t kept = top > 0 ? std::min(top, combinations) : combinations;
     state.counters["bytes_per_kept_row"] = (peak - baseline) * 1024 * 1024 / static_cast<double>(kept);
 }
+// Each pair side by side, as this machine's speed drifts. The 45,100 pair also as the command was
+// first measured, with --out /dev/null: the search, sort and formatting without the file's sync.
 BENCHMARK(BM_SearchCommand)
-    ->ArgNames({"combinations", "threads", "top"})
-    ->Args({45100, 1, 0})
-    ->Args({45100, 2, 0})
+    ->ArgNames({"combinations", "threads", "top", "file"})
+    ->Args({45100, 1, 0, 1})
+    ->Args({45100, 2, 0, 1})
+    ->Args({45100, 1, 0, 0})
+    ->Args({45100, 2, 0, 0})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchCommand)
-    ->ArgNames({"combinations", "threads", "top"})
-    ->Args({1000000, 1, 0})
-    ->Args({1000000, 2, 0})
+    ->ArgNames({"combinations", "threads", "top", "file"})
+    ->Args({1000000, 1, 0, 1})
+    ->Args({1000000, 2, 0, 1})
     ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // Only the 100 best rows kept of 8,000,000 combinations: memory stays flat.
 BENCHMARK(BM_SearchCommand)
-    ->ArgNames({"combinations", "threads", "top"})
-    ->Args({8000000, 2, 100})
+    ->ArgNames({"combinations", "threads", "top", "file"})
+    ->Args({8000000, 2, 100, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

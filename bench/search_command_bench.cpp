@@ -8,15 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <string>
 #include <tuple>
+#include <string>
 #include <vector>
 
 #include "core/table.h"
@@ -193,20 +192,8 @@ void BM_SearchCommand(benchmark::State& state) {
         args.push_back("--top");
         args.push_back(std::to_string(top));
     }
-    // With more than one thread, each iteration runs the same search on one thread just before,
-    // untimed: the speed-up compares runs made moments apart, whatever the machine's speed does.
-    std::vector<std::string> oneThreadArgs = args;
-    oneThreadArgs[std::find(args.begin(), args.end(), "--threads") - args.begin() + 1] = "1";
-    double peak = 0, seconds = 0, cpu = 0, pairedOneThread = 0;
+    double peak = 0, seconds = 0, cpu = 0;
     for (auto _ : state) {
-        if (threads > 1) {
-            const Outcome one = runCli(oneThreadArgs);  // not the iteration's time (manual time)
-            if (one.status != 0) {
-                state.SkipWithError("morvane-cli tune failed");
-                return;
-            }
-            pairedOneThread += one.seconds;
-        }
         const Outcome o = runCli(args);
         if (o.status != 0) {
             state.SkipWithError("morvane-cli tune failed");
@@ -231,14 +218,12 @@ void BM_SearchCommand(benchmark::State& state) {
     state.counters["of_model_rate_per_cpu_second"] = perCpuSecond / rate.perCpuSecond;
     if (threads > 1 && oneThread.count({combinations, top, toFile}))
         state.counters["speed_up"] = perSecond / oneThread[{combinations, top, toFile}];
-    if (threads > 1) state.counters["speed_up_paired"] = pairedOneThread / seconds;
     state.counters["peak_MB"] = peak;
     const int64_t kept = top > 0 ? std::min(top, combinations) : combinations;
     state.counters["bytes_per_kept_row"] = (peak - baseline) * 1024 * 1024 / static_cast<double>(kept);
 }
-// Each pair side by side, as this machine's speed drifts (speed_up_paired compares runs made
-// moments apart). The 45,100 pair also as the command was first measured, with --out /dev/null: the
-// search, sort and formatting without the file's sync.
+// Each pair side by side, as this machine's speed drifts. The 45,100 pair also as the command was
+// first measured, with --out /dev/null: the search, sort and formatting without the file's sync.
 BENCHMARK(BM_SearchCommand)
     ->ArgNames({"combinations", "threads", "top", "file"})
     ->Args({45100, 1, 0, 1})

@@ -1068,35 +1068,18 @@ private:
         }
     }
 
-    /// Values of a Double or Currency field stored in a field of its type: plain decimals whose
-    /// digits fit in 53 bits are read and written in place, exactly as detail::quickDecimal reads
-    /// them; any other value takes the cell path.
-    const char* realValues(const char* p, size_t f, RowScanner& cells, size_t& r) const {
-        Table::BulkAppender& out = cells.out();
-        double* const real = out.realCells(cells.target(f));
-        uint8_t* const null = out.nullFlags(cells.target(f));
+    /// Values of a field whose common values `read` takes and writes in place: read(q, cell) reads
+    /// the value at q that ends at a line break or '<', and when it takes it writes the cell and
+    /// moves q to its end. Any other value takes the cell path.
+    template <class Cell, class Read>
+    const char* valuesInPlace(const char* p, size_t f, RowScanner& cells, size_t& r, Cell* const into,
+                              const Read& read) const {
+        uint8_t* const null = cells.out().nullFlags(cells.target(f));
         while (true) {
             if (r >= m_rows) fail(column_fault::valueCount(m_fields[f].name, true, m_rows));
             const char* q = p;
             if (!endsValue(*q)) {
-                const bool negative = *q == '-';
-                q += negative;
-                const char* const digits = q;
-                uint64_t m = 0;
-                while (isDigit(*q)) m = m * 10 + static_cast<uint64_t>(*q++ - '0');
-                const size_t whole = static_cast<size_t>(q - digits);
-                bool point = false;
-                size_t fraction = 0;
-                if (*q == '.') {
-                    point = true;
-                    const char* const first = ++q;
-                    while (isDigit(*q)) m = m * 10 + static_cast<uint64_t>(*q++ - '0');
-                    fraction = static_cast<size_t>(q - first);
-                }
-                if (endsValue(*q) && whole > 0 && (!point || fraction > 0) && whole + fraction <= 19 &&
-                    m <= (uint64_t{1} << 53)) {
-                    const double v = static_cast<double>(m) / detail::kPow10[fraction];
-                    real[r] = negative ? -v : v;
+                if (read(q, into[r])) {
                     null[r] = 0;
                 } else {
                     q = valueEnd(p);
@@ -1109,33 +1092,50 @@ private:
         }
     }
 
-    /// Values of an Int64 field stored in a field of its type: up to 18 digits with an optional
-    /// '-' are read and written in place; any other value takes the cell path.
-    const char* integerValues(const char* p, size_t f, RowScanner& cells, size_t& r) const {
-        Table::BulkAppender& out = cells.out();
-        int64_t* const integer = out.integerCells(cells.target(f));
-        uint8_t* const null = out.nullFlags(cells.target(f));
-        while (true) {
-            if (r >= m_rows) fail(column_fault::valueCount(m_fields[f].name, true, m_rows));
-            const char* q = p;
-            if (!endsValue(*q)) {
-                const bool negative = *q == '-';
-                q += negative;
-                const char* const digits = q;
-                int64_t v = 0;
-                while (isDigit(*q) && q - digits < 18) v = v * 10 + (*q++ - '0');
-                if (endsValue(*q) && q != digits) {
-                    integer[r] = negative ? -v : v;
-                    null[r] = 0;
-                } else {
-                    q = valueEnd(p);
-                    cells.columnValue(f, std::string_view(p, static_cast<size_t>(q - p)), r);
-                }
+    /// Values of a Double or Currency field stored in a field of its type: plain decimals whose
+    /// digits fit in 53 bits are read in place, exactly as detail::quickDecimal reads them.
+    const char* realValues(const char* p, size_t f, RowScanner& cells, size_t& r) const {
+        return valuesInPlace(p, f, cells, r, cells.out().realCells(cells.target(f)), [](const char*& at, double& cell) {
+            const char* q = at;
+            const bool negative = *q == '-';
+            q += negative;
+            const char* const digits = q;
+            uint64_t m = 0;
+            while (isDigit(*q)) m = m * 10 + static_cast<uint64_t>(*q++ - '0');
+            const size_t whole = static_cast<size_t>(q - digits);
+            bool point = false;
+            size_t fraction = 0;
+            if (*q == '.') {
+                point = true;
+                const char* const first = ++q;
+                while (isDigit(*q)) m = m * 10 + static_cast<uint64_t>(*q++ - '0');
+                fraction = static_cast<size_t>(q - first);
             }
-            ++r;
-            p = nextValue(q);
-            if (p == q) return p;
-        }
+            if (!endsValue(*q) || whole == 0 || (point && fraction == 0) || whole + fraction > 19 ||
+                m > (uint64_t{1} << 53))
+                return false;
+            const double v = static_cast<double>(m) / detail::kPow10[fraction];
+            cell = negative ? -v : v;
+            at = q;
+            return true;
+        });
+    }
+
+    /// Values of an Int64 field stored in a field of its type: up to 18 digits with an optional
+    /// '-' are read in place.
+    const char* integerValues(const char* p, size_t f, RowScanner& cells, size_t& r) const {
+        return valuesInPlace(p, f, cells, r, cells.out().integerCells(cells.target(f)), [](const char*& at, int64_t& cell) {
+            const char* q = at;
+            const bool negative = *q == '-';
+            q += negative;
+            const char* const digits = q;
+            int64_t v = 0;
+            while (isDigit(*q) && q - digits < 18) v = v * 10 + (*q++ - '0');
+            if (!endsValue(*q) || q == digits) return false;
+            cell = negative ? -v : v;
+            at = q;
+            return true;
+        });
     }
 
     /// After "</COLUMNDATA>": "</DATAPACKET>", and nothing but blanks, comments and processing

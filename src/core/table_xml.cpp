@@ -356,6 +356,9 @@ pugi::xml_node readMetadata(const pugi::xml_document& doc, const pugi::xml_parse
     pugi::xml_node root;
     for (pugi::xml_node node : doc.children()) {
         if (node.type() == pugi::node_doctype) fail("document type declarations are not accepted");
+        // Text around the root element (which XML does not allow; the streaming reader refuses it).
+        if ((node.type() == pugi::node_pcdata && !isBlank(node)) || node.type() == pugi::node_cdata)
+            fail(root ? "content after the end of DATAPACKET" : "text before the root element");
         if (node.type() != pugi::node_element) continue;
         if (root) fail("more than one root element");
         root = node;
@@ -575,9 +578,10 @@ namespace {
 // Comments are kept as nodes so that one inside a COLUMN's text is seen (and refused, as the
 // streaming reader refuses it).
 // A COLUMN's text of line breaks only (its values all null) is kept too: white space that is the
-// only child of its element (elsewhere it is seen as nothing, isBlank).
-constexpr unsigned kParseOptions =
-    pugi::parse_cdata | pugi::parse_eol | pugi::parse_doctype | pugi::parse_comments | pugi::parse_ws_pcdata_single;
+// only child of its element (elsewhere it is seen as nothing, isBlank). As a fragment, text after
+// the root element is kept as a node, to be refused, rather than dropped.
+constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_eol | pugi::parse_doctype | pugi::parse_comments |
+                                   pugi::parse_ws_pcdata_single | pugi::parse_fragment;
 
 // A packet is UTF-8 (or ASCII) text, read byte for byte as the streaming reader of the global data
 // reads it: a UTF-16 or UTF-32 text is refused rather than read into an empty table, and no

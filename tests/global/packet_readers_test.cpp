@@ -437,6 +437,9 @@ TEST(PacketReaders, AgreeOnWhatFollowsTheRows) {
         {"text</DATAPACKET>", false},
         {"<ROWDATA/></DATAPACKET>", false},
         {"<![CDATA[x]]></DATAPACKET>", false},
+        {"</DATAPACKET>\n", true},
+        {"</DATAPACKET>g", false},
+        {"</DATAPACKET><!-- a note --><?note x?>", true},
     };
     for (const auto& [tail, taken] : tails) {
         SCOPED_TRACE(tail);

@@ -8,29 +8,14 @@
 
 #include <cstdio>
 
-#include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/predict_page.h"
 #include "ui/report.h"
 #include "ui/style.h"
 #include "ui/workspace.h"
-
-namespace {
+#include "scripted_dialogs.h"
 
 using namespace morvane;
-
-/// Answers every question with no, and reports errors on standard error.
-class ScriptedDialogs : public QtDialogs {
-public:
-    void showError(QWidget*, const QString&, const QString& message) override {
-        std::fprintf(stderr, "error: %s\n", qPrintable(message));
-        failed = true;
-    }
-    bool askYesNo(QWidget*, const QString&, const QString&) override { return false; }
-    bool failed = false;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -40,7 +25,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     applyDarkStyle(app);
-    ScriptedDialogs dialogs;
+    tools::ScriptedDialogs dialogs(false);
     Workspace workspace(RegionalFormat::c());
     TFormMorvane window(workspace, dialogs);
     window.resize(1400, 900);

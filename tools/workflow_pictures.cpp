@@ -16,7 +16,6 @@
 #include "core/table.h"
 #include "global/regions.h"
 #include "regional/system_format.h"
-#include "ui/dialogs.h"
 #include "ui/fine_tune_page.h"
 #include "ui/global_data.h"
 #include "ui/global_page.h"
@@ -24,23 +23,11 @@
 #include "ui/predict_page.h"
 #include "ui/style.h"
 #include "ui/workspace.h"
+#include "scripted_dialogs.h"
 
 namespace {
 
 using namespace morvane;
-
-/// Answers every question with yes, and reports errors on standard error.
-class ScriptedDialogs : public QtDialogs {
-public:
-    void showError(QWidget*, const QString&, const QString& message) override {
-        std::fprintf(stderr, "error: %s\n", qPrintable(message));
-        failed = true;
-    }
-    bool askYesNo(QWidget*, const QString&, const QString&) override { return true; }
-    bool askWarning(QWidget*, const QString&, const QString&) override { return true; }
-    void showInformation(QWidget*, const QString&, const QString&) override {}
-    bool failed = false;
-};
 
 template <class Sender, class Signal>
 void waitFor(Sender* sender, Signal signal) {
@@ -72,7 +59,7 @@ int main(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[5]);
     applyDarkStyle(app);
 
-    ScriptedDialogs dialogs;
+    tools::ScriptedDialogs dialogs(true);
     Workspace workspace(RegionalFormat::c());
     TFormMorvane window(workspace, dialogs);
     window.resize(1400, 860);

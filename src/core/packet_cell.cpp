@@ -94,38 +94,19 @@ void appendUtf8(std::string& out, uint32_t code) {
 }
 
 bool needsDecoding(std::string_view raw) {
-    for (const char c : raw) {
-        if (c == '&' || c == '<' || c == '\t' || c == '\n' || c == '\r' || c == '\0') return true;
-    }
-    // Bytes that are not well-formed UTF-8, U+FFFE and U+FFFF are read as the writer writes them.
     for (size_t i = 0; i < raw.size();) {
-        if (static_cast<unsigned char>(raw[i]) < 0x80) {
+        const char c = raw[i];
+        if (c == '&' || c == '<' || c == '\t' || c == '\n' || c == '\r' || c == '\0') return true;
+        if (static_cast<unsigned char>(c) < 0x80) {
             ++i;
             continue;
         }
-        uint32_t cp = 0;
-        const size_t length = utf8CharLength(raw.substr(i), cp);
-        if (length == 0 || cp == 0xFFFE || cp == 0xFFFF) return true;
-        i += length;
+        bool kept = false;
+        i += packetCharLength(raw.substr(i), kept);
+        if (!kept) return true;
     }
     return false;
 }
-
-bool decodeReferences(std::string_view raw, bool attribute, std::string& scratch, std::string_view& value,
-                      std::string& error);
-
-}  // namespace
-
-bool decodePacketAttribute(std::string_view raw, std::string& scratch, std::string_view& value,
-                           std::string& error) {
-    return decodeReferences(raw, true, scratch, value, error);
-}
-
-bool decodePacketText(std::string_view raw, std::string& scratch, std::string_view& value, std::string& error) {
-    return decodeReferences(raw, false, scratch, value, error);
-}
-
-namespace {
 
 bool decodeReferences(std::string_view raw, bool attribute, std::string& scratch, std::string_view& value,
                       std::string& error) {
@@ -157,16 +138,11 @@ bool decodeReferences(std::string_view raw, bool attribute, std::string& scratch
             continue;
         }
         if (static_cast<unsigned char>(c) >= 0x80) {
-            // A byte that is not part of a well-formed UTF-8 character, U+FFFE and U+FFFF become
-            // U+FFFD, as the packet writer writes them: a text loads as it saves.
-            uint32_t cp = 0;
-            const size_t length = utf8CharLength(raw.substr(i), cp);
-            if (length > 0 && cp != 0xFFFE && cp != 0xFFFF) {
-                scratch.append(raw.substr(i, length));
-                i += length - 1;
-            } else {
-                scratch.append("\xEF\xBF\xBD");
-            }
+            // Read as the packet writer writes it: a text loads as it saves.
+            bool kept = false;
+            const size_t length = packetCharLength(raw.substr(i), kept);
+            scratch.append(kept ? raw.substr(i, length) : std::string_view("\xEF\xBF\xBD"));
+            i += length - 1;
             continue;
         }
         if (c != '&') {
@@ -213,6 +189,22 @@ bool decodeReferences(std::string_view raw, bool attribute, std::string& scratch
 }
 
 }  // namespace
+
+size_t packetCharLength(std::string_view text, bool& kept) {
+    uint32_t cp = 0;
+    const size_t length = utf8CharLength(text, cp);
+    kept = length > 0 && cp != 0xFFFE && cp != 0xFFFF;
+    return length > 0 ? length : 1;
+}
+
+bool decodePacketAttribute(std::string_view raw, std::string& scratch, std::string_view& value,
+                           std::string& error) {
+    return decodeReferences(raw, true, scratch, value, error);
+}
+
+bool decodePacketText(std::string_view raw, std::string& scratch, std::string_view& value, std::string& error) {
+    return decodeReferences(raw, false, scratch, value, error);
+}
 
 bool readPacketRowCount(std::string_view text, size_t& rows) {
     uint64_t n = 0;

@@ -120,6 +120,13 @@ inline bool readPacketCell(FieldType type, std::string_view text, PacketCell& ou
     return false;
 }
 
+/// The character at the start of `text` (whose first byte is 0x80 or above) as a packet holds it:
+/// its length, and whether it stands as it is (a well-formed UTF-8 character but U+FFFE and
+/// U+FFFF). Otherwise the writer writes it as U+FFFD, and both readers read it so: a byte that is
+/// not part of a well-formed character (length 1), U+FFFE or U+FFFF (length 3). The one rule of the
+/// writer and the readers, so that a text loads as it saves.
+size_t packetCharLength(std::string_view text, bool& kept);
+
 /// A COLUMNDATA element's ROWS value: decimal digits, at most 2^31 - 1 (a table's row limit).
 bool readPacketRowCount(std::string_view text, size_t& rows);
 

@@ -103,13 +103,12 @@ void putEscaped(Sink& out, std::string_view text) {
         std::string_view entity;
         size_t length = 1;
         if (c >= 0x80) {
-            uint32_t cp = 0;
-            length = utf8CharLength(text.substr(i), cp);
-            if (length > 0 && cp != 0xFFFE && cp != 0xFFFF) {
+            bool kept = false;
+            length = packetCharLength(text.substr(i), kept);
+            if (kept) {
                 i += length;
                 continue;
             }
-            if (length == 0) length = 1;
             entity = kReplacement;
         } else {
             switch (c) {
@@ -258,13 +257,15 @@ void Table::Packet::write(const Table& table, Sink& out, PacketLayout layout) {
             out.put('"');
         }
         out.put("/>");
-        // The ROW attribute of the name as a reader reads it back (with any byte replaced).
-        std::string escaped, scratch, error;
-        StringSink nameSink(escaped);
-        putEscaped(nameSink, def.name);
-        std::string_view loaded;
-        decodePacketAttribute(escaped, scratch, loaded, error);
-        prefixes.push_back(" " + rowAttributeName(loaded) + "=\"");
+        if (layout == PacketLayout::Rows) {
+            // The ROW attribute of the name as a reader reads it back (with any byte replaced).
+            std::string escaped, scratch, error;
+            StringSink nameSink(escaped);
+            putEscaped(nameSink, def.name);
+            std::string_view loaded;
+            decodePacketAttribute(escaped, scratch, loaded, error);
+            prefixes.push_back(" " + rowAttributeName(loaded) + "=\"");
+        }
     }
     out.put("</FIELDS><PARAMS/></METADATA>");
 
@@ -445,7 +446,6 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
 
     const size_t fieldCount = fields.size();
     std::vector<Column> columns(fieldCount);
-    std::vector<std::string> names(fieldCount);
     for (size_t f = 0; f < fieldCount; ++f) {
         Column& c = columns[f];
         switch (fields[f].type) {
@@ -463,7 +463,6 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
                 break;
         }
         c.null.assign(rowCount, true);
-        names[f] = rowAttributeName(fields[f].name);
     }
 
     // One cell's text (its references replaced) into row r of field f.
@@ -533,6 +532,8 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
         return;
     }
 
+    std::vector<std::string> names(fieldCount);
+    for (size_t f = 0; f < fieldCount; ++f) names[f] = rowAttributeName(fields[f].name);
     // Cells usually come in field order: try the field after the previous one first.
     const auto lookup = [&](const char* name, size_t hint) -> size_t {
         if (hint < fieldCount && std::strcmp(names[hint].c_str(), name) == 0) return hint;

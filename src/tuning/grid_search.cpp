@@ -236,9 +236,7 @@ struct GridSearch::Chunk {
 };
 
 /// Worker threads that evaluate chunks in order of their numbers and leave them in a ring of
-/// slots for the calling thread, never more than the ring's size ahead of it. The calling thread
-/// evaluates chunks too (evaluateNext), between taking those that are ready: `count` threads are
-/// started for a search on count + 1.
+/// slots for the calling thread, never more than the ring's size ahead of it.
 class GridSearch::Workers {
 public:
     Workers(const GridSearch& search, int count, int64_t from, int64_t to, int64_t chunks,
@@ -248,7 +246,7 @@ public:
           m_to(to),
           m_cancel(cancel),
           m_chunks(chunks),
-          m_slots(static_cast<size_t>(8 * (count + 1) + 8)),
+          m_slots(static_cast<size_t>(8 * count + 8)),
           m_filled(m_slots.size(), 0) {
         m_threads.reserve(static_cast<size_t>(count));
         try {
@@ -262,35 +260,17 @@ public:
     Workers& operator=(const Workers&) = delete;
     ~Workers() { stopAndJoin(); }
 
-    /// Waits up to `timeout` for chunk `c` (the next one due); true with it swapped into `out`. With
-    /// no timeout, only looks.
+    /// Waits up to `timeout` for chunk `c` (the next one due); true with it swapped into `out`.
     bool take(int64_t c, Chunk& out, Clock::duration timeout) {
         const size_t slot = slotOf(c);
         std::unique_lock lock(m_mutex);
-        if (timeout == Clock::duration::zero() ? m_filled[slot] == 0
-                                               : !m_ready.wait_for(lock, timeout, [&] { return m_filled[slot] != 0; }))
-            return false;
+        if (!m_ready.wait_for(lock, timeout, [&] { return m_filled[slot] != 0; })) return false;
         std::swap(out, m_slots[slot]);
         m_filled[slot] = 0;
         --m_filledCount;
         m_taken = c + 1;
         lock.unlock();
         m_space.notify_all();
-        return true;
-    }
-
-    /// The calling thread's share: evaluates the next chunk to hand out into its slot, when there is
-    /// one and the ring has room for it; false otherwise.
-    bool evaluateNext(Evaluator& ev, Chunk& local) {
-        std::unique_lock lock(m_mutex);
-        if (m_stop || m_next >= m_chunks || m_next > m_stopAfter ||
-            m_next >= m_taken + static_cast<int64_t>(m_slots.size()))
-            return false;
-        const int64_t c = m_next++;
-        lock.unlock();
-        m_search.evaluateChunk(m_from, m_to, c, ev, local, m_cancel, m_stop);
-        lock.lock();
-        store(c, local);
         return true;
     }
 
@@ -332,24 +312,18 @@ private:
             lock.unlock();
             m_search.evaluateChunk(m_from, m_to, c, ev, local, m_cancel, m_stop);
             lock.lock();
-            store(c, local);
+            const size_t slot = slotOf(c);
+            std::swap(m_slots[slot], local);
+            m_filled[slot] = 1;
+            ++m_filledCount;
+            // Nothing after a chunk that ended the search is needed.
+            if (!m_slots[slot].complete) m_stopAfter = std::min(m_stopAfter, c);
+            // The calling thread is woken for a batch of chunks rather than for each (it also
+            // looks every kPoll), and for every chunk once none is left to hand out.
+            if (!m_slots[slot].complete || 2 * m_filledCount >= m_slots.size() || m_next >= m_chunks ||
+                m_next > m_stopAfter)
+                m_ready.notify_one();
         }
-    }
-
-    /// Under the lock: chunk c, evaluated into `local`, goes to its slot (`local` takes the slot's
-    /// old buffers).
-    void store(int64_t c, Chunk& local) {
-        const size_t slot = slotOf(c);
-        std::swap(m_slots[slot], local);
-        m_filled[slot] = 1;
-        ++m_filledCount;
-        // Nothing after a chunk that ended the search is needed.
-        if (!m_slots[slot].complete) m_stopAfter = std::min(m_stopAfter, c);
-        // The calling thread is woken for a batch of chunks rather than for each (it also looks
-        // every kPoll, and between its own chunks), and for every chunk once none is left to hand out.
-        if (!m_slots[slot].complete || 2 * m_filledCount >= m_slots.size() || m_next >= m_chunks ||
-            m_next > m_stopAfter)
-            m_ready.notify_one();
     }
 
     const GridSearch& m_search;
@@ -569,12 +543,7 @@ SearchOutcome GridSearch::runRange(int threads, int64_t from, int64_t to,
             progress();
         }
     } else {
-        // The calling thread is one of the workers: it hands on the chunks that are ready, in order,
-        // and evaluates the next chunk when none is; it waits only when there is nothing left to
-        // evaluate (or the ring is full).
-        Workers pool(*this, workers - 1, from, to, chunks, cancel, started);
-        Evaluator ev{m_base, fitOptions(m_actuals, m_format), {}, started};
-        Chunk own;
+        Workers pool(*this, workers, from, to, chunks, cancel, started);
         for (int64_t c = 0; c < chunks;) {
             if (cancel.load()) {
                 // The rows already evaluated are kept, up to the first one missing.
@@ -583,8 +552,7 @@ SearchOutcome GridSearch::runRange(int threads, int64_t from, int64_t to,
                 while (c < chunks && pool.takeFinished(c, chunk) && deliver(chunk)) ++c;
                 break;
             }
-            if (pool.take(c, chunk, Clock::duration::zero()) ||
-                (!pool.evaluateNext(ev, own) && pool.take(c, chunk, kPoll))) {
+            if (pool.take(c, chunk, kPoll)) {
                 if (!deliver(chunk)) break;
                 ++c;
             }

@@ -40,7 +40,7 @@ struct ChartRun {
 
 /// What draws charts and reports. The drawing needs Qt's widgets, whose loading would slow the
 /// start of every command: `morvane-cli` itself has none, and hands the commands that draw to
-/// `morvane-cli-render`, the same tool with the drawing installed (see drawingCommand).
+/// `morvane-cli-full` (see full_tool.h).
 struct ChartDrawing {
     /// Draws the run's chart as the window draws it and writes it as PNG, or SVG for a .svg name.
     void (*writeChart)(const ChartRun& run, const std::string& path, int width, int height) = nullptr;
@@ -53,10 +53,7 @@ struct ChartDrawing {
 /// The drawing this program has; none unless installChartDrawing ran.
 const ChartDrawing* chartDrawing();
 void setChartDrawing(const ChartDrawing* drawing);
-/// Gives the program the drawing (in morvane_cli_render).
+/// Gives the program the drawing (in morvane_cli_full).
 void installChartDrawing();
-
-/// True when a command line draws a chart or a report: `report`, or `run` with `--chart`.
-bool drawingCommand(int argc, const char* const* argv);
 
 }  // namespace morvane

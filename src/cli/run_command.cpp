@@ -14,7 +14,6 @@
 #include "core/file_io.h"
 #include "core/table.h"
 #include "core/table_csv.h"
-#include "exchange/spreadsheet.h"
 #include "global/owid_data.h"
 #include "global/owid_import.h"
 #include "global/owid_store.h"
@@ -28,6 +27,7 @@
 #include "scenarios/reported_data.h"
 #include "scenarios/scenario_file.h"
 #include "tuning/grid_search.h"
+#include "full_tool.h"
 #include "run_chart.h"
 
 #include <filesystem>
@@ -221,7 +221,7 @@ int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err) {
             chartRun.item = args.figure;
             chartRun.events = args.events;
             const ChartDrawing* drawing = chartDrawing();
-            if (!drawing) throw Error("This program draws no charts: run it as morvane-cli-render");
+            if (!drawing) throw Error("This program draws no charts: run it as morvane-cli-full");
             if (args.chartFile) drawing->writeChart(chartRun, *args.chartFile, args.chartWidth, args.chartHeight);
             if (args.pdfFile) {
                 std::vector<std::pair<std::string, Scenario>> pins;
@@ -239,7 +239,12 @@ int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err) {
         // The table holds every row; the run's own copy is no longer needed.
         std::vector<DayRow>().swap(result.rows);
         if (args.tableFile) failures.attempt([&] { writeTableOutput(cdsPredictData, args.tableFile, out); });
-        if (args.xlsxFile) failures.attempt([&] { exportTableToXlsx(cdsPredictData, *args.xlsxFile); });
+        if (args.xlsxFile)
+            failures.attempt([&] {
+                const WorkbookExport exporter = workbookExport();
+                if (!exporter) throw Error("This program writes no workbooks: run it as morvane-cli-full");
+                exporter(cdsPredictData, *args.xlsxFile);
+            });
     }
     if (args.jsonFile) failures.attempt([&] { writeOutput(*args.jsonFile, runJson(result)); });
     if (args.saveScenario) failures.attempt([&] { saveScenarioFile(*args.saveScenario, scenario, fmt); });

@@ -32,9 +32,7 @@
 #include "tuning/grid_search.h"
 #include "tuning/landscape.h"
 #include "tuning/search_results.h"
-#ifdef MORVANE_WITH_MPI
 #include "tune_shared.h"
-#endif
 
 namespace morvane {
 
@@ -92,13 +90,9 @@ TuneArgs parseTuneArgs(int argc, const char* const* argv) {
     if (!a.actuals) throw UsageError{"tune needs --actuals FILE"};
     if (a.landscape.has_value() != a.landscapeOut.has_value())
         throw UsageError{"--landscape and --landscape-out go together"};
-    if (a.mpi) {
-#ifndef MORVANE_WITH_MPI
-        throw UsageError{"--mpi: this morvane-cli was built without MPI"};
-#endif
-        if (a.allOut || a.landscape) throw UsageError{"--mpi writes neither --all-out nor --landscape"};
-    }
+    if (a.mpi && (a.allOut || a.landscape)) throw UsageError{"--mpi writes neither --all-out nor --landscape"};
     if (a.checkpoint && (!a.mpi || !a.top)) throw UsageError{"--checkpoint goes with --mpi and --top"};
+    if (a.mpi && !hasMpi()) throw UsageError{"--mpi: this morvane-cli was built without MPI"};
     return a;
 }
 
@@ -126,26 +120,19 @@ void writeRowsOutput(const std::optional<std::string>& path, std::ostream& out,
 
 int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     const TuneArgs args = parseTuneArgs(argc, argv);
-#ifdef MORVANE_WITH_MPI
     // Shared over MPI ranks, rank 0 alone writes the outputs and says what failed.
-    std::optional<MpiSession> mpi;
-    if (args.mpi) mpi.emplace();
+    const std::unique_ptr<MpiSession> mpi = args.mpi ? startMpi() : nullptr;
     const bool root = !mpi || mpi->root();
-#else
-    const bool root = true;
-#endif
     const RegionalFormat fmt = formatOf(args.inputs);
 
     // An output that cannot be written is found before the search, not after it.
     Failures failures;
     if (root)
         failures.messages = checkOutputs({&args.out, &args.landscapeOut, &args.allOut, &args.checkpoint});
-#ifdef MORVANE_WITH_MPI
     if (mpi && !mpi->rootSays(failures.messages.empty())) {
         failures.status(err);
         return kCliFailed;
     }
-#endif
     if (!failures.messages.empty()) return failures.status(err);
 
     // Everything before the search fails like the window's handler: message and status 3.
@@ -163,14 +150,11 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
                                      kAssumedEvaluationsPerMinute, args.top ? 0 : kBytesPerKeptRow);
         FitActuals actuals = FitActuals::fromTable(cdsActuals);
         estimate(plan, measureEvaluationsPerMinute(scenario, actuals, fmt, plan.dayCount, args.threads));
-#ifdef MORVANE_WITH_MPI
         if (mpi) fingerprint = searchFingerprint(scenario, plan, actuals, args.top);
-#endif
         search.emplace(scenario, plan, std::move(actuals), fmt);
     } catch (const Error& e) {
         prepared = e.what();
     }
-#ifdef MORVANE_WITH_MPI
     // Every rank prepares the same search; any that cannot stops them all.
     if (mpi && !mpi->allOk(!prepared)) {
         // Rank 0 tells what failed; another rank only what rank 0 did not meet.
@@ -178,22 +162,18 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
         if (prepared && (root || !rootFailed)) err << *prepared << '\n';
         return kCliFailed;
     }
-#endif
     if (prepared) {
         err << *prepared << '\n';
         return kCliFailed;
     }
-    (void)fingerprint;
     if (root)
         out << "total=" << search->plan().total << " estimate=" << search->plan().estimateMinutes << '\n';
 
-#ifdef MORVANE_WITH_MPI
     if (mpi) {
-        const SharedOutcome shared = runSharedSearch(*mpi, *search,
-                                                     SharedSearchOptions{.threads = args.threads,
-                                                                         .top = args.top,
-                                                                         .checkpoint = args.checkpoint,
-                                                                         .fingerprint = fingerprint});
+        const SharedOutcome shared = mpi->runSearch(*search, SharedSearchOptions{.threads = args.threads,
+                                                                                 .top = args.top,
+                                                                                 .checkpoint = args.checkpoint,
+                                                                                 .fingerprint = fingerprint});
         if (!root) return shared.error ? kCliFailed : kCliOk;
         if (shared.error) failures.messages.push_back(*shared.error);
         failures.attempt([&] {
@@ -203,7 +183,6 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
         });
         return failures.status(err);
     }
-#endif
 
     // While the search runs, its rows are kept compactly (all, or only the best K), gathered into the
     // landscape and streamed to --all-out in sequence order.

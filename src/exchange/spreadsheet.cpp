@@ -10,7 +10,6 @@ namespace morvane {
 namespace {
 
 constexpr double kInitialColumnWidth = 40;
-constexpr const char* kSheetName = "Exported data";
 
 /// Texts of digits, blanks and the punctuation before the digits ("0012", "12/05", "-3.5"),
 /// which a spreadsheet would otherwise turn into numbers or dates.
@@ -60,14 +59,6 @@ int32_t WriteTableToSheet(Table& table, SpreadsheetWriter& sheet) {
     }
     sheet.autoFitColumns();
     table.last();
-    return rows;
-}
-
-int32_t exportTableToXlsx(Table& table, const std::string& path) {
-    const auto sheet = createXlsxWriter(path);
-    sheet->setSheetName(kSheetName);
-    const int32_t rows = WriteTableToSheet(table, *sheet);
-    sheet->close();
     return rows;
 }
 

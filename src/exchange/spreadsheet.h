@@ -38,6 +38,7 @@ public:
 /// shows as dd/mm/yyyy, with hh:mm when it has a time of day. Fitted widths are the widest shown
 /// text in characters (bold a tenth wider) plus one; empty columns get the standard width.
 /// The file appears at `path` only when close() succeeds; until then an older file stays.
+/// (In morvane_xlsx, with exportTableToXlsx.)
 std::unique_ptr<SpreadsheetWriter> createXlsxWriter(const std::string& path);
 
 /// Writes the table into the sheet "Exported data": a bold header of display labels, one row per

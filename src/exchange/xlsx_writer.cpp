@@ -428,4 +428,12 @@ std::unique_ptr<SpreadsheetWriter> createXlsxWriter(const std::string& path) {
     return std::make_unique<XlsxWriter>(path);
 }
 
+int32_t exportTableToXlsx(Table& table, const std::string& path) {
+    const auto sheet = createXlsxWriter(path);
+    sheet->setSheetName("Exported data");
+    const int32_t rows = WriteTableToSheet(table, *sheet);
+    sheet->close();
+    return rows;
+}
+
 }  // namespace morvane

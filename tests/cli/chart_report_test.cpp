@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// This test program draws, as morvane-cli-render does.
+// This test program draws, as morvane-cli-full does.
 const bool kDrawing = (installChartDrawing(), true);
 
 /// What a command prints (the test fails when it cannot run).
@@ -119,9 +119,9 @@ TEST_F(ChartReportTest, ReportHoldsTheRunTheSummaryAndTheComparison) {
     EXPECT_NE(text.find("NSW 2022 wave Omicron"), std::string::npos);
 }
 
-TEST_F(ChartReportTest, TheToolHandsTheDrawingToItsRenderer) {
-    // The program as installed: morvane-cli runs morvane-cli-render for the commands that draw,
-    // with the same command line, status and messages.
+TEST_F(ChartReportTest, TheToolHandsChartsAndWorkbooksToTheFullTool) {
+    // The program as installed: morvane-cli runs morvane-cli-full for the commands that draw or
+    // write workbooks, with the same command line, status and messages.
     const std::string chart = path("handed.png");
     output(std::string(MORVANE_CLI) + " run --preset 3 --figure deaths --chart '" + chart + "'");
     const QImage image(QString::fromStdString(chart));
@@ -129,6 +129,9 @@ TEST_F(ChartReportTest, TheToolHandsTheDrawingToItsRenderer) {
     const std::string pdf = path("handed.pdf");
     output(std::string(MORVANE_CLI) + " report --preset 3 --pdf '" + pdf + "'");
     EXPECT_EQ(readFile(pdf).rfind("%PDF", 0), 0u);
+    const std::string workbook = path("handed.xlsx");
+    output(std::string(MORVANE_CLI) + " run --preset 3 --xlsx '" + workbook + "'");
+    EXPECT_EQ(readFile(workbook).rfind("PK\x03\x04", 0), 0u);
     // A refused command line is refused the same way.
     const std::string refused = output("sh -c '" + std::string(MORVANE_CLI) +
                                        " report --preset 3 2>&1; echo status=$?' || true");

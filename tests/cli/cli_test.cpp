@@ -12,15 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "cli/full_tool.h"
 #include "core/csv_line.h"
 #include "core/date.h"
 #include "core/table.h"
+#include "exchange/spreadsheet.h"
 #include "scenarios/actuals.h"
 
 namespace morvane {
 namespace {
 
 namespace fs = std::filesystem;
+
+// This test program writes workbooks, as morvane-cli-full does.
+const bool kWorkbooks = (setWorkbookExport(&exportTableToXlsx), true);
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -296,6 +301,8 @@ TEST_F(TuneTest, BadArgumentsAndFailures) {
         {{"--mpi", "--landscape", "R0,R2", "--landscape-out", path("l.csv")},
          2,
          "morvane-cli: --mpi writes neither --all-out nor --landscape"},
+        // This test program, as morvane-cli itself, has no MPI (morvane-cli hands --mpi on).
+        {{"--mpi", "--top", "5"}, 2, "morvane-cli: --mpi: this morvane-cli was built without MPI"},
     };
     fs::create_directory(path("folder"));
     for (const Case& c : cases) {

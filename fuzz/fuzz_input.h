@@ -3,6 +3,7 @@
 // Helpers shared by the fuzz targets: turning the fuzzer's bytes into the choices and texts a
 // reader takes, and stopping loudly when a property every input must keep is broken.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -61,11 +63,22 @@ inline RegionalFormat formatFromByte(uint8_t b) {
     return fmt;
 }
 
-/// A file of this process in the temporary folder, for the readers that take a path.
+/// A file of this process in the temporary folder, for the readers that take a path. The files are
+/// removed when the process ends normally (a replay run, or a fuzzing run that stops by itself).
 inline std::string scratchPath(const char* name) {
-    return (std::filesystem::temp_directory_path() /
-            ("morvane-fuzz-" + std::to_string(::getpid()) + "-" + name))
-        .string();
+    struct Scratch {
+        std::vector<std::filesystem::path> paths;
+        ~Scratch() {
+            std::error_code ec;
+            for (const std::filesystem::path& p : paths) std::filesystem::remove(p, ec);
+        }
+    };
+    static Scratch scratch;
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("morvane-fuzz-" + std::to_string(::getpid()) + "-" + name);
+    if (std::find(scratch.paths.begin(), scratch.paths.end(), path) == scratch.paths.end())
+        scratch.paths.push_back(path);
+    return path.string();
 }
 
 /// Stops the run with a message when a property that must hold for every input is broken.

@@ -338,6 +338,17 @@ bool isBlank(const pugi::xml_node& node) {
     return true;
 }
 
+/// True for a child `name` element of the packet's `container` (ROWDATA or COLUMNDATA); false for
+/// blank text and comments; throws for other text and for any other element.
+bool isDataChild(const pugi::xml_node& node, const char* name, const char* container) {
+    if (isBlank(node)) return false;
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+        fail(std::string("text inside ") + container);
+    if (node.type() != pugi::node_element) return false;
+    if (std::strcmp(node.name(), name) != 0) fail(std::string("unexpected element '") + node.name() + "'");
+    return true;
+}
+
 /// An attribute's value with its references replaced (pugixml hands them over as written, so that
 /// both packet readers decode them alike); throws for a malformed one.
 std::string attributeText(const pugi::xml_attribute& attr) {
@@ -434,14 +445,8 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
         if (rowCount > 0 && (fields.empty() || rowCount - 1 > room / fields.size()))
             fail(column_fault::badRowCount());
     } else {
-        for (pugi::xml_node node : rowData.children()) {
-            if (isBlank(node)) continue;
-            if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) fail("text inside ROWDATA");
-            if (node.type() != pugi::node_element) continue;
-            if (std::strcmp(node.name(), "ROW") != 0)
-                fail(std::string("unexpected element '") + node.name() + "'");
-            ++rowCount;
-        }
+        for (pugi::xml_node node : rowData.children())
+            if (isDataChild(node, "ROW", "ROWDATA")) ++rowCount;
     }
 
     const size_t fieldCount = fields.size();
@@ -497,11 +502,7 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
         // A COLUMN per field, in field order, holding ROWS values a line each.
         size_t k = 0;
         for (pugi::xml_node node : columnData.children()) {
-            if (isBlank(node)) continue;
-            if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) fail("text inside COLUMNDATA");
-            if (node.type() != pugi::node_element) continue;
-            if (std::strcmp(node.name(), "COLUMN") != 0)
-                fail(std::string("unexpected element '") + node.name() + "'");
+            if (!isDataChild(node, "COLUMN", "COLUMNDATA")) continue;
             const std::string found = attributeText(node.attribute("attrname"));
             if (k >= fieldCount) fail(column_fault::wrongColumn(k, "", found));
             if (found != fields[k].name) fail(column_fault::wrongColumn(k, fields[k].name, found));

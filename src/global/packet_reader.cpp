@@ -760,7 +760,6 @@ void readInParallel(const File& file, size_t rowData, const std::vector<PacketFi
     rows.finish();
 }
 
-
 // --- COLUMNDATA ---
 
 /// Reads a COLUMNDATA element (PacketLayout::Columns) from a mapping of the file: a COLUMN per

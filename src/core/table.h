@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/column_memory.h"
+
 namespace morvane {
 
 /// Types of table fields.
@@ -226,11 +228,11 @@ private:
 
     /// Stored cells of one field in storage order; only the vector of the field's kind is used.
     struct Column {
-        std::vector<int32_t> i32;       ///< Int32
-        std::vector<int64_t> i64;       ///< Int64
-        std::vector<double> real;       ///< Double, Currency, Date, DateTime
-        std::vector<std::string> text;  ///< String
-        std::vector<uint8_t> null;      ///< per stored row: 1 when the cell is null
+        ColumnVector<int32_t> i32;       ///< Int32
+        ColumnVector<int64_t> i64;       ///< Int64
+        ColumnVector<double> real;       ///< Double, Currency, Date, DateTime
+        ColumnVector<std::string> text;  ///< String
+        ColumnVector<uint8_t> null;      ///< per stored row: 1 when the cell is null
     };
     /// The stored columns (storage order) for the packet writer.
     const std::vector<Column>& storedColumns() const;
@@ -346,6 +348,8 @@ public:
             m_capacity = rows;
         }
         void grow();
+        /// Keeps one mapping for the columns of `total` stored rows while they are sized.
+        void reserveFor(size_t total);
         void setTextSlow(int field, int64_t v);
         void setRealSlow(int field, double v);
         static double floorDay(double v);
@@ -362,6 +366,7 @@ public:
         size_t m_capacity = 0;  ///< appended rows the columns hold room for
         bool m_finished = false;
         bool m_isPart = false;  ///< writes a part of an appender's rows: cannot grow
+        std::unique_ptr<column_memory::Reservation> m_reservation;  ///< until finish()
     };
 };
 

@@ -38,6 +38,7 @@ Table::BulkAppender::BulkAppender(Table& table, size_t expectedRows)
     m_capacity = 0;
     if (expectedRows > 0) {
         const size_t total = m_base + expectedRows;
+        reserveFor(total);
         for (size_t f = 0; f < n; ++f) {
             Column& c = d.columns[f];
             withCells(c, d.kinds[f], [total](auto& cells) { cells.reserve(total); });
@@ -49,6 +50,20 @@ Table::BulkAppender::BulkAppender(Table& table, size_t expectedRows)
 Table::BulkAppender::BulkAppender(Table& table, size_t rows, PartsTag) : BulkAppender(table) {
     m_rows = rows;
     m_capacity = rows;
+    reserveFor(m_base + rows);
+}
+
+void Table::BulkAppender::reserveFor(size_t total) {
+    const Impl& d = *m_table.d;
+    size_t bytes = 0;
+    for (size_t f = 0; f < d.columns.size(); ++f) {
+        const Column& c = d.columns[f];
+        withCells(c, d.kinds[f], [&bytes, total](const auto& cells) {
+            if (cells.capacity() < total) bytes += column_memory::footprint(total * sizeof(cells[0]));
+        });
+        if (c.null.capacity() < total) bytes += column_memory::footprint(total);
+    }
+    m_reservation = std::make_unique<column_memory::Reservation>(bytes);
 }
 
 Table::BulkAppender::BulkAppender(const BulkAppender& owner, size_t from, size_t count)
@@ -158,6 +173,7 @@ void Table::BulkAppender::throwPastPart() {
 void Table::BulkAppender::finish() {
     if (m_finished) return;
     m_finished = true;
+    m_reservation.reset();
     Impl& d = *m_table.d;
     const size_t total = m_base + m_rows;
     for (size_t f = 0; f < d.columns.size(); ++f) {

@@ -91,8 +91,8 @@ int compareScalars(T a, T b) {
     return (a > b) - (a < b);
 }
 
-template <class T>
-void dropDeleted(std::vector<T>& values, const std::vector<bool>& deleted) {
+template <class T, class A>
+void dropDeleted(std::vector<T, A>& values, const std::vector<bool>& deleted) {
     if (values.empty()) return;
     size_t w = 0;
     for (size_t r = 0; r < deleted.size(); ++r) {

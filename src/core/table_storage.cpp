@@ -263,10 +263,10 @@ void Table::Impl::adopt(std::vector<FieldDef> newFields, std::vector<Column> new
         Column& c = newColumns[f];
         const Kind kind = kindOf(newFields[f].type);
         // Only the vector of the field's kind is kept.
-        if (kind != Kind::I32) std::vector<int32_t>().swap(c.i32);
-        if (kind != Kind::I64) std::vector<int64_t>().swap(c.i64);
-        if (kind != Kind::Real) std::vector<double>().swap(c.real);
-        if (kind != Kind::Text) std::vector<std::string>().swap(c.text);
+        if (kind != Kind::I32) decltype(c.i32)().swap(c.i32);
+        if (kind != Kind::I64) decltype(c.i64)().swap(c.i64);
+        if (kind != Kind::Real) decltype(c.real)().swap(c.real);
+        if (kind != Kind::Text) decltype(c.text)().swap(c.text);
         const size_t cells = c.i32.size() + c.i64.size() + c.real.size() + c.text.size();
         if (cells != rowCount || c.null.size() != rowCount) {
             throw Error("Column '" + newFields[f].name + "' does not match the row count");

@@ -1,0 +1,127 @@
+#include "core/column_memory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <mutex>
+
+namespace morvane::column_memory {
+
+namespace {
+
+// The address sanitizer sees only the heap: under it every block comes from operator new.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLargeBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMapLargeBlocks = false;
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+std::size_t pageSize() {
+    static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+std::size_t roundUp(std::size_t bytes, std::size_t unit) {
+    return (bytes + unit - 1) / unit * unit;
+}
+
+bool isMapped(std::size_t bytes) {
+    return kMapLargeBlocks && bytes >= kLargeBlock;
+}
+
+/// `bytes` (whole pages) of fresh memory, starting on a large-page boundary when it spans one,
+/// marked for large pages; null when the system has none to give.
+char* mapFresh(std::size_t bytes) {
+    const std::size_t extra = bytes >= kHugePage ? kHugePage - pageSize() : 0;
+    void* mapped = ::mmap(nullptr, bytes + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    char* start = static_cast<char*>(mapped);
+    if (extra > 0) {
+        char* aligned = reinterpret_cast<char*>(roundUp(reinterpret_cast<std::uintptr_t>(start), kHugePage));
+        if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
+        const std::size_t tail = static_cast<std::size_t>(start + bytes + extra - (aligned + bytes));
+        if (tail > 0) ::munmap(aligned + bytes, tail);
+        start = aligned;
+    }
+    // Advice only: where the system keeps no large pages the block still serves.
+    ::madvise(start, bytes, MADV_HUGEPAGE);
+    return start;
+}
+
+/// The active reservation: [next, end) is still free.
+struct Region {
+    std::mutex lock;
+    char* next = nullptr;
+    char* end = nullptr;
+    bool active = false;
+};
+
+Region& region() {
+    static Region r;
+    return r;
+}
+
+}  // namespace
+
+std::size_t footprint(std::size_t bytes) {
+    return isMapped(bytes) ? roundUp(bytes, pageSize()) : 0;
+}
+
+void* allocate(std::size_t bytes) {
+    if (!isMapped(bytes)) return ::operator new(bytes);
+    const std::size_t size = roundUp(bytes, pageSize());
+    {
+        Region& r = region();
+        std::lock_guard guard(r.lock);
+        if (r.active && static_cast<std::size_t>(r.end - r.next) >= size) {
+            char* block = r.next;
+            r.next += size;
+            return block;
+        }
+    }
+    char* block = mapFresh(size);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void release(void* p, std::size_t bytes) noexcept {
+    if (!p) return;
+    if (!isMapped(bytes)) {
+        ::operator delete(p);
+        return;
+    }
+    ::munmap(p, roundUp(bytes, pageSize()));
+}
+
+Reservation::Reservation(std::size_t bytes) {
+    if (!kMapLargeBlocks || bytes == 0) return;
+    Region& r = region();
+    std::lock_guard guard(r.lock);
+    if (r.active) return;
+    const std::size_t size = roundUp(bytes, pageSize());
+    char* block = mapFresh(size);
+    if (!block) return;  // the blocks are then mapped one by one
+    r.next = block;
+    r.end = block + size;
+    r.active = m_active = true;
+}
+
+Reservation::~Reservation() {
+    if (!m_active) return;
+    Region& r = region();
+    std::lock_guard guard(r.lock);
+    if (r.end > r.next) ::munmap(r.next, static_cast<std::size_t>(r.end - r.next));
+    r.next = r.end = nullptr;
+    r.active = false;
+}
+
+}  // namespace morvane::column_memory

@@ -17,8 +17,9 @@ namespace morvane {
 
 namespace {
 
-// Rows formatted at a time: a few hundred kilobytes of text.
-constexpr size_t kBlockRows = 4096;
+// Rows formatted at a time: a block's text, a hundred kilobytes or two, is made in room taken once
+// and passed around, so that formatting touches little fresh memory.
+constexpr size_t kBlockRows = 1024;
 // Slices shorter than this are not worth a thread of their own.
 constexpr size_t kMinSlice = 16384;
 // The text of a real or a whole number is never longer than this.
@@ -258,6 +259,7 @@ bool writeModelsCsv(const GridSearch& search, std::span<const KeptRow> rows, int
     const auto formatBlock = [&](size_t b, std::string& text) {
         text.clear();
         const size_t end = std::min(rows.size(), (b + 1) * kBlockRows);
+        text.reserve((end - b * kBlockRows) * format.longestLine());
         for (size_t i = b * kBlockRows; i < end; ++i) format.append(rows[i], text);
     };
     const size_t workers = std::min<size_t>(static_cast<size_t>(search::effectiveThreads(threads)), blocks);

@@ -71,6 +71,8 @@ public:
     static std::string header();
     /// Appends the line of `row` (an iteration of the search) with its line end.
     void append(const KeptRow& row, std::string& out) const;
+    /// No line is longer than this (its line end included).
+    size_t longestLine() const { return m_longestLine; }
 
 private:
     enum class Source : uint8_t { Range, Fixed, MaxVariance, AvgVariance, Iteration, Minutes };

@@ -91,7 +91,7 @@ void SearchResults::sort(int threads) {
     if (parts == 1) return;
 
     // Pairwise rounds: each merges neighbouring sorted runs into the other buffer.
-    std::vector<KeptRow> other(n);
+    ColumnVector<KeptRow> other(n);
     while (bounds.size() > 2) {
         const size_t runs = bounds.size() - 1;
         const size_t pairs = (runs + 1) / 2;

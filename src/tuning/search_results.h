@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/column_memory.h"
 #include "tuning/grid_search.h"
 
 namespace morvane {
@@ -36,7 +37,7 @@ public:
     int64_t size() const { return static_cast<int64_t>(m_rows.size()); }
 
 private:
-    std::vector<KeptRow> m_rows;
+    ColumnVector<KeptRow> m_rows;  ///< large ones in large pages: a million rows fault 12 pages, not 6,000
 };
 
 /// The K best rows of a search in the results' order: exactly the first K rows that sorting every

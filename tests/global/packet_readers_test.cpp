@@ -206,7 +206,9 @@ TEST(PacketReaders, TakeAndRefuseTheSameCellsInColumns) {
         // An empty value is a null in a column, in any field.
         EXPECT_EQ(table.error.empty(), c.taken || c.text.empty()) << table.error;
         // A '<' or a NUL byte is a fault of the XML, which the table's XML parser names its own way.
-        if (c.text.find_first_of(std::string("<\0", 2)) == std::string::npos) EXPECT_EQ(stream.error, table.error);
+        if (c.text.find_first_of(std::string("<\0", 2)) == std::string::npos) {
+            EXPECT_EQ(stream.error, table.error);
+        }
         EXPECT_EQ(stream.error.empty(), table.error.empty()) << stream.error;
         EXPECT_EQ(stream.rows, table.rows);
         EXPECT_EQ(stream.row, table.row);
@@ -215,7 +217,9 @@ TEST(PacketReaders, TakeAndRefuseTheSameCellsInColumns) {
         if (c.taken && table.error.empty()) {
             // The value a column gives is the value a ROW attribute gives.
             const Outcome rows = byTable(packetWith(c, '"'));
-            if (c.text.find('\t') == std::string::npos) EXPECT_EQ(table.row, rows.row);
+            if (c.text.find('\t') == std::string::npos) {
+                EXPECT_EQ(table.row, rows.row);
+            }
         }
     }
 }

@@ -352,7 +352,7 @@ TEST(PacketReaders, ReadCellsToTheValuesTheWriterWrote) {
         {"S", "caf&#233;s", Value(std::string("caf\xC3\xA9"))},  // cut at a whole character
         {"S", "x&#9;y", Value(std::string("x\ty"))},
         // Bytes that are not UTF-8 read as the writer writes them, so that a text loads as it saves.
-        {"S", "a\xCF\xCFb", Value(std::string("a\xEF\xBF\xBD"))},  // cut to WIDTH 5 at a whole character
+        {"S", "a\xCF\xCF" "b", Value(std::string("a\xEF\xBF\xBD"))},  // cut to WIDTH 5 at a whole character
         {"S", "tab\there", Value(std::string("tab h"))},  // a raw tab is a blank in XML
         {"S", "cr\r\nlf", Value(std::string("cr lf"))},
         {"S", "", Value()},

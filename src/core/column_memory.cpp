@@ -10,15 +10,15 @@ namespace morvane::column_memory {
 
 namespace {
 
-// The address sanitizer sees only the heap: under it every block comes from operator new.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMapLargeBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMapLargeBlocks = false;
+// The address sanitizer sees only the heap: under it every block comes from operator new (GCC
+// names it __SANITIZE_ADDRESS__, clang by __has_feature).
+#if defined(__has_feature)
+#define MORVANE_HAS_FEATURE(x) __has_feature(x)
 #else
-constexpr bool kMapLargeBlocks = true;
+#define MORVANE_HAS_FEATURE(x) 0
 #endif
+#if defined(__SANITIZE_ADDRESS__) || MORVANE_HAS_FEATURE(address_sanitizer)
+constexpr bool kMapLargeBlocks = false;
 #else
 constexpr bool kMapLargeBlocks = true;
 #endif
@@ -57,12 +57,11 @@ char* mapFresh(std::size_t bytes) {
     return start;
 }
 
-/// The active reservation: [next, end) is still free.
+/// The active reservation, if any (end is null when there is none): [next, end) is still free.
 struct Region {
     std::mutex lock;
     char* next = nullptr;
     char* end = nullptr;
-    bool active = false;
 };
 
 Region& region() {
@@ -82,7 +81,7 @@ void* allocate(std::size_t bytes) {
     {
         Region& r = region();
         std::lock_guard guard(r.lock);
-        if (r.active && static_cast<std::size_t>(r.end - r.next) >= size) {
+        if (static_cast<std::size_t>(r.end - r.next) >= size) {
             char* block = r.next;
             r.next += size;
             return block;
@@ -106,13 +105,13 @@ Reservation::Reservation(std::size_t bytes) {
     if (!kMapLargeBlocks || bytes == 0) return;
     Region& r = region();
     std::lock_guard guard(r.lock);
-    if (r.active) return;
+    if (r.end) return;
     const std::size_t size = roundUp(bytes, pageSize());
     char* block = mapFresh(size);
     if (!block) return;  // the blocks are then mapped one by one
     r.next = block;
     r.end = block + size;
-    r.active = m_active = true;
+    m_active = true;
 }
 
 Reservation::~Reservation() {
@@ -121,7 +120,6 @@ Reservation::~Reservation() {
     std::lock_guard guard(r.lock);
     if (r.end > r.next) ::munmap(r.next, static_cast<std::size_t>(r.end - r.next));
     r.next = r.end = nullptr;
-    r.active = false;
 }
 
 }  // namespace morvane::column_memory

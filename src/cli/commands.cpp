@@ -1,7 +1,6 @@
 #include "commands.h"
 
 #include <filesystem>
-#include <QLocale>
 #include <cstdio>
 #include <atomic>
 #include <functional>
@@ -25,7 +24,7 @@
 #include "model/predict_table.h"
 #include "model/run_scenario.h"
 #include "model/summary.h"
-#include "regional/system_format.h"
+#include "regional_formats.h"
 #include "scenarios/actuals.h"
 #include "scenarios/presets.h"
 #include "scenarios/reported_data.h"
@@ -172,15 +171,12 @@ std::optional<Input> inputByControlOrKey(const std::string& name) {
 }
 
 std::string checkedLocaleName(const std::string& name) {
-    // QLocale falls back to "C" for a name it does not know; only "C" itself may give that.
-    const QLocale locale(QString::fromStdString(name));
-    if (locale.language() == QLocale::C && name != "C" && name != "POSIX")
-        throw UsageError{"--locale: no regional format named " + name + " (e.g. en_AU, en_US, de_DE)"};
+    regionalFormatFor(name);
     return name;
 }
 
 RegionalFormat formatOf(const ScenarioArgs& a) {
-    return regionalFormatOf(a.locale ? QLocale(QString::fromStdString(*a.locale)) : QLocale::system());
+    return regionalFormatFor(a.locale);
 }
 
 /// Applies the preset, then the scenario file.

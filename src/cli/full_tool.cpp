@@ -1,6 +1,7 @@
 #include "full_tool.h"
 
 #include <cstring>
+#include <system_error>
 
 namespace morvane {
 
@@ -9,6 +10,16 @@ namespace {
 WorkbookExport g_workbooks = nullptr;
 
 }  // namespace
+
+std::filesystem::path toolCompanion(const char* name) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    const std::filesystem::path dir = self.parent_path();
+    for (const std::filesystem::path& candidate : {dir / name, dir / ".." / "libexec" / "morvane" / name})
+        if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    return {};
+}
 
 WorkbookExport workbookExport() {
     return g_workbooks;

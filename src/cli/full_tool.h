@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 // What `morvane-cli` leaves to `morvane-cli-full`, the same tool linked with every library: the
@@ -15,6 +16,10 @@ class Table;
 /// `tune` with `--mpi`. (An option name that is only another option's value counts too: the full
 /// tool runs every command as `morvane-cli` does, so handing it one more costs only its start.)
 bool fullToolCommand(int argc, const char* const* argv);
+
+/// A file of the tool's own beside this program (the build tree) or where the package puts the
+/// full tool; empty when there is none.
+std::filesystem::path toolCompanion(const char* name);
 
 /// Gives this program the drawing, the workbooks and (where built with it) MPI. In
 /// morvane_cli_full.

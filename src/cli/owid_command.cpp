@@ -1,4 +1,3 @@
-#include <QLocale>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -22,7 +21,7 @@
 #include "model/predict_table.h"
 #include "model/run_scenario.h"
 #include "model/summary.h"
-#include "regional/system_format.h"
+#include "regional_formats.h"
 #include "scenarios/actuals.h"
 #include "scenarios/presets.h"
 #include "scenarios/reported_data.h"
@@ -77,8 +76,7 @@ void readGlobalData(const std::string& file, bool packet, const std::optional<st
         loadOwidData(cdsOwidData, file);
         return;
     }
-    const RegionalFormat fmt =
-        regionalFormatOf(locale ? QLocale(QString::fromStdString(*locale)) : QLocale::system());
+    const RegionalFormat fmt = regionalFormatFor(locale);
     const ImportResult result = importOwidCsv(file, cdsOwidData, fmt);
     if (!result.ok()) throw Error(result.message);
 }

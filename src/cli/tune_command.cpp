@@ -1,4 +1,3 @@
-#include <QLocale>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -24,7 +23,6 @@
 #include "model/predict_table.h"
 #include "model/run_scenario.h"
 #include "model/summary.h"
-#include "regional/system_format.h"
 #include "scenarios/actuals.h"
 #include "scenarios/presets.h"
 #include "scenarios/reported_data.h"

@@ -1,5 +1,7 @@
 #include "regional/system_format.h"
 
+#include <string_view>
+
 namespace morvane {
 
 RegionalFormat regionalFormatOf(const QLocale& locale) {
@@ -27,6 +29,15 @@ RegionalFormat regionalFormatOf(const QLocale& locale) {
         }
     }
     return fmt;
+}
+
+std::optional<RegionalFormat> regionalFormatNamed(const char* name) {
+    if (!name) return regionalFormatOf(QLocale::system());
+    const std::string_view text(name);
+    const QLocale locale(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    // QLocale falls back to the C locale for a name it does not know: only its own names give it.
+    if (locale.language() == QLocale::C && text != "C" && text != "POSIX") return std::nullopt;
+    return regionalFormatOf(locale);
 }
 
 }  // namespace morvane

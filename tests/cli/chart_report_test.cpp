@@ -1,8 +1,11 @@
 // The chart and the report the command-line tool draws without a window.
+#include "cli/regional_formats.h"
 #include "cli/run_chart.h"
 #include "cli_driver.h"
 
 #include <gtest/gtest.h>
+
+#include "regional/system_format.h"
 
 #include <QColor>
 #include <QImage>
@@ -22,8 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// This test program draws, as morvane-cli-full does.
-const bool kDrawing = (installChartDrawing(), true);
+// This test program draws and reads regional formats, as morvane-cli-full does.
+const bool kDrawing = (installChartDrawing(), setRegionalLookup(&regionalFormatNamed), true);
 
 /// What a command prints (the test fails when it cannot run).
 std::string output(const std::string& command) {

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "cli/full_tool.h"
+#include "cli/regional_formats.h"
 #include "core/csv_line.h"
 #include "core/date.h"
 #include "core/table.h"
 #include "exchange/spreadsheet.h"
+#include "regional/system_format.h"
 #include "scenarios/actuals.h"
 
 namespace morvane {
@@ -24,8 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// This test program writes workbooks, as morvane-cli-full does.
+// This test program writes workbooks and reads regional formats with Qt linked in, as
+// morvane-cli-full does.
 const bool kWorkbooks = (setWorkbookExport(&exportTableToXlsx), true);
+const bool kRegional = (setRegionalLookup(&regionalFormatNamed), true);
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

@@ -77,31 +77,100 @@ void SearchResults::add(std::span<const KeptRow> rows) {
     m_rows.insert(m_rows.end(), rows.begin(), rows.end());
 }
 
+namespace {
+
+/// The row's place in the results' order as a number: AvgPCVariance7DNewCases's bits turned so
+/// that unsigned order is numeric order, with both zeros equal and every NaN last.
+uint64_t orderKey(const KeptRow& row) {
+    const double x = row.avgPCVariance7DNewCases;
+    if (x != x) return ~uint64_t{0};
+    if (x == 0) return uint64_t{1} << 63;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits >> 63 ? ~bits : bits | uint64_t{1} << 63;
+}
+
+/// Sorts `rows` in the results' order, `room` (as long) taken as the other buffer: a stable
+/// radix sort on orderKey, a byte at a time, skipping the bytes all rows share; rows of equal keys
+/// then put in iteration order, so that the order is resultBefore's whatever order they came in.
+void radixSort(std::span<KeptRow> rows, std::span<KeptRow> room) {
+    constexpr int kDigits = 8;
+    std::array<std::array<uint32_t, 256>, kDigits> counts{};
+    for (const KeptRow& row : rows) {
+        const uint64_t key = orderKey(row);
+        for (int d = 0; d < kDigits; ++d) ++counts[static_cast<size_t>(d)][(key >> (8 * d)) & 0xFF];
+    }
+    KeptRow* from = rows.data();
+    KeptRow* to = room.data();
+    const size_t n = rows.size();
+    for (int d = 0; d < kDigits; ++d) {
+        std::array<uint32_t, 256>& count = counts[static_cast<size_t>(d)];
+        if (std::find(count.begin(), count.end(), n) != count.end()) continue;  // one value: no change
+        uint32_t at = 0;
+        for (uint32_t& c : count) at += std::exchange(c, at);
+        const int shift = 8 * d;
+        for (size_t i = 0; i < n; ++i) to[count[(orderKey(from[i]) >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != rows.data()) std::memcpy(rows.data(), from, n * sizeof(KeptRow));
+    for (size_t i = 0; i < n;) {
+        size_t end = i + 1;
+        const uint64_t key = orderKey(rows[i]);
+        while (end < n && orderKey(rows[end]) == key) ++end;
+        if (end - i > 1)
+            std::sort(rows.begin() + static_cast<ptrdiff_t>(i), rows.begin() + static_cast<ptrdiff_t>(end),
+                      resultBefore);
+        i = end;
+    }
+}
+
+/// How many of the first k rows of merging the sorted `a` and `b` come from `a` (the order is
+/// total: no two rows are equal).
+size_t takenFromFirst(std::span<const KeptRow> a, std::span<const KeptRow> b, size_t k) {
+    size_t low = k > b.size() ? k - b.size() : 0, high = std::min(k, a.size());
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (resultBefore(a[mid], b[k - mid - 1]))
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+
+}  // namespace
+
 void SearchResults::sort(int threads) {
     const size_t n = m_rows.size();
-    size_t parts = std::min<size_t>(static_cast<size_t>(search::effectiveThreads(threads)), n / kMinSlice);
-    parts = std::max<size_t>(parts, 1);
+    if (n < 2) return;
+    const size_t workers = static_cast<size_t>(search::effectiveThreads(threads));
+    const size_t parts = std::max<size_t>(std::min(workers, n / kMinSlice), 1);
     std::vector<size_t> bounds(parts + 1);
     for (size_t i = 0; i <= parts; ++i) bounds[i] = n * i / parts;
-    inParallel(parts, [&](size_t i) {
-        const auto begin = m_rows.begin();
-        std::sort(begin + static_cast<ptrdiff_t>(bounds[i]), begin + static_cast<ptrdiff_t>(bounds[i + 1]),
-                  resultBefore);
-    });
-    if (parts == 1) return;
-
-    // Pairwise rounds: each merges neighbouring sorted runs into the other buffer.
     ColumnVector<KeptRow> other(n);
+    inParallel(parts, [&](size_t i) {
+        const size_t at = bounds[i], count = bounds[i + 1] - bounds[i];
+        radixSort(std::span(m_rows).subspan(at, count), std::span(other).subspan(at, count));
+    });
+
+    // Pairwise rounds: each merges neighbouring sorted runs into the other buffer, a merge cut
+    // into as many pieces as there are workers to spare, each piece's start found by binary search.
     while (bounds.size() > 2) {
         const size_t runs = bounds.size() - 1;
         const size_t pairs = (runs + 1) / 2;
-        inParallel(pairs, [&](size_t p) {
-            const auto from = m_rows.begin();
+        const size_t pieces = std::max<size_t>(workers / pairs, 1);
+        inParallel(pairs * pieces, [&](size_t job) {
+            const size_t p = job / pieces, piece = job % pieces;
             const size_t a = bounds[2 * p], b = bounds[std::min(2 * p + 1, runs)],
                          c = bounds[std::min(2 * p + 2, runs)];
-            std::merge(from + static_cast<ptrdiff_t>(a), from + static_cast<ptrdiff_t>(b),
-                       from + static_cast<ptrdiff_t>(b), from + static_cast<ptrdiff_t>(c),
-                       other.begin() + static_cast<ptrdiff_t>(a), resultBefore);
+            const std::span<const KeptRow> first = std::span<const KeptRow>(m_rows).subspan(a, b - a);
+            const std::span<const KeptRow> second = std::span<const KeptRow>(m_rows).subspan(b, c - b);
+            const size_t k0 = (c - a) * piece / pieces, k1 = (c - a) * (piece + 1) / pieces;
+            const size_t i0 = takenFromFirst(first, second, k0), i1 = takenFromFirst(first, second, k1);
+            std::merge(first.begin() + static_cast<ptrdiff_t>(i0), first.begin() + static_cast<ptrdiff_t>(i1),
+                       second.begin() + static_cast<ptrdiff_t>(k0 - i0),
+                       second.begin() + static_cast<ptrdiff_t>(k1 - i1),
+                       other.begin() + static_cast<ptrdiff_t>(a + k0), resultBefore);
         });
         std::vector<size_t> merged;
         for (size_t i = 0; i < bounds.size(); i += 2) merged.push_back(bounds[i]);

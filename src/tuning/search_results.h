@@ -28,8 +28,9 @@ public:
     /// Takes rows in sequence order, as GridSearch::runBatches hands them over.
     void add(std::span<const ModelRow> rows);
     void add(std::span<const KeptRow> rows);
-    /// Puts the rows in the results' order (resultBefore): `threads` workers (0: one per core)
-    /// each sort a slice, and the sorted slices are merged pairwise, in parallel.
+    /// Puts the rows in the results' order (resultBefore), whatever order they were added in:
+    /// `threads` workers (0: one per core) each radix-sort a slice, and the sorted slices are
+    /// merged pairwise, each merge cut into pieces for the workers that the round leaves idle.
     void sort(int threads);
 
     /// The rows: in sequence order before sort(), in the results' order after it.

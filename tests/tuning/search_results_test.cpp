@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -112,13 +113,20 @@ TEST(SearchResultsTest, OrderAndTextEqualTheModelsTableForAwkwardObjectives) {
     }
     const std::string expected = tableCsvOf(rows);
 
+    // Rows may also come in any order (the blocks of several ranks, say).
+    std::vector<KeptRow> shuffled;
+    for (const ModelRow& row : rows) shuffled.push_back(keptRow(row));
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
     for (int threads : {1, 2, 3, 4}) {
         SCOPED_TRACE(threads);
-        SearchResults results;
+        SearchResults results, unordered;
         results.add(rows);
         results.sort(threads);
         ASSERT_EQ(results.size(), static_cast<int64_t>(rows.size()));
         EXPECT_EQ(firstDifference(csvOf(search, results.rows(), threads), expected), "");
+        unordered.add(shuffled);
+        unordered.sort(threads);
+        EXPECT_TRUE(std::ranges::equal(unordered.rows(), results.rows(), {}, &KeptRow::iteration, &KeptRow::iteration));
     }
 
     // The best K are the first K of the whole results, ties and NaN included.

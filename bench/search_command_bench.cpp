@@ -8,13 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <tuple>
 #include <string>
 #include <vector>
 
@@ -171,17 +170,9 @@ double baselineMB() {
     return mb;
 }
 
-/// `tune` of state.range(0) combinations on state.range(1) threads; with state.range(2) > 0, only
-/// that many best rows kept (--top); the rows written to a file (replaced by each run, through the
-/// program's safe write: temporary file, sync, rename), or with state.range(3) == 0 to /dev/null.
-void BM_SearchCommand(benchmark::State& state) {
-    const int64_t combinations = state.range(0);
-    const int threads = static_cast<int>(state.range(1));
-    const int64_t top = state.range(2);
-    const bool toFile = state.range(3) != 0;
-    const ModelRate rate = modelRate();
-    const double baseline = baselineMB();
-    const std::string out = toFile ? (scratch().dir / "models.csv").string() : "/dev/null";
+/// The arguments of `tune` over `combinations` on `threads` threads, the rows written to `out`,
+/// with `top` > 0 only that many best rows kept (--top).
+std::vector<std::string> tuneArgs(int64_t combinations, int threads, int64_t top, const std::string& out) {
     std::vector<std::string> args = {
         "tune", "--preset", "3", "--actuals", (scratch().dir / "seed.csv").string(), "--day-count-row", "26"};
     for (const std::string& r : rangesOf(combinations)) args.push_back(r);
@@ -192,7 +183,90 @@ void BM_SearchCommand(benchmark::State& state) {
         args.push_back("--top");
         args.push_back(std::to_string(top));
     }
-    double peak = 0, seconds = 0, cpu = 0;
+    return args;
+}
+
+/// The rows written to a file (replaced by each run, through the program's safe write: temporary
+/// file, sync, rename), or to /dev/null.
+std::string outputOf(bool toFile) {
+    return toFile ? (scratch().dir / "models.csv").string() : "/dev/null";
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+/// `tune` of state.range(0) combinations on 1 and on 2 threads side by side: each iteration runs
+/// both, in turn first, so that the machine's drifting speed weighs on both alike; the speed-up is
+/// the ratio of their median times. With state.range(1) == 0 the rows go to /dev/null.
+void BM_SearchCommandPair(benchmark::State& state) {
+    const int64_t combinations = state.range(0);
+    const bool toFile = state.range(1) != 0;
+    const ModelRate rate = modelRate();
+    const double baseline = baselineMB();
+    const std::vector<std::string> one = tuneArgs(combinations, 1, 0, outputOf(toFile)),
+                                   two = tuneArgs(combinations, 2, 0, outputOf(toFile));
+    std::vector<double> seconds[2], cpu[2];
+    double peak = 0;
+    bool twoFirst = false;
+    for (auto _ : state) {
+        double elapsed = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const int which = (turn == 0) == twoFirst ? 1 : 0;  // 0: one thread, 1: two
+            const Outcome o = runCli(which == 0 ? one : two);
+            if (o.status != 0) {
+                state.SkipWithError("morvane-cli tune failed");
+                return;
+            }
+            seconds[which].push_back(o.seconds);
+            cpu[which].push_back(o.cpuSeconds);
+            peak = std::max(peak, o.peakMB);
+            elapsed += o.seconds;
+        }
+        twoFirst = !twoFirst;
+        state.SetIterationTime(elapsed);
+    }
+    const double n = static_cast<double>(combinations);
+    const double t1 = median(seconds[0]), t2 = median(seconds[1]);
+    state.counters["combinations"] = n;
+    state.counters["t1_ms"] = t1 * 1e3;
+    state.counters["t2_ms"] = t2 * 1e3;
+    state.counters["speed_up"] = t1 / t2;
+    state.counters["model_per_second"] = rate.perSecond;
+    state.counters["t1_of_model_rate"] = n / t1 / rate.perSecond;
+    state.counters["t2_of_model_rate_per_thread"] = n / t2 / 2 / rate.perSecond;
+    // Against processor time: the share of the work that is the model's, whatever the load.
+    state.counters["t2_of_model_rate_per_cpu_second"] = n / median(cpu[1]) / rate.perCpuSecond;
+    state.counters["peak_MB"] = peak;
+    state.counters["bytes_per_kept_row"] = (peak - baseline) * 1024 * 1024 / n;
+}
+// The 45,100 pair also as the command was first measured, with --out /dev/null: the search, sort
+// and formatting without the file's sync.
+BENCHMARK(BM_SearchCommandPair)
+    ->ArgNames({"combinations", "file"})
+    ->Args({45100, 1})
+    ->Args({45100, 0})
+    ->Iterations(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchCommandPair)
+    ->ArgNames({"combinations", "file"})
+    ->Args({1000000, 1})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+/// `tune` of state.range(0) combinations on state.range(1) threads keeping only the state.range(2)
+/// best rows, written to a file.
+void BM_SearchCommand(benchmark::State& state) {
+    const int64_t combinations = state.range(0);
+    const int threads = static_cast<int>(state.range(1));
+    const int64_t top = state.range(2);
+    const ModelRate rate = modelRate();
+    const std::vector<std::string> args = tuneArgs(combinations, threads, top, outputOf(true));
+    double peak = 0, seconds = 0;
     for (auto _ : state) {
         const Outcome o = runCli(args);
         if (o.status != 0) {
@@ -202,49 +276,18 @@ void BM_SearchCommand(benchmark::State& state) {
         state.SetIterationTime(o.seconds);
         peak = std::max(peak, o.peakMB);
         seconds += o.seconds;
-        cpu += o.cpuSeconds;
     }
     const double perSecond =
         static_cast<double>(combinations) * static_cast<double>(state.iterations()) / seconds;
-    static std::map<std::tuple<int64_t, int64_t, bool>, double> oneThread;
-    if (threads == 1) oneThread[{combinations, top, toFile}] = perSecond;
     state.counters["combinations"] = static_cast<double>(combinations);
     state.counters["per_second"] = perSecond;
-    state.counters["model_per_second"] = rate.perSecond;
     state.counters["of_model_rate_per_thread"] = perSecond / threads / rate.perSecond;
-    // The same against processor time: the share of the work that is the model's, whatever the load.
-    const double perCpuSecond =
-        static_cast<double>(combinations) * static_cast<double>(state.iterations()) / cpu;
-    state.counters["of_model_rate_per_cpu_second"] = perCpuSecond / rate.perCpuSecond;
-    if (threads > 1 && oneThread.count({combinations, top, toFile}))
-        state.counters["speed_up"] = perSecond / oneThread[{combinations, top, toFile}];
     state.counters["peak_MB"] = peak;
-    const int64_t kept = top > 0 ? std::min(top, combinations) : combinations;
-    state.counters["bytes_per_kept_row"] = (peak - baseline) * 1024 * 1024 / static_cast<double>(kept);
 }
-// Each pair side by side, as this machine's speed drifts. The 45,100 pair also as the command was
-// first measured, with --out /dev/null: the search, sort and formatting without the file's sync.
-BENCHMARK(BM_SearchCommand)
-    ->ArgNames({"combinations", "threads", "top", "file"})
-    ->Args({45100, 1, 0, 1})
-    ->Args({45100, 2, 0, 1})
-    ->Args({45100, 1, 0, 0})
-    ->Args({45100, 2, 0, 0})
-    ->Iterations(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchCommand)
-    ->ArgNames({"combinations", "threads", "top", "file"})
-    ->Args({1000000, 1, 0, 1})
-    ->Args({1000000, 2, 0, 1})
-    ->Iterations(2)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-
 // Only the 100 best rows kept of 8,000,000 combinations: memory stays flat.
 BENCHMARK(BM_SearchCommand)
-    ->ArgNames({"combinations", "threads", "top", "file"})
-    ->Args({8000000, 2, 100, 1})
+    ->ArgNames({"combinations", "threads", "top"})
+    ->Args({8000000, 2, 100})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

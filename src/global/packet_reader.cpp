@@ -1054,6 +1054,26 @@ private:
         return p;
     }
 
+    /// Whether the value at q is `length` bytes equal to those at `text` (an earlier value of the
+    /// mapping), then ended.
+    bool sameText(const char* q, const char* text, size_t length) const {
+        // Words of eight bytes where the mapping has them past q (the text before q has them),
+        // their first `length` bytes compared.
+        if (std::endian::native == std::endian::little && length <= 16 && m_limit - q > 16) {
+            uint64_t a[2], b[2];
+            std::memcpy(a, q, 16);
+            std::memcpy(b, text, 16);
+            const uint64_t low = length >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * length)) - 1;
+            const uint64_t high = length <= 8    ? 0
+                                  : length >= 16 ? ~uint64_t{0}
+                                                 : (uint64_t{1} << (8 * (length - 8))) - 1;
+            if (((a[0] ^ b[0]) & low) != 0 || ((a[1] ^ b[1]) & high) != 0) return false;
+        } else if (m_limit - q <= static_cast<ptrdiff_t>(length) || std::memcmp(q, text, length) != 0) {
+            return false;
+        }
+        return endsValue(q[length]);
+    }
+
     /// Values of any field, each checked and stored by the row reader's cell path; returns the '<'
     /// that ends the text, with r the number of values.
     const char* values(const char* p, size_t f, RowScanner& cells, size_t& r) const {
@@ -1074,12 +1094,23 @@ private:
     const char* valuesInPlace(const char* p, size_t f, RowScanner& cells, size_t& r, Cell* const into,
                               const Read& read) const {
         uint8_t* const null = cells.out().nullFlags(cells.target(f));
+        // The last value read in place: a column of a provider's file mostly repeats its line
+        // (weekly figures, a region's constants), and the same text gives the same cell.
+        const char* last = nullptr;
+        size_t lastLength = 0, lastRow = 0;
         while (true) {
             if (r >= m_rows) fail(column_fault::valueCount(m_fields[f].name, true, m_rows));
             const char* q = p;
             if (!endsValue(*q)) {
-                if (read(q, into[r])) {
+                if (last && sameText(q, last, lastLength)) {
+                    into[r] = into[lastRow];
                     null[r] = 0;
+                    q += lastLength;
+                } else if (const char* const start = q; read(q, into[r])) {
+                    null[r] = 0;
+                    last = start;
+                    lastLength = static_cast<size_t>(q - start);
+                    lastRow = r;
                 } else {
                     q = valueEnd(p);
                     cells.columnValue(f, std::string_view(p, static_cast<size_t>(q - p)), r);

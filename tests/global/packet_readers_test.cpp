@@ -337,6 +337,96 @@ TEST(PacketReaders, ColumnsHoldWhatRowsHold) {
     EXPECT_EQ(stream.row, test::allRows(byRows).at(0));
 }
 
+// Columns that repeat their lines, as a provider's file does, with texts that share a start with
+// the line before, lengths about a machine word, and a repeat as the last line of the file.
+TEST(PacketReaders, RepeatedLinesReadAsTheTablesReaderReadsThem) {
+    const std::vector<std::string> lines = {"12",
+                                            "12",
+                                            "123",
+                                            "12",
+                                            "1",
+                                            "12",
+                                            "13",
+                                            "",
+                                            "12",
+                                            "-12",
+                                            "-12",
+                                            "12",
+                                            "0.5",
+                                            "0.5",
+                                            "0.50",
+                                            "0.5",
+                                            "5",
+                                            "0.5",
+                                            "1234567",
+                                            "1234567",
+                                            "12345678",
+                                            "12345678",
+                                            "12345679",
+                                            "123456789",
+                                            "123456789",
+                                            "1234567",
+                                            "123456789012345",
+                                            "123456789012345",
+                                            "1234567890123456",
+                                            "1234567890123456",
+                                            "1234567890123457",
+                                            "12345678901234567",
+                                            "12345678901234567",
+                                            "123456789012345678",
+                                            "123456789012345678",
+                                            "1.5e3",
+                                            "1.5e3",
+                                            "x",
+                                            "x",
+                                            "7",
+                                            "7"};
+    std::string xml = kHead.substr(0, kHead.find("<ROWDATA>")) + "<COLUMNDATA ROWS=\"" +
+                      std::to_string(lines.size()) + "\">";
+    for (const char* field : {"I4", "I8", "R", "M", "D", "T", "S"}) {
+        xml += std::string("<COLUMN attrname=\"") + field + "\">";
+        for (size_t i = 0; i < lines.size(); ++i) {
+            // R takes every line; I8 the whole numbers (and "x"), else a null.
+            const std::string& line = lines[i];
+            const bool whole = line.find_first_of(".e") == std::string::npos;
+            const bool taken = field == std::string("R") || (field == std::string("I8") && whole);
+            xml += (i ? "\n" : "") + (taken ? line : std::string());
+        }
+        xml += "</COLUMN>";
+    }
+    // Either reader stops at "x"; without it, both read every line.
+    test::TempDir dir;
+    for (const bool withLetters : {true, false}) {
+        SCOPED_TRACE(withLetters);
+        std::string packet = xml + "</COLUMNDATA></DATAPACKET>";
+        if (!withLetters) {
+            for (size_t at; (at = packet.find("\nx\n")) != std::string::npos;) packet.replace(at, 3, "\n8\n");
+        }
+        Table table;
+        std::string tableError, streamError;
+        try {
+            table.loadFromXmlText(packet);
+        } catch (const Error& e) {
+            tableError = e.what();
+        }
+        test::writeText(dir.file("repeats.xml"), packet);
+        Table stream;
+        stream.setFields(Table::packetFields(kHead + "</ROWDATA></DATAPACKET>"));
+        stream.open();
+        try {
+            readPacketFile(dir.file("repeats.xml"), stream, {});
+        } catch (const Error& e) {
+            streamError = e.what();
+        }
+        EXPECT_EQ(streamError, tableError);
+        EXPECT_EQ(tableError.empty(), !withLetters) << tableError;
+        if (tableError.empty()) {
+            ASSERT_EQ(stream.rowCount(), static_cast<int>(lines.size()));
+            EXPECT_EQ(test::allRows(stream), test::allRows(table));
+        }
+    }
+}
+
 TEST(PacketReaders, ReadCellsToTheValuesTheWriterWrote) {
     // What the readers make of some cells (the same for both, as the test above shows).
     struct Expected {

@@ -1,10 +1,12 @@
 #include "core/packet_cell.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
 
+#include "core/platform.h"
 #include "core/utf8.h"
 
 namespace morvane {
@@ -216,10 +218,52 @@ bool readPacketRowCount(std::string_view text, size_t& rows) {
     return true;
 }
 
+bool readPacketRepeats(std::string_view text, bool& repeats) {
+    if (text.empty() || text == "0") {
+        repeats = false;
+        return true;
+    }
+    repeats = text == "1";
+    return repeats;
+}
+
+bool readPacketRepeat(std::string_view line, size_t& count) {
+    if (line.size() < 2 || line[0] != '*' || !isDigit(line[1])) return false;
+    uint64_t n = 0;
+    const auto [ptr, ec] = std::from_chars(line.data() + 1, line.data() + line.size(), n);
+    if (ec != std::errc() || ptr != line.data() + line.size() || n == 0) return false;
+    count = static_cast<size_t>(std::min<uint64_t>(n, std::numeric_limits<size_t>::max()));
+    return true;
+}
+
+bool packetRowsFit(size_t rows, size_t fields) {
+    const std::optional<int64_t> cells =
+        checkedMultiply(static_cast<int64_t>(rows), static_cast<int64_t>(std::max<size_t>(fields, 1)));
+    const std::optional<int64_t> bytes = cells ? checkedMultiply(*cells, 9) : std::nullopt;
+    return bytes && *bytes <= memoryBudget();
+}
+
 namespace column_fault {
 
 std::string badRowCount() {
     return "COLUMNDATA has no valid ROWS";
+}
+
+std::string badRepeats() {
+    return "COLUMNDATA has no valid REPEATS";
+}
+
+std::string rowsTooMany(size_t rows) {
+    return "COLUMNDATA's " + std::to_string(rows) + " ROWS need more memory than this computer can give";
+}
+
+std::string badRepeat(std::string_view field, std::string_view line) {
+    return "the COLUMN of field '" + std::string(field) + "' has the invalid repeat '" +
+           std::string(line.substr(0, 40)) + "'";
+}
+
+std::string repeatOfNothing(std::string_view field) {
+    return "the COLUMN of field '" + std::string(field) + "' has a repeat that follows no line";
 }
 
 std::string wrongColumn(size_t index, std::string_view field, std::string_view found) {

@@ -130,10 +130,28 @@ size_t packetCharLength(std::string_view text, bool& kept);
 /// A COLUMNDATA element's ROWS value: decimal digits, at most 2^31 - 1 (a table's row limit).
 bool readPacketRowCount(std::string_view text, size_t& rows);
 
+/// A COLUMNDATA element's REPEATS value: absent or "0" (lines stand for themselves), "1" (a line
+/// "*N" stands for N more copies of the line before it). False for any other text.
+bool readPacketRepeats(std::string_view text, bool& repeats);
+
+/// The count of a repeat line ("*N", N from 1, decimal digits); false when `line` is none.
+bool readPacketRepeat(std::string_view line, size_t& count);
+
+/// Whether a packet of COLUMNDATA with repeats may declare `rows` rows of `fields` fields: their
+/// cells, at the least 9 bytes each, fit in this process's memory budget. (Without repeats a line
+/// per cell bounds the rows by the file's size.)
+bool packetRowsFit(size_t rows, size_t fields);
+
 /// The faults both packet readers report in a COLUMNDATA, in the same words (after "Invalid XML
 /// data packet: ").
 namespace column_fault {
 std::string badRowCount();
+std::string badRepeats();
+std::string rowsTooMany(size_t rows);
+/// A line of '*' and what follows that is not "*N" (N from 1).
+std::string badRepeat(std::string_view field, std::string_view line);
+/// A repeat that is the column's first line, or follows another repeat.
+std::string repeatOfNothing(std::string_view field);
 /// `index`: the COLUMN's place (0 the first); `field`: the FIELD that place needs, empty beyond them.
 std::string wrongColumn(size_t index, std::string_view field, std::string_view found);
 std::string missingColumn(std::string_view field);

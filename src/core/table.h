@@ -59,9 +59,11 @@ enum class PacketLayout {
     /// Day="20200526" Cases="12"/>...</ROWDATA>`, null cells left out.
     Rows,
     /// A COLUMN element per field, in field order, with the field's cells one per line (an empty
-    /// line for a null): `<COLUMNDATA ROWS="2"><COLUMN attrname="Cases">12\n</COLUMN>...
-    /// </COLUMNDATA>`. A third of the size of Rows for a wide table of short numbers, and read
-    /// much faster, a column at a time.
+    /// line for a null): `<COLUMNDATA ROWS="5" REPEATS="1"><COLUMN attrname="Cases">12\n*3\n
+    /// </COLUMN>...</COLUMNDATA>`. With REPEATS="1" (as the writer writes it) a line "*N" stands
+    /// for N more of the line before it, where that is shorter, and a text's own leading '*' is
+    /// written "&#42;"; without it every line stands for itself. A fifth of the size of Rows for a
+    /// provider's file, and read much faster, a column at a time.
     Columns,
 };
 
@@ -290,6 +292,9 @@ public:
         double* realCells(int field) { return (*m_columns)[static_cast<size_t>(field)].real.data() + m_base; }
         int64_t* integerCells(int field) { return (*m_columns)[static_cast<size_t>(field)].i64.data() + m_base; }
         uint8_t* nullFlags(int field) { return (*m_columns)[static_cast<size_t>(field)].null.data() + m_base; }
+        /// Gives the `count` rows after the part's `row`-th (from 0) its cell and null state in
+        /// `field`, after sizeColumns; throws Error past the part's rows.
+        void repeatCell(int field, size_t row, size_t count);
 
         /// Starts a new row, all cells null.
         void addRow() {

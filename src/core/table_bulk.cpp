@@ -92,6 +92,18 @@ void Table::BulkAppender::sizeColumn(int field) {
     c.null.resize(total, true);
 }
 
+void Table::BulkAppender::repeatCell(int field, size_t row, size_t count) {
+    if (row >= m_capacity || count > m_capacity - row - 1) throwPastPart();
+    const size_t f = static_cast<size_t>(field);
+    Column& c = (*m_columns)[f];
+    const size_t from = m_base + row;
+    const auto repeat = [from, count](auto& cells) {
+        std::fill_n(cells.begin() + static_cast<ptrdiff_t>(from + 1), count, cells[from]);
+    };
+    withCells(c, m_table.d->kinds[f], repeat);
+    repeat(c.null);
+}
+
 Table::BulkAppender::~BulkAppender() {
     try {
         finish();

@@ -274,32 +274,61 @@ void Table::Packet::write(const Table& table, Sink& out, PacketLayout layout) {
         const size_t live = static_cast<size_t>(std::count(deleted.begin(), deleted.end(), false));
         out.put(R"(<COLUMNDATA ROWS=")");
         out.put(std::to_string(live));
-        out.put(R"(">)");
+        out.put(R"(" REPEATS="1">)");
         // A column's text goes out in pieces of about this size.
         constexpr size_t kPiece = size_t{1} << 16;
-        std::string text;
-        StringSink textSink(text);
+        std::string text, line, previous;
+        StringSink lineSink(line);
         for (int f = 0; f < fieldCount; ++f) {
             const Column& c = columns[static_cast<size_t>(f)];
             const FieldDef& def = table.field(f);
             out.put("\n<COLUMN attrname=\"");
             putEscaped(out, def.name);
             out.put(R"(">)");
+            // A run of equal lines is written once, then "*N" for the N more, where that is shorter.
+            size_t run = 0;
+            const auto endRun = [&] {
+                if (run == 0) return;
+                const std::string mark = "*" + std::to_string(run);
+                if (run * (previous.size() + 1) > mark.size() + 1) {
+                    text.push_back('\n');
+                    text += mark;
+                } else {
+                    for (size_t i = 0; i < run; ++i) {
+                        text.push_back('\n');
+                        text += previous;
+                    }
+                }
+                run = 0;
+            };
             bool first = true;
             for (size_t r = 0; r < deleted.size(); ++r) {
                 if (deleted[r]) continue;
+                line.clear();
+                if (c.null[r]) {
+                    // An empty line.
+                } else if (def.type == FieldType::String) {
+                    putEscaped(lineSink, c.text[r]);
+                    // A value's own '*' at the start is written as a reference: a repeat is not.
+                    if (!line.empty() && line[0] == '*') line.replace(0, 1, "&#42;");
+                } else {
+                    line.append(buf, writeCell(buf, c, def.type, r, def.name));
+                }
+                if (!first && line == previous) {
+                    ++run;
+                    continue;
+                }
+                endRun();
                 if (!first) text.push_back('\n');
                 first = false;
-                if (c.null[r]) continue;
-                if (def.type == FieldType::String)
-                    putEscaped(textSink, c.text[r]);
-                else
-                    text.append(buf, writeCell(buf, c, def.type, r, def.name));
+                text += line;
+                previous.swap(line);
                 if (text.size() >= kPiece) {
                     out.put(text);
                     text.clear();
                 }
             }
+            endRun();
             out.put(text);
             text.clear();
             out.put("</COLUMN>");
@@ -435,15 +464,23 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
             fail(std::string("expected </DATAPACKET> after ") + data.name());
     }
     size_t rowCount = 0;
+    bool repeats = false;
     if (columnData) {
         if (!readPacketRowCount(attributeText(columnData.attribute("ROWS")), rowCount))
             fail(column_fault::badRowCount());
-        // Every row takes a line in every column: no more rows than the text has room for (which
-        // is checked before any room is made for them).
-        size_t room = 0;
-        for (pugi::xml_node node : columnData.children("COLUMN")) room += std::strlen(node.child_value());
-        if (rowCount > 0 && (fields.empty() || rowCount - 1 > room / fields.size()))
-            fail(column_fault::badRowCount());
+        if (!readPacketRepeats(attributeText(columnData.attribute("REPEATS")), repeats))
+            fail(column_fault::badRepeats());
+        if (repeats) {
+            // Repeats let a short text hold many rows: no more than memory holds.
+            if (!packetRowsFit(rowCount, fields.size())) fail(column_fault::rowsTooMany(rowCount));
+        } else {
+            // Every row takes a line in every column: no more rows than the text has room for
+            // (which is checked before any room is made for them).
+            size_t room = 0;
+            for (pugi::xml_node node : columnData.children("COLUMN")) room += std::strlen(node.child_value());
+            if (rowCount > 0 && (fields.empty() || rowCount - 1 > room / fields.size()))
+                fail(column_fault::badRowCount());
+        }
     } else {
         for (pugi::xml_node node : rowData.children())
             if (isDataChild(node, "ROW", "ROWDATA")) ++rowCount;
@@ -497,6 +534,28 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
         c.null[r] = false;
     };
 
+    // Row `from`'s cell and null state into the `count` rows from `to` on.
+    const auto copyCells = [](Column& c, FieldType type, size_t from, size_t to, size_t count) {
+        const auto copy = [&](auto& cells) {
+            std::fill_n(cells.begin() + static_cast<ptrdiff_t>(to), count, cells[from]);
+        };
+        switch (type) {
+            case FieldType::Int32:
+                copy(c.i32);
+                break;
+            case FieldType::Int64:
+                copy(c.i64);
+                break;
+            case FieldType::String:
+                copy(c.text);
+                break;
+            default:
+                copy(c.real);
+                break;
+        }
+        copy(c.null);
+    };
+
     std::string scratch, error;
     if (columnData) {
         // A COLUMN per field, in field order, holding ROWS values a line each.
@@ -510,18 +569,31 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
             if (text && (text.type() != pugi::node_pcdata || text.next_sibling()))
                 fail(column_fault::notText(fields[k].name));
             const std::string_view values = text.value();
-            // No rows: no text. Else a value per line, an empty one a null.
+            // No rows: no text. Else a value per line, an empty one a null; with repeats, "*N" for
+            // N more of the line before.
             size_t r = 0;
+            bool afterLine = false;
             for (size_t at = 0; rowCount > 0 || !values.empty();) {
                 const size_t lineEnd = std::min(values.find('\n', at), values.size());
-                if (r == rowCount) fail(column_fault::valueCount(fields[k].name, true, rowCount));
                 const std::string_view raw = values.substr(at, lineEnd - at);
-                if (!raw.empty()) {
-                    std::string_view cell;
-                    if (!decodePacketText(raw, scratch, cell, error)) fail(error);
-                    setCell(k, r, cell);
+                if (repeats && !raw.empty() && raw[0] == '*') {
+                    size_t more = 0;
+                    if (!readPacketRepeat(raw, more)) fail(column_fault::badRepeat(fields[k].name, raw));
+                    if (!afterLine) fail(column_fault::repeatOfNothing(fields[k].name));
+                    if (more > rowCount - r) fail(column_fault::valueCount(fields[k].name, true, rowCount));
+                    copyCells(columns[k], fields[k].type, r - 1, r, more);
+                    r += more;
+                    afterLine = false;
+                } else {
+                    if (r == rowCount) fail(column_fault::valueCount(fields[k].name, true, rowCount));
+                    if (!raw.empty()) {
+                        std::string_view cell;
+                        if (!decodePacketText(raw, scratch, cell, error)) fail(error);
+                        setCell(k, r, cell);
+                    }
+                    ++r;
+                    afterLine = true;
                 }
-                ++r;
                 if (lineEnd == values.size()) break;
                 at = lineEnd + 1;
             }

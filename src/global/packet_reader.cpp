@@ -662,8 +662,12 @@ size_t rowStartNear(const File& file, size_t at) {
 
 // Below this much ROWDATA one thread reads it all.
 constexpr size_t kParallelFrom = size_t{16} << 20;
-// The part of ROWDATA one thread reads at a time in parallel mode.
+// The part of ROWDATA one thread reads at a time in parallel mode (of COLUMNDATA, at most).
 constexpr size_t kBlock = size_t{4} << 20;
+// From this many cells COLUMNDATA is read by two threads whatever its size, in blocks of an
+// eighth of it, no smaller than this.
+constexpr size_t kParallelCells = size_t{1} << 21;
+constexpr size_t kSmallestColumnBlock = size_t{256} << 10;
 
 /// The ROW element starts ("<ROW" and a blank, '/' or '>') that begin in [p, end), whose bytes
 /// may run on to `readable`: the rows of a part of ROWDATA, unless a comment in it holds such a
@@ -772,16 +776,20 @@ public:
         // Values end at a line break or a '<': the last '<' of the file stops every scan of one.
         m_limit = static_cast<const char*>(::memrchr(begin, '<', static_cast<size_t>(end - begin)));
         if (!m_limit) cutShort();
-        std::optional<std::string> rows;
+        std::optional<std::string> rows, repeats;
         bool empty = false;
         const char* p = tag(begin + 11, "ROWS", rows, empty);
+        tag(begin + 11, "REPEATS", repeats, empty);
         if (!rows || !readPacketRowCount(*rows, m_rows)) fail(column_fault::badRowCount());
+        if (!readPacketRepeats(repeats.value_or(""), m_repeats)) fail(column_fault::badRepeats());
         m_content = empty ? nullptr : p;
         m_afterOpen = p;
-        // Every row takes a line in every column: no more rows than the file has room for (which
-        // is checked before any room is made for them).
+        // Every row takes a line in every column, or with repeats memory for its cells: no more
+        // rows than the file has room for (which is checked before any room is made for them).
         const size_t room = static_cast<size_t>(end - p);
-        if (m_rows > 0 && (fields.empty() || m_rows - 1 > room / fields.size())) {
+        if (m_repeats) {
+            if (!packetRowsFit(m_rows, fields.size())) fail(column_fault::rowsTooMany(m_rows));
+        } else if (m_rows > 0 && (fields.empty() || m_rows - 1 > room / fields.size())) {
             // A file cut short says so.
             if (!::memmem(p, room, "</COLUMNDATA", 12)) cutShort();
             fail(column_fault::badRowCount());
@@ -1077,14 +1085,34 @@ private:
     /// Values of any field, each checked and stored by the row reader's cell path; returns the '<'
     /// that ends the text, with r the number of values.
     const char* values(const char* p, size_t f, RowScanner& cells, size_t& r) const {
+        bool afterLine = false;  // a repeat must follow a line
         while (true) {
-            if (r >= m_rows) fail(column_fault::valueCount(m_fields[f].name, true, m_rows));
             const char* q = valueEnd(p);
-            if (q != p) cells.columnValue(f, std::string_view(p, static_cast<size_t>(q - p)), r);
-            ++r;
+            const std::string_view line(p, static_cast<size_t>(q - p));
+            if (m_repeats && *p == '*') {
+                // The line before stored the same cell as each of these would.
+                const size_t more = repeatCount(line, f, r, afterLine);
+                if (cells.target(f) >= 0) cells.out().repeatCell(cells.target(f), r - 1, more);
+                r += more;
+                afterLine = false;
+            } else {
+                if (r >= m_rows) fail(column_fault::valueCount(m_fields[f].name, true, m_rows));
+                if (q != p) cells.columnValue(f, line, r);
+                ++r;
+                afterLine = true;
+            }
             p = nextValue(q);
             if (p == q) return p;
         }
+    }
+
+    /// The count of the repeat `line` in field f at row r (afterLine: a line precedes it), checked.
+    size_t repeatCount(std::string_view line, size_t f, size_t r, bool afterLine) const {
+        size_t more = 0;
+        if (!readPacketRepeat(line, more)) fail(column_fault::badRepeat(m_fields[f].name, line));
+        if (!afterLine) fail(column_fault::repeatOfNothing(m_fields[f].name));
+        if (more > m_rows - r) fail(column_fault::valueCount(m_fields[f].name, true, m_rows));
+        return more;
     }
 
     /// Values of a field whose common values `read` takes and writes in place: read(q, cell) reads
@@ -1098,9 +1126,24 @@ private:
         // (weekly figures, a region's constants), and the same text gives the same cell.
         const char* last = nullptr;
         size_t lastLength = 0, lastRow = 0;
+        bool afterLine = false;
         while (true) {
-            if (r >= m_rows) fail(column_fault::valueCount(m_fields[f].name, true, m_rows));
             const char* q = p;
+            if (m_repeats && *q == '*') {
+                // N more of the line before: its cell and null state.
+                q = valueEnd(p);
+                const size_t more =
+                    repeatCount(std::string_view(p, static_cast<size_t>(q - p)), f, r, afterLine);
+                std::fill_n(into + r, more, into[r - 1]);
+                std::fill_n(null + r, more, null[r - 1]);
+                r += more;
+                afterLine = false;
+                p = nextValue(q);
+                if (p == q) return p;
+                continue;
+            }
+            if (r >= m_rows) fail(column_fault::valueCount(m_fields[f].name, true, m_rows));
+            afterLine = true;
             if (!endsValue(*q)) {
                 if (last && sameText(q, last, lastLength)) {
                     into[r] = into[lastRow];
@@ -1193,6 +1236,7 @@ private:
     size_t m_offsetBase;
     const std::vector<PacketField>& m_fields;
     const char* m_limit = nullptr;
+    bool m_repeats = false;             ///< REPEATS="1": a line "*N" stands for N more of the line before
     const char* m_content = nullptr;    ///< after "<COLUMNDATA ...>"; null for "<COLUMNDATA .../>"
     const char* m_afterOpen = nullptr;  ///< after the COLUMNDATA start tag
     size_t m_rows = 0;
@@ -1203,11 +1247,14 @@ private:
 /// the right message) by one.
 void readColumnData(const File& file, size_t at, const std::vector<PacketField>& fields, Table& target) {
     const Mapping map(file, at, file.size(), false);
-    ColumnData data(map.data(), map.data() + (file.size() - at), at, fields);
-    if (file.size() - at >= kParallelFrom && std::thread::hardware_concurrency() >= 2) {
+    const size_t size = file.size() - at;
+    ColumnData data(map.data(), map.data() + size, at, fields);
+    // Repeated lines make a packet of many cells small: its cells count too.
+    const bool large = size >= kParallelFrom || data.rows() * fields.size() >= kParallelCells;
+    if (large && std::thread::hardware_concurrency() >= 2) {
         try {
             Table::BulkAppender rows(target, data.rows(), Table::BulkAppender::kInParts);
-            data.readInParallel(rows, kBlock);
+            data.readInParallel(rows, std::clamp(size / 8, kSmallestColumnBlock, kBlock));
             rows.finish();
             return;
         } catch (...) {

@@ -253,15 +253,19 @@ TEST(PacketReaders, AgreeOnTheShapeOfColumns) {
         {"no rows", packet(R"( ROWS="0")", std::vector<std::string>(7)), "", 0},
         {"one null row", packet(R"( ROWS='1')", std::vector<std::string>(7)), "", 1},
         {"CR LF line breaks", packet(R"( ROWS="2")", with(0, "1\r\n2")), "", 2},
-        {"an empty COLUMN element", replaceFirst(packet(R"( ROWS="1")", std::vector<std::string>(7)),
-                                                 R"(<COLUMN attrname="S"></COLUMN>)", R"(<COLUMN attrname="S"/>)"),
+        {"an empty COLUMN element",
+         replaceFirst(packet(R"( ROWS="1")", std::vector<std::string>(7)),
+                      R"(<COLUMN attrname="S"></COLUMN>)", R"(<COLUMN attrname="S"/>)"),
          "", 1},
         {"a comment between columns",
-         replaceFirst(packet(R"( ROWS="2")", two), "<COLUMN attrname=\"I8\">", "<!-- x --> <COLUMN attrname=\"I8\">"),
+         replaceFirst(packet(R"( ROWS="2")", two), "<COLUMN attrname=\"I8\">",
+                      "<!-- x --> <COLUMN attrname=\"I8\">"),
          "", 2},
         {"no ROWS", packet("", two), "Invalid XML data packet: COLUMNDATA has no valid ROWS", 0},
-        {"ROWS of -1", packet(R"( ROWS="-1")", two), "Invalid XML data packet: COLUMNDATA has no valid ROWS", 0},
-        {"ROWS of 2^31", packet(R"( ROWS="2147483648")", two), "Invalid XML data packet: COLUMNDATA has no valid ROWS", 0},
+        {"ROWS of -1", packet(R"( ROWS="-1")", two), "Invalid XML data packet: COLUMNDATA has no valid ROWS",
+         0},
+        {"ROWS of 2^31", packet(R"( ROWS="2147483648")", two),
+         "Invalid XML data packet: COLUMNDATA has no valid ROWS", 0},
         // More rows than the columns have lines for: refused before any room is made for them.
         {"ROWS beyond the text", packet(R"( ROWS="2000000000")", two),
          "Invalid XML data packet: COLUMNDATA has no valid ROWS", 0},
@@ -273,11 +277,19 @@ TEST(PacketReaders, AgreeOnTheShapeOfColumns) {
          "Invalid XML data packet: the COLUMN of field 'R' holds more values than ROWS (0)", 0},
         {"a column missing", packet(R"( ROWS="2")", std::vector<std::string>(two.begin(), two.end() - 1)),
          "Invalid XML data packet: no COLUMN for field 'S'", 0},
-        {"a column too many", packet(R"( ROWS="2")", [&] { auto t = two; t.push_back("1\n2"); return t; }()),
+        {"a column too many",
+         packet(R"( ROWS="2")",
+                [&] {
+                    auto t = two;
+                    t.push_back("1\n2");
+                    return t;
+                }()),
          "Invalid XML data packet: COLUMN 8 ('X') is beyond the fields", 0},
-        {"columns out of order", replaceFirst(packet(R"( ROWS="2")", two), "<COLUMN attrname=\"I4\"", "<COLUMN attrname=\"I8\""),
+        {"columns out of order",
+         replaceFirst(packet(R"( ROWS="2")", two), "<COLUMN attrname=\"I4\"", "<COLUMN attrname=\"I8\""),
          "Invalid XML data packet: COLUMN 1 is for 'I8', not for field 'I4'", 0},
-        {"a name in another case", replaceFirst(packet(R"( ROWS="2")", two), "<COLUMN attrname=\"I4\"", "<COLUMN attrname=\"i4\""),
+        {"a name in another case",
+         replaceFirst(packet(R"( ROWS="2")", two), "<COLUMN attrname=\"I4\"", "<COLUMN attrname=\"i4\""),
          "Invalid XML data packet: COLUMN 1 is for 'i4', not for field 'I4'", 0},
         {"a comment in a column", packet(R"( ROWS="2")", with(6, "a<!-- x -->\nb")),
          "Invalid XML data packet: the COLUMN of field 'S' holds something other than text", 0},
@@ -287,10 +299,47 @@ TEST(PacketReaders, AgreeOnTheShapeOfColumns) {
          "Invalid XML data packet: the COLUMN of field 'S' holds something other than text", 0},
         {"a bad value", packet(R"( ROWS="2")", with(3, "1\n1,5")),
          "Invalid XML data packet: row 2 has the invalid value '1,5' for field 'M'", 0},
-        {"text between columns", replaceFirst(packet(R"( ROWS="2")", two), "<COLUMN attrname=\"I8\">", "x<COLUMN attrname=\"I8\">"),
+        {"text between columns",
+         replaceFirst(packet(R"( ROWS="2")", two), "<COLUMN attrname=\"I8\">", "x<COLUMN attrname=\"I8\">"),
          "Invalid XML data packet: text inside COLUMNDATA", 0},
-        {"another element", replaceFirst(packet(R"( ROWS="2")", two), "<COLUMN attrname=\"I8\">", "<ROW/><COLUMN attrname=\"I8\">"),
+        {"another element",
+         replaceFirst(packet(R"( ROWS="2")", two), "<COLUMN attrname=\"I8\">",
+                      "<ROW/><COLUMN attrname=\"I8\">"),
          "Invalid XML data packet: unexpected element", 0},
+        // With REPEATS="1" a line "*N" stands for N more of the line before it.
+        {"repeats",
+         packet(R"( ROWS="4" REPEATS="1")",
+                {"1\n*3", "\n*3", "0.5\n*2\n2", "1\n1\n*2", "20200101\n*3", "\n\n\n", "a\n*1\n&#42;1\n*1"}),
+         "", 4},
+        {"no repeats", packet(R"( ROWS="2" REPEATS="0")", with(6, "*1\n*2")), "", 2},
+        {"a repeat beyond ROWS", packet(R"( ROWS="2" REPEATS="1")", with(1, "3\n*2")),
+         "Invalid XML data packet: the COLUMN of field 'I8' holds more values than ROWS (2)", 0},
+        {"repeats too few",
+         packet(R"( ROWS="3" REPEATS="1")",
+                {"1\n*2", "3\n*1", "0.5\n*2", "1\n*2", "20200101\n*2", "\n\n", "a\n*2"}),
+         "Invalid XML data packet: the COLUMN of field 'I8' holds fewer values than ROWS (3)", 0},
+        {"a repeat first", packet(R"( ROWS="2" REPEATS="1")", with(1, "*1\n3")),
+         "Invalid XML data packet: the COLUMN of field 'I8' has a repeat that follows no line", 0},
+        {"a repeat of a repeat", packet(R"( ROWS="3" REPEATS="1")", {"1\n*1\n*1", "", "", "", "", "", ""}),
+         "Invalid XML data packet: the COLUMN of field 'I4' has a repeat that follows no line", 0},
+        {"a repeat of none", packet(R"( ROWS="2" REPEATS="1")", with(2, "1\n*0")),
+         "Invalid XML data packet: the COLUMN of field 'R' has the invalid repeat '*0'", 0},
+        {"a repeat of text", packet(R"( ROWS="2" REPEATS="1")", with(6, "a\n*b")),
+         "Invalid XML data packet: the COLUMN of field 'S' has the invalid repeat '*b'", 0},
+        {"a repeat of a sign", packet(R"( ROWS="2" REPEATS="1")", with(0, "1\n*+1")),
+         "Invalid XML data packet: the COLUMN of field 'I4' has the invalid repeat '*+1'", 0},
+        {"a huge repeat", packet(R"( ROWS="2" REPEATS="1")", with(0, "1\n*99999999999999999999999")),
+         "Invalid XML data packet: the COLUMN of field 'I4' has the invalid repeat "
+         "'*99999999999999999999999'",
+         0},
+        {"REPEATS of 2", packet(R"( ROWS="2" REPEATS="2")", two),
+         "Invalid XML data packet: COLUMNDATA has no valid REPEATS", 0},
+        // Repeats let a short text hold many rows: refused, before any room is made for them, when
+        // memory cannot hold their cells.
+        {"ROWS beyond memory",
+         packet(R"( ROWS="2000000000" REPEATS="1")", {"1\n*1999999999", "", "", "", "", "", ""}),
+         "Invalid XML data packet: COLUMNDATA's 2000000000 ROWS need more memory than this computer can give",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,6 +354,31 @@ TEST(PacketReaders, AgreeOnTheShapeOfColumns) {
         EXPECT_EQ(stream.rows, c.rows);
         EXPECT_EQ(stream.row, table.row);
     }
+    // Every row of the repeats, by both readers: a value's own '*' is a reference.
+    {
+        const std::string& xml =
+            cases[static_cast<size_t>(std::find_if(cases.begin(), cases.end(),
+                                                   [](const Case& c) { return c.name == "repeats"; }) -
+                                      cases.begin())]
+                .xml;
+        Table table;
+        table.loadFromXmlText(xml);
+        test::writeText(dir.file("repeats.xml"), xml);
+        Table stream;
+        stream.setFields(Table::packetFields(xml));
+        stream.open();
+        readPacketFile(dir.file("repeats.xml"), stream, {});
+        const auto rows = test::allRows(table);
+        EXPECT_EQ(test::allRows(stream), rows);
+        std::vector<Value> texts, reals;
+        for (const auto& row : rows) {
+            texts.push_back(row.at(6));
+            reals.push_back(row.at(2));
+        }
+        EXPECT_EQ(texts, (std::vector<Value>{Value(std::string("a")), Value(std::string("a")),
+                                             Value(std::string("*1")), Value(std::string("*1"))}));
+        EXPECT_EQ(reals, (std::vector<Value>{Value(0.5), Value(0.5), Value(0.5), Value(2.0)}));
+    }
     // Both with ROWDATA: refused by both.
     const std::string both = replaceFirst(packet(R"( ROWS="2")", two), "</DATAPACKET>", "<ROWDATA/></DATAPACKET>");
     EXPECT_NE(byTable(both).error, "");
@@ -318,12 +392,18 @@ TEST(PacketReaders, ColumnsHoldWhatRowsHold) {
     for (const FieldDef& def : Table::packetFields(kHead + "</ROWDATA></DATAPACKET>")) t.addField(def);
     t.open();
     const std::vector<std::vector<Value>> rows = {
-        {Value(int64_t{-7}), Value(int64_t{1} << 40), Value(0.1), Value(1234.5678), Value(43831.0), Value(43831.5),
-         Value(std::string("a\nb"))},
+        {Value(int64_t{-7}), Value(int64_t{1} << 40), Value(0.1), Value(1234.5678), Value(43831.0),
+         Value(43831.5), Value(std::string("a\nb"))},
         {Value(), Value(), Value(-0.0), Value(), Value(), Value(), Value(std::string("x\ty&<>\r"))},
         {Value(int64_t{0}), Value(int64_t{-1}), Value(5e-324), Value(-1e300), Value(), Value(44000.25),
          Value(std::string("caf\xC3\xA9"))},
-        {Value(), Value(), Value(std::numeric_limits<double>::infinity()), Value(), Value(), Value(), Value()},
+        {Value(), Value(), Value(std::numeric_limits<double>::infinity()), Value(), Value(), Value(),
+         Value()},
+        // Runs of equal cells, which the columns write once, and texts that start as a repeat does.
+        {Value(int64_t{3}), Value(), Value(0.5), Value(), Value(), Value(), Value(std::string("*2"))},
+        {Value(int64_t{3}), Value(), Value(0.5), Value(), Value(), Value(), Value(std::string("*2"))},
+        {Value(int64_t{3}), Value(), Value(0.5), Value(), Value(), Value(), Value(std::string("*"))},
+        {Value(int64_t{3}), Value(), Value(0.25), Value(), Value(), Value(), Value(std::string("*"))},
     };
     for (const auto& row : rows) t.appendRecord(row);
     Table byRows, byColumns;
@@ -331,9 +411,11 @@ TEST(PacketReaders, ColumnsHoldWhatRowsHold) {
     byColumns.loadFromXmlText(t.toXml(PacketLayout::Columns));
     EXPECT_EQ(test::allRows(byColumns), test::allRows(byRows));
     EXPECT_EQ(test::allRows(byColumns).at(1).at(6), Value(std::string("x\ty&<")));  // cut to WIDTH 5
-    const Outcome stream = byStream(t.toXml(PacketLayout::Columns), dir.file("columns.xml"));
+    const std::string columns = t.toXml(PacketLayout::Columns);
+    EXPECT_NE(columns.find("\n*3"), std::string::npos) << columns;  // the run of 3s in I4
+    const Outcome stream = byStream(columns, dir.file("columns.xml"));
     EXPECT_EQ(stream.error, "");
-    EXPECT_EQ(stream.rows, 4);
+    EXPECT_EQ(stream.rows, 8);
     EXPECT_EQ(stream.row, test::allRows(byRows).at(0));
 }
 

@@ -229,7 +229,8 @@ TEST_F(StoreTest, ALargePacketLoadsWholeAndCutShortFails) {
     // Large enough for the reader to split ROWDATA between two threads.
     const auto lines = test::splitLines(readText(dataFile("owid-2021-excerpt.csv")));
     std::string csv = lines[0] + "\n";
-    for (int k = 0; k < 1400; ++k) {
+    const int copies = 1400;
+    for (int k = 0; k < copies; ++k) {
         for (size_t i = 1; i < lines.size(); ++i) {
             std::string line = lines[i];
             const auto c2 = line.find(',', line.find(',') + 1);
@@ -241,13 +242,14 @@ TEST_F(StoreTest, ALargePacketLoadsWholeAndCutShortFails) {
     writeText(dir.file("big.csv"), csv);
     importFile(dir.file("big.csv"));
     data.cancelRange();
-    ASSERT_EQ(data.rowCount(), 1400 * 64);
+    ASSERT_EQ(data.rowCount(), copies * 64);
     // Saved a column per element, as the program saves it, and a row per element, as earlier
-    // versions did: both large enough for two threads.
+    // versions did: both large enough for two threads (the columns by their 5 million cells, in
+    // several blocks).
     ASSERT_TRUE(saveOwidData(data, dir.file("big-columns.xml")));
     data.saveToXml(dir.file("big.xml"), PacketLayout::Rows);
     ASSERT_GT(std::filesystem::file_size(dir.file("big.xml")), 17u << 20);
-    ASSERT_GT(std::filesystem::file_size(dir.file("big-columns.xml")), 17u << 20);
+    ASSERT_GT(std::filesystem::file_size(dir.file("big-columns.xml")), 4u << 20);
     const auto imported = test::allRows(data);
 
     Table loaded("cdsOwidData");
@@ -257,14 +259,14 @@ TEST_F(StoreTest, ALargePacketLoadsWholeAndCutShortFails) {
     loadOwidData(loadedColumns, dir.file("big-columns.xml"));
     EXPECT_EQ(test::allRows(loadedColumns), imported);
 
-    // Columns: a comment that holds a column's text, just after the start of the second thread's
-    // first block (4 MiB into the columns), where that thread takes it for a column: the columns
-    // stay as they are.
+    // Columns: before every column a comment that holds a column's text, which a thread whose
+    // block starts before it takes for a column: the columns stay as they are.
     {
         std::string columns = readText(dir.file("big-columns.xml"));
-        const size_t content = columns.find('>', columns.find("<COLUMNDATA")) + 1;
-        columns.insert(columns.find("\n<COLUMN", content + (4u << 20)),
-                       "<!-- <COLUMN attrname=\"ISO_Code\">XX</COLUMN> -->");
+        for (size_t at = columns.find("\n<COLUMN "); at != std::string::npos;
+             at = columns.find("\n<COLUMN ", at + 60)) {
+            columns.insert(at, "<!-- <COLUMN attrname=\"ISO_Code\">XX</COLUMN> -->");
+        }
         writeText(dir.file("commented-columns.xml"), columns);
         Table reloaded("cdsOwidData");
         loadOwidData(reloaded, dir.file("commented-columns.xml"));

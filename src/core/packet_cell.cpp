@@ -240,7 +240,7 @@ bool packetRowsFit(size_t rows, size_t fields) {
     const std::optional<int64_t> cells =
         checkedMultiply(static_cast<int64_t>(rows), static_cast<int64_t>(std::max<size_t>(fields, 1)));
     const std::optional<int64_t> bytes = cells ? checkedMultiply(*cells, 9) : std::nullopt;
-    return bytes && *bytes <= memoryBudget();
+    return bytes && *bytes <= physicalMemory();
 }
 
 namespace column_fault {

@@ -138,8 +138,8 @@ bool readPacketRepeats(std::string_view text, bool& repeats);
 bool readPacketRepeat(std::string_view line, size_t& count);
 
 /// Whether a packet of COLUMNDATA with repeats may declare `rows` rows of `fields` fields: their
-/// cells, at the least 9 bytes each, fit in this process's memory budget. (Without repeats a line
-/// per cell bounds the rows by the file's size.)
+/// cells, at the least 9 bytes each, fit in the computer's memory. (Without repeats a line per
+/// cell bounds the rows by the file's size.)
 bool packetRowsFit(size_t rows, size_t fields);
 
 /// The faults both packet readers report in a COLUMNDATA, in the same words (after "Invalid XML

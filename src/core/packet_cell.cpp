@@ -95,10 +95,18 @@ void appendUtf8(std::string& out, uint32_t code) {
     }
 }
 
+/// A character below U+0020 that XML 1.0 does not allow (all but tab, line feed and return),
+/// which the packet writer writes as U+FFFD.
+bool isForbiddenControl(uint32_t c) {
+    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
 bool needsDecoding(std::string_view raw) {
     for (size_t i = 0; i < raw.size();) {
         const char c = raw[i];
-        if (c == '&' || c == '<' || c == '\t' || c == '\n' || c == '\r' || c == '\0') return true;
+        if (c == '&' || c == '<' || c == '\t' || c == '\n' || c == '\r' || c == '\0' ||
+            isForbiddenControl(static_cast<unsigned char>(c)))
+            return true;
         if (static_cast<unsigned char>(c) < 0x80) {
             ++i;
             continue;
@@ -139,8 +147,13 @@ bool decodeReferences(std::string_view raw, bool attribute, std::string& scratch
             if (c == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
             continue;
         }
-        if (static_cast<unsigned char>(c) >= 0x80) {
+        if (isForbiddenControl(static_cast<unsigned char>(c))) {
             // Read as the packet writer writes it: a text loads as it saves.
+            scratch.append("\xEF\xBF\xBD");
+            continue;
+        }
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            // Read as the packet writer writes it, as above.
             bool kept = false;
             const size_t length = packetCharLength(raw.substr(i), kept);
             scratch.append(kept ? raw.substr(i, length) : std::string_view("\xEF\xBF\xBD"));
@@ -178,7 +191,8 @@ bool decodeReferences(std::string_view raw, bool attribute, std::string& scratch
                 error = "invalid character reference '&" + std::string(ref) + ";'";
                 return false;
             }
-            appendUtf8(scratch, code);
+            // A control character XML does not allow reads as the writer would write it.
+            appendUtf8(scratch, isForbiddenControl(code) ? 0xFFFD : code);
         } else {
             // No entity is ever expanded beyond the predefined ones.
             error = "unknown entity '&" + std::string(ref) + ";'";

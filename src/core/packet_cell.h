@@ -163,8 +163,10 @@ std::string notText(std::string_view field);
 /// references replaced: the five predefined entities (&amp; &lt; &gt; &quot; &apos;) and character
 /// references (&#N; &#xH;, of any character but U+0000, surrogates and beyond U+10FFFF; written
 /// as UTF-8); a tab, line feed or carriage return written as itself becomes a blank, a CR LF pair
-/// one blank, as XML normalises attribute values (a reference keeps the character). `value` is
-/// `raw` itself when there is nothing to replace, else the text in `scratch`. Returns false with
+/// one blank, as XML normalises attribute values (a reference keeps the character). Another
+/// control character, written as itself or by a reference, reads as U+FFFD, as the writer writes
+/// it (XML allows none). `value` is `raw` itself when there is nothing to replace, else the text in
+/// `scratch`. Returns false with
 /// `error` set for '<', a NUL byte, an unknown entity or an unterminated or invalid reference. The one
 /// attribute decoder of both packet readers.
 bool decodePacketAttribute(std::string_view raw, std::string& scratch, std::string_view& value,

@@ -525,6 +525,9 @@ TEST(PacketReaders, ReadCellsToTheValuesTheWriterWrote) {
         {"S", "x&#9;y", Value(std::string("x\ty"))},
         // Bytes that are not UTF-8 read as the writer writes them, so that a text loads as it saves.
         {"S", "a\xCF\xCF" "b", Value(std::string("a\xEF\xBF\xBD"))},  // cut to WIDTH 5 at a whole character
+        // Control characters XML does not allow, as themselves or by reference, likewise.
+        {"S", "a\x08\x08" "b", Value(std::string("a\xEF\xBF\xBD"))},
+        {"S", "a&#8;b", Value(std::string("a\xEF\xBF\xBD" "b"))},
         {"S", "tab\there", Value(std::string("tab h"))},  // a raw tab is a blank in XML
         {"S", "cr\r\nlf", Value(std::string("cr lf"))},
         {"S", "", Value()},

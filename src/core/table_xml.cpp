@@ -13,6 +13,7 @@
 #include "core/file_io.h"
 #include "core/packet_cell.h"
 #include "core/table.h"
+#include "core/table_impl.h"
 #include "core/text.h"
 #include "core/utf8.h"
 
@@ -539,20 +540,7 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
         const auto copy = [&](auto& cells) {
             std::fill_n(cells.begin() + static_cast<ptrdiff_t>(to), count, cells[from]);
         };
-        switch (type) {
-            case FieldType::Int32:
-                copy(c.i32);
-                break;
-            case FieldType::Int64:
-                copy(c.i64);
-                break;
-            case FieldType::String:
-                copy(c.text);
-                break;
-            default:
-                copy(c.real);
-                break;
-        }
+        table_detail::withCells(c, table_detail::kindOf(type), copy);
         copy(c.null);
     };
 

@@ -62,8 +62,8 @@ enum class PacketLayout {
     /// line for a null): `<COLUMNDATA ROWS="5" REPEATS="1"><COLUMN attrname="Cases">12\n*3\n
     /// </COLUMN>...</COLUMNDATA>`. With REPEATS="1" (as the writer writes it) a line "*N" stands
     /// for N more of the line before it, where that is shorter, and a text's own leading '*' is
-    /// written "&#42;"; without it every line stands for itself. A fifth of the size of Rows for a
-    /// provider's file, and read much faster, a column at a time.
+    /// written "&#42;"; without it every line stands for itself. Much smaller than Rows (a
+    /// provider's file of 98 MB saves as 16.5 MB), and read much faster, a column at a time.
     Columns,
 };
 

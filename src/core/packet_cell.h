@@ -166,9 +166,8 @@ std::string notText(std::string_view field);
 /// one blank, as XML normalises attribute values (a reference keeps the character). Another
 /// control character, written as itself or by a reference, reads as U+FFFD, as the writer writes
 /// it (XML allows none). `value` is `raw` itself when there is nothing to replace, else the text in
-/// `scratch`. Returns false with
-/// `error` set for '<', a NUL byte, an unknown entity or an unterminated or invalid reference. The one
-/// attribute decoder of both packet readers.
+/// `scratch`. Returns false with `error` set for '<', a NUL byte, an unknown entity or an
+/// unterminated or invalid reference. The one attribute decoder of both packet readers.
 bool decodePacketAttribute(std::string_view raw, std::string& scratch, std::string_view& value,
                            std::string& error);
 /// The same for one value of a COLUMN element's text, where XML keeps tabs as they stand (and a

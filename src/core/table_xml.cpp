@@ -305,14 +305,13 @@ void Table::Packet::write(const Table& table, Sink& out, PacketLayout layout) {
             bool first = true;
             for (size_t r = 0; r < deleted.size(); ++r) {
                 if (deleted[r]) continue;
+                // A null is an empty line.
                 line.clear();
-                if (c.null[r]) {
-                    // An empty line.
-                } else if (def.type == FieldType::String) {
+                if (!c.null[r] && def.type == FieldType::String) {
                     putEscaped(lineSink, c.text[r]);
                     // A value's own '*' at the start is written as a reference: a repeat is not.
                     if (!line.empty() && line[0] == '*') line.replace(0, 1, "&#42;");
-                } else {
+                } else if (!c.null[r]) {
                     line.append(buf, writeCell(buf, c, def.type, r, def.name));
                 }
                 if (!first && line == previous) {

@@ -1138,28 +1138,26 @@ private:
                 std::fill_n(null + r, more, null[r - 1]);
                 r += more;
                 afterLine = false;
-                p = nextValue(q);
-                if (p == q) return p;
-                continue;
-            }
-            if (r >= m_rows) fail(column_fault::valueCount(m_fields[f].name, true, m_rows));
-            afterLine = true;
-            if (!endsValue(*q)) {
-                if (last && sameText(q, last, lastLength)) {
-                    into[r] = into[lastRow];
-                    null[r] = 0;
-                    q += lastLength;
-                } else if (const char* const start = q; read(q, into[r])) {
-                    null[r] = 0;
-                    last = start;
-                    lastLength = static_cast<size_t>(q - start);
-                    lastRow = r;
-                } else {
-                    q = valueEnd(p);
-                    cells.columnValue(f, std::string_view(p, static_cast<size_t>(q - p)), r);
+            } else {
+                if (r >= m_rows) fail(column_fault::valueCount(m_fields[f].name, true, m_rows));
+                if (!endsValue(*q)) {
+                    if (last && sameText(q, last, lastLength)) {
+                        into[r] = into[lastRow];
+                        null[r] = 0;
+                        q += lastLength;
+                    } else if (const char* const start = q; read(q, into[r])) {
+                        null[r] = 0;
+                        last = start;
+                        lastLength = static_cast<size_t>(q - start);
+                        lastRow = r;
+                    } else {
+                        q = valueEnd(p);
+                        cells.columnValue(f, std::string_view(p, static_cast<size_t>(q - p)), r);
+                    }
                 }
+                ++r;
+                afterLine = true;
             }
-            ++r;
             p = nextValue(q);
             if (p == q) return p;
         }

@@ -152,6 +152,9 @@ public:
 
     /// Cell access by position in the current order (no cursor move).
     Value valueAt(int position, int field) const;
+    /// The text of a String field's cell at a position, without a copy: empty for null. It stays
+    /// valid until the table changes.
+    std::string_view textAt(int position, int field) const;
 
     // --- order ---
     /// Orders by a field list such as "Region;Date" (ascending); empty: insertion order.

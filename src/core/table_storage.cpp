@@ -476,6 +476,20 @@ Value Table::valueAt(int position, int field) const {
     return out;
 }
 
+std::string_view Table::textAt(int position, int field) const {
+    d->requireActive();
+    d->checkField(field);
+    if (d->kinds[static_cast<size_t>(field)] != Kind::Text)
+        throw Error("Field '" + d->fields[static_cast<size_t>(field)].name + "' is not a string field");
+    d->settle();
+    if (position < 0 || position >= d->count()) {
+        throw Error("Row position " + std::to_string(position) + " out of range");
+    }
+    const Column& c = d->columns[static_cast<size_t>(field)];
+    const auto r = static_cast<size_t>(d->rowAtPos(position));
+    return c.null[r] ? std::string_view() : std::string_view(c.text[r]);
+}
+
 void Table::copyFrom(const Table& other) {
     if (&other == this) return;
     const Impl& src = *other.d;

@@ -662,12 +662,14 @@ size_t rowStartNear(const File& file, size_t at) {
 
 // Below this much ROWDATA one thread reads it all.
 constexpr size_t kParallelFrom = size_t{16} << 20;
-// The part of ROWDATA one thread reads at a time in parallel mode (of COLUMNDATA, at most).
+// The part of ROWDATA one thread reads at a time in parallel mode.
 constexpr size_t kBlock = size_t{4} << 20;
-// From this many cells COLUMNDATA is read by two threads whatever its size, in blocks of an
-// eighth of it, no smaller than this.
+// From this many cells COLUMNDATA is read by two threads whatever its size.
 constexpr size_t kParallelCells = size_t{1} << 21;
-constexpr size_t kSmallestColumnBlock = size_t{256} << 10;
+// In parallel mode a thread takes the COLUMN elements that start in a part of COLUMNDATA this
+// large. A column's cost follows its rows more than its bytes (a column of repeated lines fills
+// as many cells from a few bytes), so the parts are small enough to hold few columns each.
+constexpr size_t kColumnBlock = size_t{4} << 10;
 
 /// The ROW element starts ("<ROW" and a blank, '/' or '>') that begin in [p, end), whose bytes
 /// may run on to `readable`: the rows of a part of ROWDATA, unless a comment in it holds such a
@@ -840,7 +842,7 @@ public:
                 for (size_t k = nextBlock++; k < blocks && !failed; k = nextBlock++) {
                     const char* const from = m_content + k * block;
                     const char* const to = m_content + std::min(size, (k + 1) * block);
-                    const char* p = k == 0 ? skipSpaceAndComments(m_content) : columnStartFrom(from);
+                    const char* p = k == 0 ? skipSpaceAndComments(m_content) : columnStartIn(from, to);
                     while (p && p < to && isElement(p, "COLUMN")) {
                         size_t f = 0;
                         const char* after = column(p, std::string::npos, f, rows, &claimed);
@@ -921,9 +923,9 @@ private:
         }
     }
 
-    /// The first "<COLUMN" element start at or after p, null when none is.
-    const char* columnStartFrom(const char* p) const {
-        while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(m_end - p)))) != nullptr) {
+    /// The first "<COLUMN" element start in [p, to), null when none is.
+    const char* columnStartIn(const char* p, const char* to) const {
+        while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(to - p)))) != nullptr) {
             if (isElement(p, "COLUMN")) return p;
             ++p;
         }
@@ -1252,7 +1254,7 @@ void readColumnData(const File& file, size_t at, const std::vector<PacketField>&
     if (large && std::thread::hardware_concurrency() >= 2) {
         try {
             Table::BulkAppender rows(target, data.rows(), Table::BulkAppender::kInParts);
-            data.readInParallel(rows, std::clamp(size / 8, kSmallestColumnBlock, kBlock));
+            data.readInParallel(rows, kColumnBlock);
             rows.finish();
             return;
         } catch (...) {

@@ -216,9 +216,7 @@ void UpdateRegions(Table& cdsOwidRegions, Table& cdsOwidData) {
             std::string last;  // the region name of the last region row added, empty at first
             std::vector<Value> values(kRegionFieldCount);
             for (int p = 0; p < n; ++p) {
-                const Value region = cdsOwidData.valueAt(p, regionField);
-                const std::string* name = std::get_if<std::string>(&region);
-                const std::string_view text = name ? std::string_view(*name) : std::string_view();
+                const std::string_view text = cdsOwidData.textAt(p, regionField);
                 if (text == last) continue;
                 last.assign(text);
                 for (int f = 0; f < kRegionFieldCount; ++f)

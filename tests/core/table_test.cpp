@@ -602,6 +602,7 @@ TEST(TableRange, ShowsOnlyMatchingRowsUnderAnyOrder) {
 
         t.setRange({"region"}, {std::string("B")});
         EXPECT_EQ(visibleRows(t), expected);
+        for (int p = 0; p < t.rowCount(); ++p) EXPECT_EQ(t.textAt(p, 0), "B");
         EXPECT_EQ(t.position(), 0);
         t.last();
         EXPECT_EQ(t.position(), 3);
@@ -640,6 +641,14 @@ TEST(TableRange, EmptyRangeAndMismatchedArguments) {
     EXPECT_EQ(t.rowCount(), 0);
     EXPECT_EQ(t.position(), -1);
     EXPECT_TRUE(t.eof());
+    EXPECT_THROW(t.textAt(0, 0), Error);  // no row in the range
+    t.cancelRange();
+    t.appendRecord({Value{}, n(2), n(2)});
+    EXPECT_EQ(t.textAt(0, 0), "");  // null, ordered first
+    EXPECT_EQ(t.textAt(1, 0), "A");
+    EXPECT_THROW(t.textAt(0, 1), Error);  // not a string field
+    EXPECT_THROW(t.textAt(2, 0), Error);
+    t.setRange({"Region"}, {std::string("Q")});
     EXPECT_THROW(t.setRange({"Region", "Day"}, {std::string("A")}), Error);
     EXPECT_THROW(t.setRange({"Missing"}, {std::string("A")}), Error);
     t.emptyTable();

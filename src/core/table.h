@@ -165,6 +165,8 @@ public:
     /// Selects a named index; "" returns to the sort field list. Throws Error when unknown.
     void setIndexName(std::string_view name);
     const std::string& indexName() const;
+    /// The fields the rows are ordered by while open, the first key first (empty: as stored).
+    const std::vector<int>& orderFields() const;
 
     /// Finds the first row whose leading key fields of the current order equal the values;
     /// moves the cursor there and returns true, or leaves it and returns false.

@@ -177,6 +177,10 @@ const std::string& Table::indexName() const {
     return d->indexName;
 }
 
+const std::vector<int>& Table::orderFields() const {
+    return d->keyFields;
+}
+
 bool Table::findKey(std::span<const Value> keys) {
     d->requireActive();
     d->checkBrowseMode();

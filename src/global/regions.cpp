@@ -213,10 +213,28 @@ void UpdateRegions(Table& cdsOwidRegions, Table& cdsOwidData) {
                 dataField[static_cast<size_t>(f)] = cdsOwidData.requireField(cdsOwidRegions.field(f).name);
             const int regionField = dataField[kRegRegion];
             const int n = cdsOwidData.rowCount();
+            // Ordered by region first, a region's rows follow one another: the search leaps over
+            // them.
+            const std::vector<int>& order = cdsOwidData.orderFields();
+            const bool byRegion = !order.empty() && order.front() == regionField;
+            const auto regionEnd = [&](int p, std::string_view text) {
+                int in = p, step = 1;  // in: a position of the region; in + step may lie beyond
+                while (step < n - in && cdsOwidData.textAt(in + step, regionField) == text) {
+                    in += step;
+                    step *= 2;
+                }
+                int out = std::min(n, in + step);  // the first position beyond the region
+                while (out - in > 1) {
+                    const int mid = in + (out - in) / 2;
+                    (cdsOwidData.textAt(mid, regionField) == text ? in : out) = mid;
+                }
+                return out;
+            };
             std::string last;  // the region name of the last region row added, empty at first
             std::vector<Value> values(kRegionFieldCount);
-            for (int p = 0; p < n; ++p) {
+            for (int p = 0, next = 0; p < n; p = next) {
                 const std::string_view text = cdsOwidData.textAt(p, regionField);
+                next = byRegion ? regionEnd(p, text) : p + 1;
                 if (text == last) continue;
                 last.assign(text);
                 for (int f = 0; f < kRegionFieldCount; ++f)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,40 @@ TEST_F(RegionsTest, StaticValuesComeFromEachRegionsEarliestRow) {
     EXPECT_EQ(regionName(regions, 1), "B");
     EXPECT_EQ(regions.valueAt(1, kRegPopulation), Value(int64_t{201}));
     EXPECT_EQ(regions.valueAt(1, kRegMedianAge), Value());  // an empty value stays empty
+}
+
+TEST_F(RegionsTest, EveryRegionOnceWhateverItsRunOfRowsAndTheDataOrder) {
+    // Runs of rows around the powers of two, the search's steps; the dates run backwards so that
+    // a region's earliest row is its last in the file.
+    const std::vector<int> runs = {1, 2, 3, 4, 5, 7, 8, 9, 16, 17, 33, 1};
+    std::string csv = "iso_code,continent,location,date,population\n";
+    for (size_t i = 0; i < runs.size(); ++i) {
+        for (int k = runs[i]; k > 0; --k) {
+            char date[16];
+            std::snprintf(date, sizeof date, "2021-%02d-%02d", 1 + (k - 1) / 28, 1 + (k - 1) % 28);
+            csv += "R" + std::to_string(i) + ",Asia,Region " + std::to_string(100 + i) + "," + date + "," +
+                   std::to_string(1000 * i + k) + "\n";
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(importText(csv));
+    for (const char* order : {"Region;Date", "Region", "ISO_Code;Date", "Date"}) {
+        SCOPED_TRACE(order);
+        data.setIndexFieldNames(order);
+        data.cancelRange();
+        // The test's own walk: a row for each position whose region differs from the one before.
+        std::multiset<std::pair<std::string, Value>> walked;
+        for (int p = 0; p < data.rowCount(); ++p) {
+            const Value name = data.valueAt(p, kOwidRegion);
+            if (p == 0 || name != data.valueAt(p - 1, kOwidRegion))
+                walked.insert({std::get<std::string>(name), data.valueAt(p, kOwidPopulation)});
+        }
+        UpdateRegions(regions, data);
+        std::multiset<std::pair<std::string, Value>> made;
+        for (int p = 0; p < regions.rowCount(); ++p)
+            made.insert({regionName(regions, p), regions.valueAt(p, kRegPopulation)});
+        EXPECT_EQ(made, walked);
+        if (std::string(order).starts_with("Region")) EXPECT_EQ(made.size(), runs.size());
+    }
 }
 
 TEST_F(RegionsTest, StaticValuesAndLatestFiguresOfTheRealExcerpt) {

@@ -325,6 +325,8 @@ struct Table::Impl {
     }
 
     void rebuildOrder();
+    /// Whether `order` is sorted by the key.
+    bool isOrdered() const;
 
     /// The order index of stored row r; `hint` is where it probably is (checked, so any value is
     /// safe). Without a sort key the search is linear unless the hint is right.

@@ -1,6 +1,9 @@
 // The order: sort field lists, named indexes, placing posted rows, key lookups.
 
 #include <algorithm>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/table_impl.h"
@@ -45,16 +48,38 @@ Table::Impl::OrderKey Table::Impl::resolveKey(std::string_view fieldNames, const
     return key;
 }
 
+bool Table::Impl::isOrdered() const {
+    const auto less = [this](int32_t a, int32_t b) { return rowLess(a, b); };
+    // Rows loaded or imported whole usually arrive in order: a large order is checked by two
+    // threads, a half each (the halves share the middle row).
+    constexpr size_t kCheckedInHalves = size_t{1} << 16;
+    if (order.size() >= kCheckedInHalves && std::thread::hardware_concurrency() >= 2) {
+        const auto middle = order.begin() + static_cast<ptrdiff_t>(order.size() / 2);
+        bool secondHalf = true;
+        std::optional<std::thread> helper;
+        try {
+            helper.emplace([&] { secondHalf = std::is_sorted(middle, order.end(), less); });
+        } catch (const std::system_error&) {
+            // No thread to be had: one checks it all.
+        }
+        if (helper) {
+            const bool firstHalf = std::is_sorted(order.begin(), middle + 1, less);
+            helper->join();
+            return firstHalf && secondHalf;
+        }
+    }
+    return std::is_sorted(order.begin(), order.end(), less);
+}
+
 void Table::Impl::rebuildOrder() {
     order.clear();
     order.reserve(seq.size() - deletedCount);
     for (size_t r = 0; r < seq.size(); ++r) {
         if (!deleted[r]) order.push_back(static_cast<int32_t>(r));
     }
-    if (!keyFields.empty()) {
+    if (!keyFields.empty() && !isOrdered()) {
         const auto less = [this](int32_t a, int32_t b) { return rowLess(a, b); };
-        if (!std::is_sorted(order.begin(), order.end(), less))
-            std::sort(order.begin(), order.end(), less);
+        std::sort(order.begin(), order.end(), less);
     }
     sortedCount = order.size();
     pendingCursorRow = -1;

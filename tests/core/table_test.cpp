@@ -430,6 +430,33 @@ TEST(TableOrder, SortsNullsFirstNumbersByValueTextByBytesAndKeepsTiesInInsertion
     EXPECT_EQ(t.indexFieldNames(), "");
 }
 
+TEST(TableOrder, ALargeOrderIsSortedWhereverItsRowsAreOutOfPlace) {
+    // Large enough for the check to be split in halves: rows out of place in the first half,
+    // in the second, or only across the middle (each half in order).
+    const int rows = 1 << 17;
+    const std::vector<std::pair<const char*, std::function<int(int)>>> cases = {
+        {"in order", [](int i) { return i; }},
+        {"halves swapped", [](int i) { return (i + rows / 2) % rows; }},
+        {"first half reversed", [](int i) { return i < rows / 2 ? rows / 2 - 1 - i : i; }},
+        {"last two swapped", [](int i) { return i < rows - 2 ? i : (i == rows - 2 ? rows - 1 : rows - 2); }},
+    };
+    for (const auto& [name, keyOf] : cases) {
+        SCOPED_TRACE(name);
+        Table t;
+        t.setFields({fieldOf("Key", FieldType::Int32)});
+        t.open();
+        {
+            Table::BulkAppender out(t, rows);
+            for (int i = 0; i < rows; ++i) {
+                out.addRow();
+                out.setInt(0, keyOf(i));
+            }
+        }
+        t.setIndexFieldNames("Key");
+        for (const int p : {0, rows / 2 - 1, rows / 2, rows - 2, rows - 1}) EXPECT_EQ(t.valueAt(p, 0), n(p));
+    }
+}
+
 TEST(TableOrder, PostedRowsGoAfterEqualKeysAndTheCursorFollowsThem) {
     Table t;
     openCases(t, {});

@@ -306,4 +306,15 @@ bool readPacketDate(std::string_view text, bool withTime, double& serial) {
     return readDate(text, withTime, serial);
 }
 
+bool readPacketMonth(std::string_view yyyymm, int64_t& firstDay, int& days) {
+    const char* p = yyyymm.data();
+    const char* end = p + yyyymm.size();
+    int y = 0, m = 0;
+    if (!readDigits(p, end, 4, y) || !readDigits(p, end, 2, m) || p != end) return false;
+    if (y < 1 || m < 1 || m > 12) return false;
+    firstDay = serialFromCivil(y, m, 1);
+    days = daysInMonth(y, m);
+    return true;
+}
+
 }  // namespace morvane

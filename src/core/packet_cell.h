@@ -33,6 +33,9 @@ inline bool readPacketCell(FieldType type, std::string_view text, PacketCell& ou
 
 /// A packet's Date ("YYYYMMDD") or, withTime, DateTime text as a day serial; false when it is not.
 bool readPacketDate(std::string_view text, bool withTime, double& serial);
+/// The month named by a packet date's first six characters ("YYYYMM"): the serial of its first
+/// day and its number of days; false when readPacketDate takes no date of it.
+bool readPacketMonth(std::string_view yyyymm, int64_t& firstDay, int& days);
 
 // The number readers are inline: they run for every cell of a packet of hundreds of MB.
 namespace detail {

@@ -291,9 +291,10 @@ public:
             if (row >= m_capacity) throwPastPart();
             m_rows = row + 1;
         }
-        /// The cells of a Double or Currency (realCells) or an Int64 (integerCells) field, and any
-        /// field's null flags, for the rows of a part (from its first), after sizeColumns: for a
-        /// reader that writes a field's values in place, clearing their null flags itself.
+        /// The cells of a Double, Currency, Date or DateTime (realCells) or an Int64 (integerCells)
+        /// field, and any field's null flags, for the rows of a part (from its first), after
+        /// sizeColumns: for a reader that writes a field's values in place (whole days in a date
+        /// field), clearing their null flags itself.
         double* realCells(int field) { return (*m_columns)[static_cast<size_t>(field)].real.data() + m_base; }
         int64_t* integerCells(int field) { return (*m_columns)[static_cast<size_t>(field)].i64.data() + m_base; }
         uint8_t* nullFlags(int field) { return (*m_columns)[static_cast<size_t>(field)].null.data() + m_base; }

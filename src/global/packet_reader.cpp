@@ -58,9 +58,9 @@ struct PacketField {
     FieldType targetType = FieldType::String;
     uint64_t prefix = 0;  ///< the attribute's first 8 bytes (fewer: masked), for a quick match
     uint64_t mask = 0;
-    /// Cells read in line (storeQuick) into a target field of the same type: Real for Double and
-    /// Currency, Integer for Int64.
-    enum class Quick : uint8_t { None, Real, Integer } quick = Quick::None;
+    /// Cells read in line into a target field of the same type: Real for Double and Currency,
+    /// Integer for Int64 (both also in rows, by storeQuick), Date for Date (in columns).
+    enum class Quick : uint8_t { None, Real, Integer, Date } quick = Quick::None;
 };
 
 uint64_t load8(const char* p) {
@@ -467,6 +467,8 @@ std::vector<PacketField> readMetadata(const std::string& head, const Table& targ
                 field.quick = PacketField::Quick::Real;
             else if (field.type == FieldType::Int64)
                 field.quick = PacketField::Quick::Integer;
+            else if (field.type == FieldType::Date)
+                field.quick = PacketField::Quick::Date;
         }
         fields.push_back(std::move(field));
     }
@@ -1024,6 +1026,8 @@ private:
                     p = realValues(p, f, cells, r);
                 else if (quick == PacketField::Quick::Integer)
                     p = integerValues(p, f, cells, r);
+                else if (quick == PacketField::Quick::Date)
+                    p = dateValues(p, f, cells, r);
                 else
                     p = values(p, f, cells, r);
             }
@@ -1209,6 +1213,32 @@ private:
             at = q;
             return true;
         });
+    }
+
+    /// Values of a Date field stored in a Date field: "YYYYMMDD" is read in place, to the serial
+    /// readPacketDate gives it; the days of one month (a region's dates run on day by day) take
+    /// the month's serial from the day before.
+    const char* dateValues(const char* p, size_t f, RowScanner& cells, size_t& r) const {
+        char month[6] = {};  // the last month read: its "YYYYMM"
+        int64_t firstDay = 0;
+        int days = 0;
+        return valuesInPlace(p, f, cells, r, cells.out().realCells(cells.target(f)),
+                             [&](const char*& at, double& cell) {
+                                 const char* const q = at;
+                                 for (int i = 0; i < 8; ++i)
+                                     if (!isDigit(q[i])) return false;
+                                 if (!endsValue(q[8])) return false;
+                                 if (std::memcmp(q, month, 6) != 0) {
+                                     if (!readPacketMonth(std::string_view(q, 6), firstDay, days))
+                                         return false;
+                                     std::memcpy(month, q, 6);
+                                 }
+                                 const int day = (q[6] - '0') * 10 + (q[7] - '0');
+                                 if (day < 1 || day > days) return false;
+                                 cell = static_cast<double>(firstDay + day - 1);
+                                 at = q + 8;
+                                 return true;
+                             });
     }
 
     /// After "</COLUMNDATA>": "</DATAPACKET>", and nothing but blanks, comments and processing

@@ -509,6 +509,70 @@ TEST(PacketReaders, RepeatedLinesReadAsTheTablesReaderReadsThem) {
     }
 }
 
+// Runs of dates in a Date column, as a region's days run on: the days of a month, of the months
+// around it and of leap years are taken; a day its month lacks is refused after days of that month.
+TEST(PacketReaders, ReadDatesInColumnsAsTheTablesReaderReadsThem) {
+    struct DateCase {
+        std::vector<std::string> lines;
+        bool taken;
+    };
+    const std::vector<DateCase> cases = {
+        {{"20200130", "20200131", "20200201", "20200228", "20200229", "20200301", "20201231", "20210101"},
+         true},
+        {{"20200101", "", "20200102", "*1", "20200102", "20200103"}, true},
+        {{"00010101", "00010102", "99991231", "20000229", "19000228"}, true},
+        {{"20210227", "20210228", "20210229"}, false},
+        {{"19000201", "19000229"}, false},
+        {{"20200430", "20200431"}, false},
+        {{"20200131", "20200132"}, false},
+        {{"20200101", "20200100"}, false},
+        {{"20201201", "20201301"}, false},
+        {{"20200101", "00000101"}, false},
+        {{"20200101", "202001011"}, false},
+        {{"20200101", "2020010"}, false},
+        {{"20200101", "2020010a"}, false},
+        {{"20200101", "2020-01-02"}, false},
+        {{"20200101", "20200102T00:00:00"}, false},
+        {{"20200101", "&#50;0200102"}, true},
+    };
+    test::TempDir dir;
+    for (const DateCase& c : cases) {
+        std::string trace;
+        for (const std::string& line : c.lines) trace += line + " ";
+        SCOPED_TRACE(trace);
+        const size_t rows = c.lines.size();  // "*1" stands for one row
+        std::string xml = kHead.substr(0, kHead.find("<ROWDATA>")) + R"(<COLUMNDATA ROWS=")" +
+                          std::to_string(rows) + R"(" REPEATS="1">)";
+        for (const char* field : {"I4", "I8", "R", "M", "D", "T", "S"}) {
+            // D holds the lines, the others nulls.
+            const bool dates = field == std::string("D");
+            xml += std::string("\n<COLUMN attrname=\"") + field + "\">";
+            for (size_t i = 0; i < (dates ? c.lines.size() : rows); ++i)
+                xml += (i ? "\n" : "") + (dates ? c.lines[i] : std::string());
+            xml += "</COLUMN>";
+        }
+        xml += "\n</COLUMNDATA></DATAPACKET>";
+        const Outcome table = byTable(xml);
+        std::string streamError;
+        test::writeText(dir.file("dates.xml"), xml);
+        Table stream;
+        stream.setFields(Table::packetFields(kHead + "</ROWDATA></DATAPACKET>"));
+        stream.open();
+        try {
+            readPacketFile(dir.file("dates.xml"), stream, {});
+        } catch (const Error& e) {
+            streamError = e.what();
+        }
+        EXPECT_EQ(table.error.empty(), c.taken) << table.error;
+        EXPECT_EQ(streamError, table.error);
+        if (table.error.empty() && streamError.empty()) {
+            Table t;
+            t.loadFromXmlText(xml);
+            EXPECT_EQ(test::allRows(stream), test::allRows(t));
+        }
+    }
+}
+
 TEST(PacketReaders, ReadCellsToTheValuesTheWriterWrote) {
     // What the readers make of some cells (the same for both, as the test above shows).
     struct Expected {

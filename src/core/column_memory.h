@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace morvane {
@@ -24,6 +25,22 @@ void release(void* p, std::size_t bytes) noexcept;
 
 /// The bytes a reservation takes for a block of `bytes` (whole pages for a mapped block).
 std::size_t footprint(std::size_t bytes);
+
+/// While one lives on a thread, columns resized on that thread leave their new cells of plain
+/// types (numbers, null flags) unwritten, for a caller that writes every one of them itself.
+class CellsLeftUnwritten {
+public:
+    CellsLeftUnwritten() : m_outer(t_active) { t_active = true; }
+    ~CellsLeftUnwritten() { t_active = m_outer; }
+    CellsLeftUnwritten(const CellsLeftUnwritten&) = delete;
+    CellsLeftUnwritten& operator=(const CellsLeftUnwritten&) = delete;
+
+    static bool active() noexcept { return t_active; }
+
+private:
+    static inline thread_local bool t_active = false;
+    bool m_outer;
+};
 
 /// While it lives, large blocks allocated on any thread are carved from one mapping of `bytes`;
 /// what is left of it at the end is given back. Only one reservation is active at a time: one
@@ -57,6 +74,23 @@ struct ColumnAllocator {
         return static_cast<T*>(column_memory::allocate(n * sizeof(T)));
     }
     void deallocate(T* p, std::size_t n) noexcept { column_memory::release(p, n * sizeof(T)); }
+
+    /// A new cell is zero, as in any vector, unless column_memory::CellsLeftUnwritten says that
+    /// its writer comes next.
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        if constexpr (std::is_trivially_default_constructible_v<U>) {
+            if (column_memory::CellsLeftUnwritten::active()) {
+                ::new (static_cast<void*>(p)) U;
+                return;
+            }
+        }
+        ::new (static_cast<void*>(p)) U();
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 
     template <class U>
     bool operator==(const ColumnAllocator<U>&) const noexcept {

@@ -280,6 +280,10 @@ public:
         /// Sizes one column for the rows added in parts: for writers that fill a field at a time,
         /// each sizing its field just before (while its cells are still in the processor's cache).
         void sizeColumn(int field);
+        /// Sizes one column as sizeColumn does, but leaves a number field's new cells and null
+        /// flags unwritten: for a writer that then writes every one of them in place (realCells,
+        /// integerCells, nullFlags), or fails.
+        void sizeColumnUnwritten(int field);
         /// An appender of the rows [from, from + count) of those `rowsInParts` added: addRow()
         /// starts them in turn and throws Error past the last; its finish() places nothing
         /// (rowsInParts' does). Appenders of parts that do not overlap may run side by side.

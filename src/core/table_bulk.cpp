@@ -92,6 +92,16 @@ void Table::BulkAppender::sizeColumn(int field) {
     c.null.resize(total, true);
 }
 
+void Table::BulkAppender::sizeColumnUnwritten(int field) {
+    const size_t total = m_base + m_capacity;
+    const size_t f = static_cast<size_t>(field);
+    Column& c = (*m_columns)[f];
+    if (m_table.d->kinds[f] == Kind::Text) return sizeColumn(field);
+    const column_memory::CellsLeftUnwritten unwritten;
+    withCells(c, m_table.d->kinds[f], [total](auto& cells) { cells.resize(total); });
+    c.null.resize(total);
+}
+
 void Table::BulkAppender::repeatCell(int field, size_t row, size_t count) {
     if (row >= m_capacity || count > m_capacity - row - 1) throwPastPart();
     const size_t f = static_cast<size_t>(field);

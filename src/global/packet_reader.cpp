@@ -1007,8 +1007,15 @@ private:
             if (f == m_fields.size() || (*claimed)[f].exchange(true)) throw Error("a column read twice");
         }
         const std::string& field = m_fields[f].name;
-        // Sized just before it is filled, so that its cells are still in the processor's cache.
-        if (m_fields[f].target >= 0) rows.sizeColumn(m_fields[f].target);
+        const auto quick = m_fields[f].quick;
+        // Sized just before it is filled, so that its cells are still in the processor's cache;
+        // the cells read in place are written there once, every one of them (or the read fails).
+        if (m_fields[f].target >= 0) {
+            if (!empty && quick != PacketField::Quick::None)
+                rows.sizeColumnUnwritten(m_fields[f].target);
+            else
+                rows.sizeColumn(m_fields[f].target);
+        }
         RowScanner cells(rows, 0, m_rows, m_fields);
         cells.readColumnText();
         size_t r = 0;
@@ -1021,7 +1028,6 @@ private:
         } else {
             if (p > m_limit) cutShort();
             if (!(m_rows == 0 && *p == '<')) {
-                const auto quick = cells.quick(f);
                 if (quick == PacketField::Quick::Real)
                     p = realValues(p, f, cells, r);
                 else if (quick == PacketField::Quick::Integer)
@@ -1146,7 +1152,10 @@ private:
                 afterLine = false;
             } else {
                 if (r >= m_rows) fail(column_fault::valueCount(m_fields[f].name, true, m_rows));
-                if (!endsValue(*q)) {
+                if (endsValue(*q)) {
+                    into[r] = Cell{};
+                    null[r] = 1;
+                } else {
                     if (last && sameText(q, last, lastLength)) {
                         into[r] = into[lastRow];
                         null[r] = 0;
@@ -1291,9 +1300,16 @@ void readColumnData(const File& file, size_t at, const std::vector<PacketField>&
             target.emptyTable();
         }
     }
-    Table::BulkAppender rows(target, data.rows(), Table::BulkAppender::kInParts);
-    data.readAll(rows);
-    rows.finish();
+    try {
+        Table::BulkAppender rows(target, data.rows(), Table::BulkAppender::kInParts);
+        data.readAll(rows);
+        rows.finish();
+    } catch (...) {
+        // Cells read in place are written once, without zeros before them: rows cut short by a
+        // fault are not left behind.
+        target.emptyTable();
+        throw;
+    }
 }
 
 }  // namespace

@@ -26,10 +26,10 @@ using MissingFieldHandler = std::function<void(const std::string& fieldName)>;
 /// (PacketLayout::Columns, told apart by its COLUMNDATA element) is mapped and read a column at a
 /// time, each written in place into the target's column, a repeat line "*N" (REPEATS="1") by
 /// copying the cell of the line before; from 16 MB or 2 million cells on, two threads take the
-/// columns that start in blocks of an eighth of it (from 256 KB to 4 MB), and the columns read
-/// must then be every field's in order, one after the other, or one thread reads it all again.
-/// Throws Error ("Invalid XML data packet: ...", "Cannot open file ...") on any fault; rows
-/// already appended stay in `target` then, so read into a staging table.
+/// columns that start in parts of 4 KB of it, and the columns read must then be every field's in
+/// order, one after the other, or one thread reads it all again. Throws Error ("Invalid XML data
+/// packet: ...", "Cannot open file ...") on any fault; rows of ROWDATA already appended stay in
+/// `target` then, so read into a staging table (a packet of columns leaves it empty).
 void readPacketFile(const std::string& path, Table& target, const MissingFieldHandler& onMissing);
 
 }  // namespace morvane

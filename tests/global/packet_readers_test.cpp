@@ -112,6 +112,7 @@ struct Outcome {
     std::string error;
     std::vector<Value> row;
     int rows = 0;
+    int rowsLeft = 0;  ///< rows the streaming reader left in its table after a fault
 };
 
 std::string packetWith(const CellCase& c, char quote) {
@@ -152,6 +153,7 @@ Outcome byStream(const std::string& xml, const std::string& path, const std::str
         readPacketFile(path, t, {});
     } catch (const Error& e) {
         out.error = e.what();
+        out.rowsLeft = t.rowCount();
         return out;
     }
     out.rows = t.rowCount();
@@ -214,6 +216,7 @@ TEST(PacketReaders, TakeAndRefuseTheSameCellsInColumns) {
         EXPECT_EQ(stream.row, table.row);
         const Outcome skipping = byStream(xml, dir.file("cell.xml"), c.field);
         EXPECT_EQ(skipping.error, stream.error);
+        EXPECT_EQ(stream.rowsLeft, 0);  // no rows cut short by the fault
         if (c.taken && table.error.empty()) {
             // The value a column gives is the value a ROW attribute gives.
             const Outcome rows = byTable(packetWith(c, '"'));

@@ -161,6 +161,19 @@ Outcome byStream(const std::string& xml, const std::string& path, const std::str
     return out;
 }
 
+/// The streaming reader's reading of a packet into `into` (kHead's fields): its message, if any.
+std::string streamInto(Table& into, const std::string& xml, const std::string& path) {
+    test::writeText(path, xml);
+    into.setFields(Table::packetFields(kHead + "</ROWDATA></DATAPACKET>"));
+    into.open();
+    try {
+        readPacketFile(path, into, {});
+    } catch (const Error& e) {
+        return e.what();
+    }
+    return {};
+}
+
 TEST(PacketReaders, TakeAndRefuseTheSameCells) {
     test::TempDir dir;
     for (const CellCase& c : cellCases()) {
@@ -488,21 +501,14 @@ TEST(PacketReaders, RepeatedLinesReadAsTheTablesReaderReadsThem) {
             for (size_t at; (at = packet.find("\nx\n")) != std::string::npos;) packet.replace(at, 3, "\n8\n");
         }
         Table table;
-        std::string tableError, streamError;
+        std::string tableError;
         try {
             table.loadFromXmlText(packet);
         } catch (const Error& e) {
             tableError = e.what();
         }
-        test::writeText(dir.file("repeats.xml"), packet);
         Table stream;
-        stream.setFields(Table::packetFields(kHead + "</ROWDATA></DATAPACKET>"));
-        stream.open();
-        try {
-            readPacketFile(dir.file("repeats.xml"), stream, {});
-        } catch (const Error& e) {
-            streamError = e.what();
-        }
+        const std::string streamError = streamInto(stream, packet, dir.file("repeats.xml"));
         EXPECT_EQ(streamError, tableError);
         EXPECT_EQ(tableError.empty(), !withLetters) << tableError;
         if (tableError.empty()) {
@@ -556,16 +562,8 @@ TEST(PacketReaders, ReadDatesInColumnsAsTheTablesReaderReadsThem) {
         }
         xml += "\n</COLUMNDATA></DATAPACKET>";
         const Outcome table = byTable(xml);
-        std::string streamError;
-        test::writeText(dir.file("dates.xml"), xml);
         Table stream;
-        stream.setFields(Table::packetFields(kHead + "</ROWDATA></DATAPACKET>"));
-        stream.open();
-        try {
-            readPacketFile(dir.file("dates.xml"), stream, {});
-        } catch (const Error& e) {
-            streamError = e.what();
-        }
+        const std::string streamError = streamInto(stream, xml, dir.file("dates.xml"));
         EXPECT_EQ(table.error.empty(), c.taken) << table.error;
         EXPECT_EQ(streamError, table.error);
         if (table.error.empty() && streamError.empty()) {

@@ -293,48 +293,59 @@ BENCHMARK(BM_SearchCommand)
     ->Unit(benchmark::kMillisecond);
 
 #ifdef MORVANE_MPIEXEC
-/// `tune --mpi` of 1,000,000 combinations keeping the 100 best, on state.range(0) ranks of one thread.
-void BM_SharedSearch(benchmark::State& state) {
-    const int ranks = static_cast<int>(state.range(0));
-    std::vector<std::string> args = {"--oversubscribe",
-                                     "--allow-run-as-root",
-                                     "-np",
-                                     std::to_string(ranks),
-                                     MORVANE_CLI,
-                                     "tune",
-                                     "--mpi",
-                                     "--preset",
-                                     "3",
-                                     "--actuals",
-                                     (scratch().dir / "seed.csv").string(),
-                                     "--day-count-row",
-                                     "26"};
-    for (const std::string& r : rangesOf(1000000)) args.push_back(r);
-    for (const char* a : {"--threads", "1", "--top", "100", "--locale", "C", "--out"}) args.push_back(a);
-    args.push_back((scratch().dir / "shared.csv").string());
-    double seconds = 0, cpu = 0;
+/// `tune --mpi` of 1,000,000 combinations keeping the 100 best on 1 and on 2 ranks of one thread,
+/// side by side as BM_SearchCommandPair runs its threads: the speed-up is the ratio of the medians.
+/// With state.range(0) == 1 the ranks talk through shared memory only (the transports a single
+/// machine needs): Open MPI's default start probes for network fabrics, which costs each run about
+/// 0.2 s on this machine whatever the number of ranks.
+void BM_SharedSearchPair(benchmark::State& state) {
+    const bool sharedMemory = state.range(0) != 0;
+    const auto argsFor = [sharedMemory](int ranks) {
+        std::vector<std::string> args = {"--oversubscribe", "--allow-run-as-root"};
+        if (sharedMemory)
+            for (const char* a : {"--mca", "pml", "ob1", "--mca", "btl", "self,vader"}) args.push_back(a);
+        for (const std::string& a :
+             {std::string("-np"), std::to_string(ranks), std::string(MORVANE_CLI), std::string("tune"),
+              std::string("--mpi"), std::string("--preset"), std::string("3"), std::string("--actuals"),
+              (scratch().dir / "seed.csv").string(), std::string("--day-count-row"), std::string("26")})
+            args.push_back(a);
+        for (const std::string& r : rangesOf(1000000)) args.push_back(r);
+        for (const char* a : {"--threads", "1", "--top", "100", "--locale", "C", "--out"}) args.push_back(a);
+        args.push_back((scratch().dir / "shared.csv").string());
+        return args;
+    };
+    const std::vector<std::string> args[2] = {argsFor(1), argsFor(2)};
+    std::vector<double> seconds[2], cpu[2];
+    bool twoFirst = false;
     for (auto _ : state) {
-        const Outcome o = runProgram(MORVANE_MPIEXEC, args);
-        if (o.status != 0) {
-            state.SkipWithError("mpirun morvane-cli tune --mpi failed");
-            return;
+        double elapsed = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const int which = (turn == 0) == twoFirst ? 1 : 0;  // 0: one rank, 1: two
+            const Outcome o = runProgram(MORVANE_MPIEXEC, args[which]);
+            if (o.status != 0) {
+                state.SkipWithError("mpirun morvane-cli tune --mpi failed");
+                return;
+            }
+            seconds[which].push_back(o.seconds);
+            cpu[which].push_back(o.cpuSeconds);
+            elapsed += o.seconds;
         }
-        state.SetIterationTime(o.seconds);
-        seconds += o.seconds;
-        cpu += o.cpuSeconds;
+        twoFirst = !twoFirst;
+        state.SetIterationTime(elapsed);
     }
-    const double perSecond = 1e6 * static_cast<double>(state.iterations()) / seconds;
-    state.counters["cpu_seconds_per_search"] = cpu / static_cast<double>(state.iterations());
-    static double oneRank = 0;
-    if (ranks == 1) oneRank = perSecond;
-    state.counters["per_second"] = perSecond;
-    if (ranks > 1 && oneRank > 0) state.counters["speed_up"] = perSecond / oneRank;
+    const double t1 = median(seconds[0]), t2 = median(seconds[1]);
+    state.counters["t1_s"] = t1;
+    state.counters["t2_s"] = t2;
+    state.counters["per_second_2_ranks"] = 1e6 / t2;
+    state.counters["cpu_seconds_1_rank"] = median(cpu[0]);
+    state.counters["cpu_seconds_2_ranks"] = median(cpu[1]);
+    state.counters["speed_up"] = t1 / t2;
 }
-BENCHMARK(BM_SharedSearch)
-    ->ArgName("ranks")
+BENCHMARK(BM_SharedSearchPair)
+    ->ArgName("shared_memory")
+    ->Arg(0)
     ->Arg(1)
-    ->Arg(2)
-    ->Iterations(2)
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 #endif

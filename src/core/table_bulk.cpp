@@ -93,10 +93,10 @@ void Table::BulkAppender::sizeColumn(int field) {
 }
 
 void Table::BulkAppender::sizeColumnUnwritten(int field) {
-    const size_t total = m_base + m_capacity;
     const size_t f = static_cast<size_t>(field);
-    Column& c = (*m_columns)[f];
     if (m_table.d->kinds[f] == Kind::Text) return sizeColumn(field);
+    const size_t total = m_base + m_capacity;
+    Column& c = (*m_columns)[f];
     const column_memory::CellsLeftUnwritten unwritten;
     withCells(c, m_table.d->kinds[f], [total](auto& cells) { cells.resize(total); });
     c.null.resize(total);
@@ -105,13 +105,7 @@ void Table::BulkAppender::sizeColumnUnwritten(int field) {
 void Table::BulkAppender::repeatCell(int field, size_t row, size_t count) {
     if (row >= m_capacity || count > m_capacity - row - 1) throwPastPart();
     const size_t f = static_cast<size_t>(field);
-    Column& c = (*m_columns)[f];
-    const size_t from = m_base + row;
-    const auto repeat = [from, count](auto& cells) {
-        std::fill_n(cells.begin() + static_cast<ptrdiff_t>(from + 1), count, cells[from]);
-    };
-    withCells(c, m_table.d->kinds[f], repeat);
-    repeat(c.null);
+    repeatCells((*m_columns)[f], m_table.d->kinds[f], m_base + row, m_base + row + 1, count);
 }
 
 Table::BulkAppender::~BulkAppender() {

@@ -57,6 +57,16 @@ void withCells(Column& c, Kind kind, Op&& op) {
     }
 }
 
+/// Gives the `count` stored rows from `to` on row `from`'s cell and null state in column c.
+template <class Column>
+void repeatCells(Column& c, Kind kind, size_t from, size_t to, size_t count) {
+    const auto copy = [&](auto& cells) {
+        std::fill_n(cells.begin() + static_cast<ptrdiff_t>(to), count, cells[from]);
+    };
+    withCells(c, kind, copy);
+    copy(c.null);
+}
+
 Kind kindOf(FieldType type);
 std::string_view trimmed(std::string_view s);
 /// -1 when there is no such field (names compare case-insensitively).
@@ -365,6 +375,8 @@ struct Table::Impl {
     }
 
     int32_t rowAtPos(int p) const { return order[orderIndexOfPos(p)]; }
+    /// The stored row at a visible position, after settling the order; throws Error out of range.
+    size_t storedRowAt(int position);
 
     // -1 when that order index lies outside the range or the filter.
     int posOfOrderIndex(size_t oi) const {

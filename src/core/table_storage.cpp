@@ -464,15 +464,19 @@ std::string Table::asString(int field) const {
     return {};
 }
 
+size_t Table::Impl::storedRowAt(int position) {
+    settle();
+    if (position < 0 || position >= count()) {
+        throw Error("Row position " + std::to_string(position) + " out of range");
+    }
+    return static_cast<size_t>(rowAtPos(position));
+}
+
 Value Table::valueAt(int position, int field) const {
     d->requireActive();
     d->checkField(field);
-    d->settle();
-    if (position < 0 || position >= d->count()) {
-        throw Error("Row position " + std::to_string(position) + " out of range");
-    }
     Value out;
-    d->readCell(static_cast<size_t>(field), static_cast<size_t>(d->rowAtPos(position)), out);
+    d->readCell(static_cast<size_t>(field), d->storedRowAt(position), out);
     return out;
 }
 
@@ -481,12 +485,8 @@ std::string_view Table::textAt(int position, int field) const {
     d->checkField(field);
     if (d->kinds[static_cast<size_t>(field)] != Kind::Text)
         throw Error("Field '" + d->fields[static_cast<size_t>(field)].name + "' is not a string field");
-    d->settle();
-    if (position < 0 || position >= d->count()) {
-        throw Error("Row position " + std::to_string(position) + " out of range");
-    }
+    const size_t r = d->storedRowAt(position);
     const Column& c = d->columns[static_cast<size_t>(field)];
-    const auto r = static_cast<size_t>(d->rowAtPos(position));
     return c.null[r] ? std::string_view() : std::string_view(c.text[r]);
 }
 

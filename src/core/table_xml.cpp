@@ -534,15 +534,6 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
         c.null[r] = false;
     };
 
-    // Row `from`'s cell and null state into the `count` rows from `to` on.
-    const auto copyCells = [](Column& c, FieldType type, size_t from, size_t to, size_t count) {
-        const auto copy = [&](auto& cells) {
-            std::fill_n(cells.begin() + static_cast<ptrdiff_t>(to), count, cells[from]);
-        };
-        table_detail::withCells(c, table_detail::kindOf(type), copy);
-        copy(c.null);
-    };
-
     std::string scratch, error;
     if (columnData) {
         // A COLUMN per field, in field order, holding ROWS values a line each.
@@ -568,7 +559,8 @@ void Table::Packet::read(Table& table, pugi::xml_document& doc, const pugi::xml_
                     if (!readPacketRepeat(raw, more)) fail(column_fault::badRepeat(fields[k].name, raw));
                     if (!afterLine) fail(column_fault::repeatOfNothing(fields[k].name));
                     if (more > rowCount - r) fail(column_fault::valueCount(fields[k].name, true, rowCount));
-                    copyCells(columns[k], fields[k].type, r - 1, r, more);
+                    table_detail::repeatCells(columns[k], table_detail::kindOf(fields[k].type), r - 1, r,
+                                              more);
                     r += more;
                     afterLine = false;
                 } else {

@@ -3,7 +3,7 @@
 // BM_RegionRebuild/N needs no file: the region rebuild (UpdateRegions and UpdateRegionFigures)
 // over a data table of N regions with one row each, which must grow about linearly with N.
 //
-// The file: python3 ../shared/data/make_owid_csv.py --layout 2024 --out /tmp/owid-full.csv
+// The file: python3 bench/make_owid_csv.py --layout 2024 --out /tmp/owid-full.csv
 // (about 430,000 lines, 103 MB). Its path comes from --owid-csv=PATH or MORVANE_OWID_CSV, else
 // /tmp/owid-full.csv; without it the benchmarks are skipped. The XML packet goes to
 // --owid-xml=PATH or MORVANE_OWID_XML, else the CSV's path with ".bench.xml".
@@ -61,7 +61,7 @@ bool needCsv(benchmark::State& state) {
     if (exists(g_csv)) return true;
     state.SkipWithError(
         ("no OWID CSV file at " + g_csv +
-         " (python3 ../shared/data/make_owid_csv.py --layout 2024 --out /tmp/owid-full.csv)")
+         " (python3 bench/make_owid_csv.py --layout 2024 --out /tmp/owid-full.csv)")
             .c_str());
     return false;
 }

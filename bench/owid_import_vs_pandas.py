@@ -11,7 +11,7 @@ loads all three alike. Medians over the rounds are compared:
     load speed against import   = import time / load time
 
 The import and the load include the region table's rebuild (UpdateRegions, UpdateRegionFigures);
-pandas only parses. The file: python3 ../shared/data/make_owid_csv.py --layout 2024 --out
+pandas only parses. The file: python3 bench/make_owid_csv.py --layout 2024 --out
 /tmp/owid-full.csv (430,116 lines). pandas: scripts/install-deps --pandas.
 
     bench/owid_import_vs_pandas.py [--csv FILE] [--bench build/bench/morvane_bench_global] [--rounds 5]
@@ -52,7 +52,7 @@ def main():
         sys.exit("pandas is not installed (scripts/install-deps --pandas)")
     if not os.path.isfile(args.csv):
         sys.exit("no CSV file at " + args.csv +
-                 " (python3 ../shared/data/make_owid_csv.py --layout 2024 --out /tmp/owid-full.csv)")
+                 " (python3 bench/make_owid_csv.py --layout 2024 --out /tmp/owid-full.csv)")
     xml = args.csv + ".bench.xml"
     # The packet the load reads, written once by the program itself.
     bench_ms(args.bench, args.csv, xml, "BM_OwidSaveXml")

@@ -110,7 +110,7 @@ public:
     std::optional<QString> openFile(QWidget*, const FileDialogOptions&) override {
         const QByteArray path = qgetenv("MORVANE_OWID_SAMPLE");
         return path.isEmpty() ? QCoreApplication::applicationDirPath() +
-                                    QStringLiteral("/../../../shared/data/owid-sample-2021.csv")
+                                    QStringLiteral("/../../tests/data/owid-sample-2021.csv")
                               : QString::fromLocal8Bit(path);
     }
 };

@@ -654,7 +654,10 @@ void PredictionChart::Impl::refresh() {
 
 void PredictionChart::Impl::buildPins(bool& anyX, double& xMin, double& xMax, bool& anyY, double& yMin,
                                       double& yMax, double& minPositive) {
-    const auto field = projection == kNoSeries ? std::nullopt : predictFieldOf(kSeries[projection].field);
+    const std::optional<PredictField> wanted =
+        projection == kNoSeries ? std::nullopt : predictFieldOf(kSeries[projection].field);
+    // A plain value beside the flag: GCC 12 takes the optional's value as possibly unset below.
+    const PredictField field = wanted.value_or(PredictField::DayNo);
     for (PinLine& p : pins) {
         if (p.builtFor != projection || p.builtDates != dates || p.builtLog != log) {
             p.builtFor = projection;
@@ -663,11 +666,11 @@ void PredictionChart::Impl::buildPins(bool& anyX, double& xMin, double& xMax, bo
             p.pushed = false;
             p.points.clear();
             p.anyX = false;
-            if (field)
+            if (wanted)
                 for (const DayRow& row : p.pin.rows) {
-                    if (!row.has(*field)) continue;
+                    if (!row.has(field)) continue;
                     const double x = dates ? localMs(row.get(PredictField::Date)) : row.get(PredictField::DayNo);
-                    const double y = row.get(*field);
+                    const double y = row.get(field);
                     // The days span every value, also those a log axis leaves out.
                     p.xLo = p.anyX ? std::min(p.xLo, x) : x;
                     p.xHi = p.anyX ? std::max(p.xHi, x) : x;

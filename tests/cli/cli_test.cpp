@@ -631,7 +631,7 @@ TEST_F(CliTest, OwidUsageErrorsExitWithTwo) {
 
 // --- actuals ---
 
-const std::string kSharedSample = std::string(MORVANE_SHARED_DATA) + "/owid-sample-2021.csv";
+const std::string kSharedSample = std::string(MORVANE_TEST_DATA) + "/owid-sample-2021.csv";
 
 /// The test's own reading of the provider's file: the (day, smoothed new cases) pairs of a region
 /// within [from, to], days counted from `from`.

@@ -355,7 +355,7 @@ namespace fs = std::filesystem;
 namespace readers {
 
 const fs::path kExcerpt =
-    fs::path(__FILE__).parent_path().parent_path() / "global" / "data" / "owid-2021-excerpt.csv";
+    fs::path(MORVANE_TEST_DATA).parent_path() / "global" / "data" / "owid-2021-excerpt.csv";
 
 std::string replaced(std::string text, const std::string& from, const std::string& to, bool all = true) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

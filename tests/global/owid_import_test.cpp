@@ -173,11 +173,9 @@ TEST(OwidImport, MapsEveryColumnOfBothSampleLayouts) {
 }
 
 TEST(OwidImport, StoresTheRealSampleFilesWhole) {
-    // The full samples of the shared data folder beside the project, when it is there.
-    const std::string shared = MORVANE_SHARED_DATA;
+    const std::string data = MORVANE_TEST_DATA;
     for (const auto& [file, rows] : std::vector<std::pair<std::string, int>>{
-             {shared + "/owid-sample-2021.csv", 4022}, {shared + "/owid-sample-2024.csv", 8370}}) {
-        if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " not found";
+             {data + "/owid-sample-2021.csv", 4022}, {data + "/owid-sample-2024.csv", 8370}}) {
         Table t("cdsOwidData");
         const ImportResult r = importOwidCsv(file, t, kPoint);
         ASSERT_TRUE(r.ok()) << r.message;

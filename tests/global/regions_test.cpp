@@ -134,7 +134,7 @@ TEST_F(RegionsTest, EveryRegionOnceWhateverItsRunOfRowsAndTheDataOrder) {
     std::string csv = "iso_code,continent,location,date,population\n";
     for (size_t i = 0; i < runs.size(); ++i) {
         for (int k = runs[i]; k > 0; --k) {
-            char date[16];
+            char date[32];
             std::snprintf(date, sizeof date, "2021-%02d-%02d", 1 + (k - 1) / 28, 1 + (k - 1) % 28);
             csv += "R" + std::to_string(i) + ",Asia,Region " + std::to_string(100 + i) + "," + date + "," +
                    std::to_string(1000 * i + k) + "\n";
@@ -157,7 +157,9 @@ TEST_F(RegionsTest, EveryRegionOnceWhateverItsRunOfRowsAndTheDataOrder) {
         for (int p = 0; p < regions.rowCount(); ++p)
             made.insert({regionName(regions, p), regions.valueAt(p, kRegPopulation)});
         EXPECT_EQ(made, walked);
-        if (std::string(order).starts_with("Region")) EXPECT_EQ(made.size(), runs.size());
+        if (std::string(order).starts_with("Region")) {
+            EXPECT_EQ(made.size(), runs.size());
+        }
     }
 }
 

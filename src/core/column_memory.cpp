@@ -1,10 +1,9 @@
 #include "core/column_memory.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <mutex>
+
+#include "core/platform.h"
 
 namespace morvane::column_memory {
 
@@ -25,11 +24,6 @@ constexpr bool kMapLargeBlocks = true;
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-std::size_t pageSize() {
-    static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    return size;
-}
-
 std::size_t roundUp(std::size_t bytes, std::size_t unit) {
     return (bytes + unit - 1) / unit * unit;
 }
@@ -42,18 +36,18 @@ bool isMapped(std::size_t bytes) {
 /// marked for large pages; null when the system has none to give.
 char* mapFresh(std::size_t bytes) {
     const std::size_t extra = bytes >= kHugePage ? kHugePage - pageSize() : 0;
-    void* mapped = ::mmap(nullptr, bytes + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) return nullptr;
+    void* mapped = mapMemory(bytes + extra);
+    if (!mapped) return nullptr;
     char* start = static_cast<char*>(mapped);
     if (extra > 0) {
         char* aligned = reinterpret_cast<char*>(roundUp(reinterpret_cast<std::uintptr_t>(start), kHugePage));
-        if (aligned > start) ::munmap(start, static_cast<std::size_t>(aligned - start));
+        if (aligned > start) unmapMemory(start, static_cast<std::size_t>(aligned - start));
         const std::size_t tail = static_cast<std::size_t>(start + bytes + extra - (aligned + bytes));
-        if (tail > 0) ::munmap(aligned + bytes, tail);
+        if (tail > 0) unmapMemory(aligned + bytes, tail);
         start = aligned;
     }
     // Advice only: where the system keeps no large pages the block still serves.
-    ::madvise(start, bytes, MADV_HUGEPAGE);
+    adviseLargePages(start, bytes);
     return start;
 }
 
@@ -98,7 +92,7 @@ void release(void* p, std::size_t bytes) noexcept {
         ::operator delete(p);
         return;
     }
-    ::munmap(p, roundUp(bytes, pageSize()));
+    unmapMemory(p, roundUp(bytes, pageSize()));
 }
 
 Reservation::Reservation(std::size_t bytes) {
@@ -118,7 +112,7 @@ Reservation::~Reservation() {
     if (!m_active) return;
     Region& r = region();
     std::lock_guard guard(r.lock);
-    if (r.end > r.next) ::munmap(r.next, static_cast<std::size_t>(r.end - r.next));
+    if (r.end > r.next) unmapMemory(r.next, static_cast<std::size_t>(r.end - r.next));
     r.next = r.end = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "file_io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <streambuf>
 #include <vector>
 
+#include "core/error.h"
+#include "core/platform.h"
 
 namespace morvane {
 
@@ -81,7 +84,8 @@ std::optional<int> heldDescriptor(const std::string& path) {
     for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
         if (path.rfind(prefix, 0) != 0) continue;
         const std::string number = path.substr(prefix.size());
-        if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
+        if (number.empty() || number.size() > 9 ||
+            number.find_first_not_of("0123456789") != std::string::npos)
             return std::nullopt;
         return std::atoi(number.c_str());
     }
@@ -90,11 +94,11 @@ std::optional<int> heldDescriptor(const std::string& path) {
 
 /// What a path leads to, as an output sees it.
 struct OutputTarget {
-    int error = 0;             ///< refused: why
-    std::string file;          ///< the file replaced or written
+    int error = 0;     ///< refused: why
+    std::string file;  ///< the file replaced or written
     bool exists = false;
-    bool regular = false;      ///< a regular file is replaced
-    std::optional<int> held;   ///< written through a descriptor the process holds
+    bool regular = false;     ///< a regular file is replaced
+    std::optional<int> held;  ///< written through a descriptor the process holds
     struct stat info {};
 };
 
@@ -286,8 +290,8 @@ bool OutputFile::put(std::string_view data) {
     // syncs, and only a hint (commit's fsync reports any failure).
     constexpr uint64_t kWriteBehind = uint64_t{1} << 20;
     if (!m_inPlace && m_written - m_writtenBack >= kWriteBehind) {
-        ::sync_file_range(m_fd, static_cast<off_t>(m_writtenBack), static_cast<off_t>(m_written - m_writtenBack),
-                          SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range(m_fd, static_cast<off_t>(m_writtenBack),
+                          static_cast<off_t>(m_written - m_writtenBack), SYNC_FILE_RANGE_WRITE);
         m_writtenBack = m_written;
     }
 #endif
@@ -397,6 +401,98 @@ int writeOutputFile(const std::string& path, std::string_view content) {
     OutputFile out(path);
     if (out.open() && out.write(content) && out.commit()) return 0;
     return out.error();
+}
+
+// --- reading ----------------------------------------------------------------------------------
+
+InputFile::~InputFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+int InputFile::open(const std::string& path, Mode mode) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_path = path;
+    m_regular = false;
+    m_size = 0;
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (mode == Mode::NoWait ? O_NONBLOCK : 0);
+    m_fd = ::open(path.c_str(), flags);
+    if (m_fd < 0) return errno;
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0) {
+        const int error = errno;
+        ::close(m_fd);
+        m_fd = -1;
+        return error;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(m_fd);
+        m_fd = -1;
+        return EISDIR;
+    }
+    m_regular = S_ISREG(info.st_mode);
+    if (m_regular && info.st_size > 0) m_size = static_cast<std::size_t>(info.st_size);
+    return 0;
+}
+
+InputFile::InputFile(const std::string& path) {
+    if (const int error = open(path))
+        throw Error("Cannot open file \"" + path + "\". " + std::strerror(error));
+}
+
+int InputFile::read(char* dst, std::size_t n, std::size_t& got) {
+    got = 0;
+    while (true) {
+        const ssize_t r = ::read(m_fd, dst, n);
+        if (r >= 0) {
+            got = static_cast<std::size_t>(r);
+            return 0;
+        }
+        if (errno != EINTR) return errno;
+    }
+}
+
+int InputFile::readAt(std::size_t offset, char* dst, std::size_t n, std::size_t& got) const {
+    got = 0;
+    while (true) {
+        const ssize_t r = ::pread(m_fd, dst, n, static_cast<off_t>(offset));
+        if (r >= 0) {
+            got = static_cast<std::size_t>(r);
+            return 0;
+        }
+        if (errno != EINTR) return errno;
+    }
+}
+
+std::size_t InputFile::readAtOrThrow(std::size_t offset, char* dst, std::size_t n) const {
+    std::size_t got = 0;
+    if (readAt(offset, dst, n, got) != 0) throw Error("Cannot read file \"" + m_path + "\"");
+    return got;
+}
+
+FileMapping::FileMapping(const InputFile& file, std::size_t from, std::size_t to, bool populate) {
+    const std::size_t page = pageSize();
+    const std::size_t aligned = from / page * page;
+    m_length = to - aligned;
+    if (to == from) return;
+    m_map = ::mmap(nullptr, m_length, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0),
+                   file.descriptor(), static_cast<off_t>(aligned));
+    if (m_map == MAP_FAILED) {
+        m_map = nullptr;
+        throw Error("Cannot read file");
+    }
+    ::madvise(m_map, m_length, MADV_SEQUENTIAL);
+    m_data = static_cast<const char*>(m_map) + (from - aligned);
+}
+
+FileMapping::~FileMapping() {
+    if (m_map) ::munmap(m_map, m_length);
+}
+
+void FileMapping::releasePages(const char* from, const char* to) {
+    const std::uintptr_t page = pageSize();
+    const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+    const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+    if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
 }
 
 }  // namespace morvane

@@ -83,10 +83,78 @@ private:
     int m_error = 0;
     bool m_opened = false, m_committed = false;
     std::string m_pending;
-    uint64_t m_written = 0;       ///< bytes written to m_fd
-    uint64_t m_writtenBack = 0;   ///< of those, the bytes the disk was asked to take
+    uint64_t m_written = 0;      ///< bytes written to m_fd
+    uint64_t m_writtenBack = 0;  ///< of those, the bytes the disk was asked to take
     std::unique_ptr<Buffer> m_buffer;
     std::unique_ptr<std::ostream> m_stream;
+};
+
+/// A file opened for reading only: its size, reads in sequence or at an offset (so that several
+/// threads can read their own parts), and the descriptor for a mapping (FileMapping). Closed by the
+/// destructor.
+class InputFile {
+public:
+    /// How the file is opened.
+    enum class Mode {
+        Plain,   ///< as open(2) opens it: a pipe waits for a writer
+        NoWait,  ///< a pipe or device does not make the open wait (see regular())
+    };
+
+    InputFile() = default;
+    /// Opens `path`; throws Error("Cannot open file \"PATH\". reason") when it cannot be opened
+    /// or is a folder.
+    explicit InputFile(const std::string& path);
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    /// Opens `path` (never as the controlling terminal): 0, or the error number of the failure; a
+    /// folder gives EISDIR.
+    int open(const std::string& path, Mode mode = Mode::Plain);
+
+    bool isOpen() const { return m_fd >= 0; }
+    /// Whether the file opened is a regular file (not a pipe, a device or a socket).
+    bool regular() const { return m_regular; }
+    /// Its size in bytes when it was opened (0 for anything but a regular file).
+    std::size_t size() const { return m_size; }
+    const std::string& path() const { return m_path; }
+
+    /// Reads up to n bytes from where the last read in sequence ended into dst; `got` is 0 at the
+    /// end. Returns 0 or the error number.
+    int read(char* dst, std::size_t n, std::size_t& got);
+    /// Reads up to n bytes at `offset` into dst (0 at the end); safe from several threads. Returns
+    /// 0 or the error number.
+    int readAt(std::size_t offset, char* dst, std::size_t n, std::size_t& got) const;
+    /// readAt, with a failure thrown as Error("Cannot read file \"PATH\"").
+    std::size_t readAtOrThrow(std::size_t offset, char* dst, std::size_t n) const;
+    int descriptor() const { return m_fd; }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    bool m_regular = false;
+    std::size_t m_size = 0;
+};
+
+/// A part of an input file mapped into memory, read-only (no copy); unmapped by the destructor.
+class FileMapping {
+public:
+    /// Maps [from, to) of `file`; `populate`: all its pages at once rather than as they are first
+    /// read. Throws Error("Cannot read file") when the system refuses.
+    FileMapping(const InputFile& file, std::size_t from, std::size_t to, bool populate);
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
+    ~FileMapping();
+    /// The part's first byte; null for an empty part.
+    const char* data() const { return m_data; }
+    /// Gives back the whole pages within [from, to) of a mapping, read already (they stay in the
+    /// file cache), so that they no longer count in the process's memory.
+    static void releasePages(const char* from, const char* to);
+
+private:
+    void* m_map = nullptr;
+    std::size_t m_length = 0;
+    const char* m_data = nullptr;
 };
 
 /// The text of a system error number, as the user reads it ("No space left on device").

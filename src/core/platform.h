@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -14,6 +15,29 @@ int64_t physicalMemory();
 /// The memory this process may still take, in bytes: half of the computer's physical memory,
 /// and no more than what its address-space and data limits and its control group's limit leave.
 int64_t memoryBudget();
+
+/// The size of a memory page in bytes.
+std::size_t pageSize();
+
+/// `bytes` (whole pages) of fresh zeroed memory straight from the system; null when it has none.
+void* mapMemory(std::size_t bytes);
+/// Gives back [p, p + bytes) (whole pages) of memory from mapMemory.
+void unmapMemory(void* p, std::size_t bytes) noexcept;
+/// Asks for large pages for [p, p + bytes) of memory from mapMemory (advice only).
+void adviseLargePages(void* p, std::size_t bytes) noexcept;
+
+/// Keeps what is written to the process's standard error away while alive (a library's own
+/// diagnostics, say); it goes back to where it went by the destructor.
+class StandardErrorSilenced {
+public:
+    StandardErrorSilenced();
+    StandardErrorSilenced(const StandardErrorSilenced&) = delete;
+    StandardErrorSilenced& operator=(const StandardErrorSilenced&) = delete;
+    ~StandardErrorSilenced();
+
+private:
+    int m_saved = -1;
+};
 
 /// The current year of the local calendar.
 int currentYear();

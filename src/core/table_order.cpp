@@ -1,11 +1,9 @@
 // The order: sort field lists, named indexes, placing posted rows, key lookups.
 
 #include <algorithm>
-#include <optional>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "core/parallel.h"
 #include "core/table_impl.h"
 
 namespace morvane {
@@ -32,8 +30,8 @@ Table::Impl::OrderKey Table::Impl::resolveKey(std::string_view fieldNames, const
     OrderKey key;
     std::vector<std::string> names;
     if (!selected.empty()) {
-        const auto it = std::find_if(defs.begin(), defs.end(),
-                                     [&](const IndexDef& def) { return def.name == selected; });
+        const auto it =
+            std::find_if(defs.begin(), defs.end(), [&](const IndexDef& def) { return def.name == selected; });
         if (it == defs.end()) throw Error("Index '" + selected + "' not found");
         names = it->fields;
         key.descending = it->descending;
@@ -53,20 +51,12 @@ bool Table::Impl::isOrdered() const {
     // Rows loaded or imported whole usually arrive in order: a large order is checked by two
     // threads, a half each (the halves share the middle row).
     constexpr size_t kCheckedInHalves = size_t{1} << 16;
-    if (order.size() >= kCheckedInHalves && std::thread::hardware_concurrency() >= 2) {
+    if (order.size() >= kCheckedInHalves && parallel::hardwareThreads() >= 2) {
         const auto middle = order.begin() + static_cast<ptrdiff_t>(order.size() / 2);
-        bool secondHalf = true;
-        std::optional<std::thread> helper;
-        try {
-            helper.emplace([&] { secondHalf = std::is_sorted(middle, order.end(), less); });
-        } catch (const std::system_error&) {
-            // No thread to be had: one checks it all.
-        }
-        if (helper) {
-            const bool firstHalf = std::is_sorted(order.begin(), middle + 1, less);
-            helper->join();
-            return firstHalf && secondHalf;
-        }
+        bool firstHalf = true, secondHalf = true;
+        parallel::both([&] { firstHalf = std::is_sorted(order.begin(), middle + 1, less); },
+                       [&] { secondHalf = std::is_sorted(middle, order.end(), less); });
+        return firstHalf && secondHalf;
     }
     return std::is_sorted(order.begin(), order.end(), less);
 }
@@ -101,8 +91,7 @@ void Table::Impl::settle() {
     if (sortedCount != order.size()) {
         const auto less = [this](int32_t a, int32_t b) { return rowLess(a, b); };
         if (order.size() - sortedCount <= kSmallTail) {
-            const std::vector<int32_t> tail(order.begin() + static_cast<ptrdiff_t>(sortedCount),
-                                            order.end());
+            const std::vector<int32_t> tail(order.begin() + static_cast<ptrdiff_t>(sortedCount), order.end());
             order.resize(sortedCount);
             for (const int32_t r : tail)
                 order.insert(std::upper_bound(order.begin(), order.end(), r, less), r);

@@ -1,34 +1,19 @@
 #include "core/text_lines.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "core/file_io.h"
+
 namespace morvane {
 
 namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-
-/// Closes a descriptor on every way out.
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : m_fd(fd) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 TextFault pathFault(TextFault::Kind kind, int error = 0) {
     TextFault fault;
@@ -234,23 +219,21 @@ std::optional<TextFault> readTextLines(const std::string& path, const TextLimits
         return fault;
     }
     // Not blocking: should the path have become a FIFO since the check, the open must not wait.
-    const OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.get() < 0) {
-        return pathFault(errno == ENOENT ? TextFault::Kind::Missing : TextFault::Kind::Unreadable, errno);
+    InputFile file;
+    if (const int error = file.open(path, InputFile::Mode::NoWait)) {
+        if (error == EISDIR) return pathFault(TextFault::Kind::Folder);
+        return pathFault(error == ENOENT ? TextFault::Kind::Missing : TextFault::Kind::Unreadable, error);
     }
-    if (::fstat(file.get(), &info) != 0) return pathFault(TextFault::Kind::Unreadable, errno);
-    if (auto fault = faultOfType(info.st_mode)) return fault;
+    if (!file.regular()) return pathFault(TextFault::Kind::NotAFile);
 
     TextLineSplitter splitter(limits, onLine);
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        std::size_t n = 0;
+        if (const int error = file.read(buffer, sizeof buffer, n))
+            return pathFault(TextFault::Kind::Unreadable, error);
         if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return pathFault(TextFault::Kind::Unreadable, errno);
-        }
-        if (!splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)))) return splitter.fault();
+        if (!splitter.feed(std::string_view(buffer, n))) return splitter.fault();
     }
     if (!splitter.finish()) return splitter.fault();
     return std::nullopt;
@@ -316,8 +299,8 @@ ChunkedLineReader::End ChunkedLineReader::run(ChunkedLineHandler& handler) {
         if (heldNul != npos) {
             nulPos = start + heldNul;
         } else {
-            const char* nulHit =
-                static_cast<const char*>(std::memchr(base + start + heldSearched, '\0', have - start - heldSearched));
+            const char* nulHit = static_cast<const char*>(
+                std::memchr(base + start + heldSearched, '\0', have - start - heldSearched));
             if (nulHit) nulPos = static_cast<std::size_t>(nulHit - base);
         }
         std::size_t lfPos = 0, crPos = 0;

@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <locale.h>
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 
 #include "core/error.h"
 #include "core/file_io.h"
+#include "core/platform.h"
 #include "spreadsheet.h"
 
 namespace morvane {
@@ -53,30 +52,6 @@ private:
         return c;
     }
     locale_t m_previous;
-};
-
-/// Keeps the library's own diagnostics off standard error while alive: it prints its internals
-/// there before returning an error, and the caller reports the failure in the user's words.
-class LibraryDiagnosticsSilenced {
-public:
-    LibraryDiagnosticsSilenced() {
-        std::fflush(stderr);
-        m_saved = ::dup(STDERR_FILENO);
-        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (m_saved >= 0 && nowhere >= 0) ::dup2(nowhere, STDERR_FILENO);
-        if (nowhere >= 0) ::close(nowhere);
-    }
-    LibraryDiagnosticsSilenced(const LibraryDiagnosticsSilenced&) = delete;
-    LibraryDiagnosticsSilenced& operator=(const LibraryDiagnosticsSilenced&) = delete;
-    ~LibraryDiagnosticsSilenced() {
-        if (m_saved < 0) return;
-        std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-    }
-
-private:
-    int m_saved = -1;
 };
 
 std::string cellName(int row, int column) {
@@ -247,7 +222,9 @@ public:
             requireSheet();
             flushRow();
             applyColumnWidths();
-            LibraryDiagnosticsSilenced quiet;
+            // The library prints its internals there before returning an error, and the caller
+            // reports the failure in the user's words.
+            StandardErrorSilenced quiet;
             errno = 0;
             error = workbook_close(m_workbook);
             systemError = errno;

@@ -1,28 +1,25 @@
 #include "global/owid_import.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <bit>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <thread>
+#include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <mutex>
 #include <optional>
 
 #include "core/convert.h"
 #include "core/csv_line.h"
 #include "core/date.h"
 #include "core/error.h"
+#include "core/file_io.h"
+#include "core/parallel.h"
 #include "core/platform.h"
 #include "core/text.h"
 #include "core/text_lines.h"
@@ -233,7 +230,9 @@ public:
         if (!m_out) m_out.emplace(m_table, expectedRows);
     }
     /// Fills the rows [from, from + count) of those `rows` added in parts.
-    void startPart(const Table::BulkAppender& rows, size_t from, size_t count) { m_out.emplace(rows, from, count); }
+    void startPart(const Table::BulkAppender& rows, size_t from, size_t count) {
+        m_out.emplace(rows, from, count);
+    }
 
     /// Appends the row of one data line; throws Error with the full message on a bad cell.
     void line(std::string_view text, int64_t lineNo) {
@@ -250,7 +249,8 @@ public:
                     // Most cells of the provider's file are empty: they leave the field null as
                     // store would, without the call.
                     if (comma != cellStart && col < m_plan.size())
-                        storeQuick(m_plan[col], std::string_view(cellStart, static_cast<size_t>(comma - cellStart)));
+                        storeQuick(m_plan[col],
+                                   std::string_view(cellStart, static_cast<size_t>(comma - cellStart)));
                     ++col;
                     cellStart = comma + 1;
                 };
@@ -258,7 +258,8 @@ public:
                 const __m128i commas = _mm_set1_epi8(',');
                 for (; end - p >= 16; p += 16) {
                     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                    for (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, commas)));
+                    for (unsigned mask =
+                             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, commas)));
                          mask != 0; mask &= mask - 1)
                         cellTo(p + std::countr_zero(mask));
                 }
@@ -283,7 +284,9 @@ public:
         }
     }
 
-    size_t rows() const { return m_out ? m_out->rows() : 0; }
+    size_t rows() const {
+        return m_out ? m_out->rows() : 0;
+    }
     void finish() {
         if (m_out) m_out->finish();
     }
@@ -416,32 +419,24 @@ public:
 
 class FileSource : public Source {
 public:
-    explicit FileSource(const std::string& path) : m_path(path) {
-        m_file = std::fopen(path.c_str(), "rb");
-        if (!m_file) throw Error("Cannot open file \"" + path + "\". " + std::strerror(errno));
-        struct stat st {};
-        if (fstat(fileno(m_file), &st) == 0 && st.st_size > 0) m_size = static_cast<size_t>(st.st_size);
-        if (S_ISDIR(st.st_mode)) {
-            std::fclose(m_file);
-            m_file = nullptr;
-            throw Error("Cannot open file \"" + path + "\". " + std::strerror(EISDIR));
-        }
-    }
-    ~FileSource() override {
-        if (m_file) std::fclose(m_file);
-    }
+    explicit FileSource(const std::string& path) : m_file(path) {}
     size_t read(char* dst, size_t n) override {
-        const size_t got = std::fread(dst, 1, n, m_file);
-        if (got < n && std::ferror(m_file)) throw Error("Cannot read file \"" + m_path + "\"");
+        // Whole chunks, as far as the file goes: a pipe hands over its bytes in smaller pieces.
+        size_t got = 0;
+        while (got < n) {
+            size_t part = 0;
+            if (m_file.read(dst + got, n - got, part) != 0)
+                throw Error("Cannot read file \"" + m_file.path() + "\"");
+            if (part == 0) break;
+            got += part;
+        }
         return got;
     }
-    size_t size() const override { return m_size; }
-    const std::string& name() const override { return m_path; }
+    size_t size() const override { return m_file.size(); }
+    const std::string& name() const override { return m_file.path(); }
 
 private:
-    std::string m_path;
-    std::FILE* m_file = nullptr;
-    size_t m_size = 0;
+    InputFile m_file;
 };
 
 class TextSource : public Source {
@@ -532,35 +527,27 @@ private:
     std::function<double(size_t)> m_fractionDone;
 };
 
-/// The part of a file from one offset to another, read with pread (two threads read two parts).
+/// The part of a file from one offset to another, read at its offsets (two threads read two parts).
 class FilePartSource : public Source {
 public:
-    FilePartSource(const std::string& path, size_t from, size_t to) : m_path(path), m_offset(from), m_to(to) {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0) throw Error("Cannot open file \"" + path + "\". " + std::strerror(errno));
-    }
-    ~FilePartSource() override { ::close(m_fd); }
-    FilePartSource(const FilePartSource&) = delete;
-    FilePartSource& operator=(const FilePartSource&) = delete;
+    FilePartSource(const std::string& path, size_t from, size_t to)
+        : m_file(path), m_offset(from), m_to(to) {}
     size_t read(char* dst, size_t n) override {
         n = std::min(n, m_to - m_offset);
         size_t got = 0;
         while (got < n) {
-            const ssize_t r = ::pread(m_fd, dst + got, n - got, static_cast<off_t>(m_offset + got));
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) throw Error("Cannot read file \"" + m_path + "\"");
-            if (r == 0) break;
-            got += static_cast<size_t>(r);
+            const size_t part = m_file.readAtOrThrow(m_offset + got, dst + got, n - got);
+            if (part == 0) break;
+            got += part;
         }
         m_offset += got;
         return got;
     }
     size_t size() const override { return m_to; }
-    const std::string& name() const override { return m_path; }
+    const std::string& name() const override { return m_file.path(); }
 
 private:
-    std::string m_path;
-    int m_fd = -1;
+    InputFile m_file;
     size_t m_offset;
     size_t m_to;
 };
@@ -570,7 +557,8 @@ private:
 /// would drop) stops it, and the whole file is read again in one piece.
 class BlockLines : public ChunkedLineHandler {
 public:
-    BlockLines(Source& source, LineParser& parser, std::atomic<size_t>& consumed, const std::atomic<bool>& stop)
+    BlockLines(Source& source, LineParser& parser, std::atomic<size_t>& consumed,
+               const std::atomic<bool>& stop)
         : m_source(source), m_parser(parser), m_consumed(consumed), m_stop(stop) {}
 
     size_t read(char* dst, size_t n) override { return m_source.read(dst, n); }
@@ -692,20 +680,14 @@ std::optional<ImportResult> importInBlocks(const std::string& path, size_t size,
     const size_t blocks = bounds.size() - 1;
     if (blocks < 2) return std::nullopt;
 
-    // Runs `step(k)` for one thread's share `k` of `shares`, on two threads; false when any threw.
+    // Runs `step(k)` for one thread's share `k` of two, on two threads; false when either threw.
     const auto onBoth = [](const auto& step) {
-        std::atomic<bool> fault{false};
-        const auto run = [&](size_t share) {
-            try {
-                step(share);
-            } catch (...) {
-                fault = true;
-            }
-        };
-        std::thread other(run, 1);
-        run(0);
-        other.join();
-        return !fault;
+        try {
+            parallel::forEachWorker(2, [&](int share) { step(static_cast<size_t>(share)); });
+            return true;
+        } catch (...) {
+            return false;
+        }
     };
 
     // Where each block's rows go: block 0's first line is the header.
@@ -777,21 +759,20 @@ std::optional<ImportResult> importInBlocks(const std::string& path, size_t size,
         }
     };
 
-    std::thread helper;
+    parallel::Worker helper;
     // Stops and waits for the helper however this function is left.
     struct Join {
-        std::thread& thread;
+        parallel::Worker& worker;
         std::atomic<bool>& stop;
         std::mutex& mutex;
         std::condition_variable& turn;
         ~Join() {
-            if (!thread.joinable()) return;
             {
                 const std::lock_guard lock(mutex);
                 stop = true;
                 turn.notify_all();
             }
-            thread.join();
+            worker.joinQuietly();
         }
     } join{helper, stop, mutex, turn};
 
@@ -801,7 +782,7 @@ std::optional<ImportResult> importInBlocks(const std::string& path, size_t size,
     ChunkedLineReader firstReader(kChunk, kMaxLineBytes);
     ImportLines firstLines(firstSource, header, result, progress);
     firstLines.readsFirstPart(
-        size, [&] { helper = std::thread(work, false); },
+        size, [&] { helper.start([&] { work(false); }); },
         [&](size_t firstConsumed) {
             return std::min(1.0, static_cast<double>(firstConsumed + consumed) / static_cast<double>(size));
         });
@@ -811,7 +792,7 @@ std::optional<ImportResult> importInBlocks(const std::string& path, size_t size,
     } catch (...) {
         return std::nullopt;
     }
-    if (end == ChunkedLineReader::End::Fault || !helper.joinable()) return std::nullopt;
+    if (end == ChunkedLineReader::End::Fault || !helper.running()) return std::nullopt;
     if (end == ChunkedLineReader::End::Finished && header.rows() != firstRow[1]) return std::nullopt;
     lineCounts[0] = firstReader.lineCount();
     consumed += bounds[1];
@@ -835,7 +816,7 @@ std::optional<ImportResult> importInBlocks(const std::string& path, size_t size,
             }
         }
     }
-    helper.join();
+    helper.join();  // `work` keeps its faults to itself
     size_t lines = 0;
     for (size_t n : lineCounts) lines += n;
     if (stop && !failed) {
@@ -937,8 +918,9 @@ ImportResult importOwidCsv(const std::string& path, Table& cdsOwidData, const Re
         result.message = e.what();
         return result;
     }
-    if (source->size() >= kBlocksFrom && std::thread::hardware_concurrency() >= 2) {
-        if (std::optional<ImportResult> result = importInBlocks(path, source->size(), cdsOwidData, fmt, progress))
+    if (source->size() >= kBlocksFrom && parallel::hardwareThreads() >= 2) {
+        if (std::optional<ImportResult> result =
+                importInBlocks(path, source->size(), cdsOwidData, fmt, progress))
             return std::move(*result);
     }
     return runImport(*source, cdsOwidData, fmt, progress);

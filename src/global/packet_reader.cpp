@@ -1,10 +1,5 @@
 #include "global/packet_reader.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -14,16 +9,16 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <latch>
 #include <limits>
 #include <optional>
 #include <pugixml.hpp>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "core/error.h"
+#include "core/file_io.h"
 #include "core/packet_cell.h"
+#include "core/parallel.h"
 #include "core/text.h"
 
 #if defined(__SSE2__)
@@ -339,7 +334,8 @@ private:
         const PacketField& field = m_fields[f];
         if (field.quick == PacketField::Quick::Real) {
             double v;
-            if (detail::quickDecimal(raw.data(), raw.data() + raw.size(), v)) return m_out.setReal(field.target, v);
+            if (detail::quickDecimal(raw.data(), raw.data() + raw.size(), v))
+                return m_out.setReal(field.target, v);
         } else if (field.quick == PacketField::Quick::Integer) {
             int64_t v;
             if (detail::readInteger(raw, v)) return m_out.setInt(field.target, v);
@@ -475,70 +471,25 @@ std::vector<PacketField> readMetadata(const std::string& head, const Table& targ
     return fields;
 }
 
-/// A file read by offset (pread), so that two threads can read their own parts.
+/// A file read by offset, so that two threads can read their own parts.
 class File {
 public:
-    explicit File(const std::string& path) : m_path(path), m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (m_fd < 0) throw Error("Cannot open file \"" + path + "\". " + std::strerror(errno));
-        struct stat st {};
-        if (fstat(m_fd, &st) == 0) {
-            if (S_ISDIR(st.st_mode)) {
-                ::close(m_fd);
-                throw Error("Cannot open file \"" + path + "\". " + std::strerror(EISDIR));
-            }
-            m_size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-        }
-    }
-    ~File() { ::close(m_fd); }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    size_t size() const { return m_size; }
-    int descriptor() const { return m_fd; }
+    explicit File(const std::string& path) : m_file(path) {}
+    size_t size() const { return m_file.size(); }
+    const InputFile& input() const { return m_file; }
     /// Up to n bytes from the offset; 0 at the end.
-    size_t read(size_t offset, char* dst, size_t n) const {
-        while (true) {
-            const ssize_t got = ::pread(m_fd, dst, n, static_cast<off_t>(offset));
-            if (got >= 0) return static_cast<size_t>(got);
-            if (errno != EINTR) throw Error("Cannot read file \"" + m_path + "\"");
-        }
-    }
+    size_t read(size_t offset, char* dst, size_t n) const { return m_file.readAtOrThrow(offset, dst, n); }
 
 private:
-    std::string m_path;
-    int m_fd;
-    size_t m_size = 0;
+    InputFile m_file;
 };
 
 /// A part of a file mapped into memory (no copy); unmapped at the end of its scope.
-class Mapping {
+class Mapping : public FileMapping {
 public:
     /// `populate`: the pages are mapped at once (one call) rather than as they are first read.
-    Mapping(const File& file, size_t from, size_t to, bool populate) {
-        static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-        const size_t aligned = from / page * page;
-        m_length = to - aligned;
-        if (to == from) return;
-        m_map = ::mmap(nullptr, m_length, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0),
-                       file.descriptor(), static_cast<off_t>(aligned));
-        if (m_map == MAP_FAILED) {
-            m_map = nullptr;
-            throw Error("Cannot read file");
-        }
-        ::madvise(m_map, m_length, MADV_SEQUENTIAL);
-        m_data = static_cast<const char*>(m_map) + (from - aligned);
-    }
-    ~Mapping() {
-        if (m_map) ::munmap(m_map, m_length);
-    }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-    /// The part's first byte; null for an empty part.
-    const char* data() const { return m_data; }
-
-private:
-    void* m_map = nullptr;
-    size_t m_length = 0;
-    const char* m_data = nullptr;
+    Mapping(const File& file, size_t from, size_t to, bool populate)
+        : FileMapping(file.input(), from, to, populate) {}
 };
 
 /// Reads the ROW elements of one part of the file, [from, to), into a scanner's table.
@@ -704,67 +655,54 @@ void readInParallel(const File& file, size_t rowData, const std::vector<PacketFi
         if (bounds[k] == std::string::npos) throw Error("no row start near a block boundary");
     }
 
-    std::atomic<bool> failed{false};
-    // Runs `step` for every block, on two threads; false when any step threw.
-    const auto everyBlock = [&](const auto& before, const auto& step) {
+    // Runs `step` for every block, on two threads; throws what a step threw first (the other
+    // thread then takes no more blocks).
+    const auto everyBlock = [&](const auto& step) {
         std::atomic<size_t> nextBlock{0};
-        const auto work = [&](size_t share) {
+        std::atomic<bool> failed{false};
+        parallel::forEachWorker(2, [&](int) {
             try {
-                before(share);
                 for (size_t k = nextBlock++; k < blocks && !failed; k = nextBlock++) step(k);
             } catch (...) {
                 failed = true;
+                throw;
             }
-        };
-        std::thread helper(work, 1);
-        work(0);
-        helper.join();
-        return !failed;
+        });
     };
 
     std::vector<size_t> firstRow(blocks + 1, 0);
-    const auto nothing = [](size_t) {};
-    if (!everyBlock(nothing, [&](size_t k) {
-            // Read in pieces small enough to stay in the processor's cache.
-            constexpr size_t kPiece = size_t{256} << 10;
-            std::vector<char> piece(kPiece + 8);
-            size_t n = 0;
-            for (size_t at = bounds[k]; at < bounds[k + 1];) {
-                const size_t want = std::min(kPiece, bounds[k + 1] - at);
-                const size_t got = file.read(at, piece.data(), want);
-                if (got == 0) throw Error("the file is shorter than it was");
-                // Up to four bytes more at a piece's end, so that "<ROW" and what follows it are seen.
-                const size_t tail = std::min<size_t>(4, bounds[k + 1] - at - got);
-                const size_t extra = tail > 0 ? file.read(at + got, piece.data() + got, tail) : 0;
-                const char* const p = piece.data();
-                const char* const end = p + got;
-                n += countRowStarts(p, end, end + extra);
-                at += got;
-            }
-            firstRow[k + 1] = n;
-        }))
-        throw Error("parallel read failed");
+    everyBlock([&](size_t k) {
+        // Read in pieces small enough to stay in the processor's cache.
+        constexpr size_t kPiece = size_t{256} << 10;
+        std::vector<char> piece(kPiece + 8);
+        size_t n = 0;
+        for (size_t at = bounds[k]; at < bounds[k + 1];) {
+            const size_t want = std::min(kPiece, bounds[k + 1] - at);
+            const size_t got = file.read(at, piece.data(), want);
+            if (got == 0) throw Error("the file is shorter than it was");
+            // Up to four bytes more at a piece's end, so that "<ROW" and what follows it are seen.
+            const size_t tail = std::min<size_t>(4, bounds[k + 1] - at - got);
+            const size_t extra = tail > 0 ? file.read(at + got, piece.data() + got, tail) : 0;
+            const char* const p = piece.data();
+            const char* const end = p + got;
+            n += countRowStarts(p, end, end + extra);
+            at += got;
+        }
+        firstRow[k + 1] = n;
+    });
     for (size_t k = 0; k < blocks; ++k) firstRow[k + 1] += firstRow[k];
 
     Table::BulkAppender rows(target, firstRow[blocks], Table::BulkAppender::kInParts);
-    std::latch sized(2);
-    const auto sizeShare = [&](size_t share) {
-        // Both shares are sized before any row is written, whatever befalls either.
-        struct Arrive {
-            std::latch& latch;
-            ~Arrive() { latch.arrive_and_wait(); }
-        } arrive{sized};
-        rows.sizeColumns(share, 2);
-    };
-    if (!everyBlock(sizeShare, [&](size_t k) {
-            std::vector<char> unused;
-            const size_t count = firstRow[k + 1] - firstRow[k];
-            RowScanner scanner(rows, firstRow[k], count, fields);
-            const Mapping map(file, bounds[k], bounds[k + 1], true);
-            readPart(file, bounds[k], bounds[k + 1], k == 0, k + 1 == blocks, scanner, unused, map.data());
-            if (scanner.rows() != count) throw Error("a block holds another number of rows");
-        }))
-        throw Error("parallel read failed");
+    // Both shares of the columns are sized before any row is written.
+    parallel::forEachWorker(2, [&](int share) { rows.sizeColumns(static_cast<size_t>(share), 2); });
+    everyBlock([&](size_t k) {
+        std::vector<char> unused;
+        const size_t count = firstRow[k + 1] - firstRow[k];
+        RowScanner scanner(rows, firstRow[k], count, fields);
+        const Mapping map(file, bounds[k], bounds[k + 1], true);
+        readPart(file, bounds[k], bounds[k + 1], k == 0, k + 1 == blocks, scanner, unused, map.data());
+        if (scanner.rows() != count) throw Error("a block holds another number of rows");
+    });
     rows.finish();
 }
 
@@ -839,7 +777,7 @@ public:
         std::vector<std::atomic<bool>> claimed(m_fields.size());
         std::atomic<size_t> nextBlock{0};
         std::atomic<bool> failed{false};
-        const auto work = [&](size_t share) {
+        parallel::forEachWorker(2, [&](int share) {
             try {
                 for (size_t k = nextBlock++; k < blocks && !failed; k = nextBlock++) {
                     const char* const from = m_content + k * block;
@@ -849,18 +787,15 @@ public:
                         size_t f = 0;
                         const char* after = column(p, std::string::npos, f, rows, &claimed);
                         const char* next = skipSpaceAndComments(after);
-                        spans[share].push_back({offset(p), offset(next), f});
+                        spans[static_cast<size_t>(share)].push_back({offset(p), offset(next), f});
                         p = next;
                     }
                 }
             } catch (...) {
                 failed = true;
+                throw;
             }
-        };
-        std::thread helper(work, 1);
-        work(0);
-        helper.join();
-        if (failed) throw Error("parallel read failed");
+        });
         // The columns read must be every field's, in order, one after the other.
         std::vector<Span> all = spans[0];
         all.insert(all.end(), spans[1].begin(), spans[1].end());
@@ -945,7 +880,8 @@ private:
 
     /// The attributes of an element from just after its name to its '>' ("/>": `empty`); the
     /// value of the attribute `wanted`, with its references replaced. Returns what follows.
-    const char* tag(const char* p, std::string_view wanted, std::optional<std::string>& value, bool& empty) const {
+    const char* tag(const char* p, std::string_view wanted, std::optional<std::string>& value,
+                    bool& empty) const {
         if (p >= m_end) cutShort();
         if (!isSpace(*p) && *p != '>' && *p != '/') failAt(p, "unexpected element");
         while (true) {
@@ -973,12 +909,14 @@ private:
             const char quote = *p;
             if (quote != '"' && quote != '\'') failAt(p, "malformed attribute");
             ++p;
-            const char* close = static_cast<const char*>(std::memchr(p, quote, static_cast<size_t>(m_end - p)));
+            const char* close =
+                static_cast<const char*>(std::memchr(p, quote, static_cast<size_t>(m_end - p)));
             if (!close) cutShort();
             if (name == wanted) {
                 std::string scratch, error;
                 std::string_view decoded;
-                if (!decodePacketAttribute(std::string_view(p, static_cast<size_t>(close - p)), scratch, decoded, error))
+                if (!decodePacketAttribute(std::string_view(p, static_cast<size_t>(close - p)), scratch,
+                                           decoded, error))
                     fail(error);
                 value = std::string(decoded);
             }
@@ -1049,12 +987,7 @@ private:
     /// Drops the mapping's pages within [from, to), read already, from the process (they stay in
     /// the file cache), so that the load's peak memory is the table's rather than the table's and
     /// the file's.
-    static void release(const char* from, const char* to) {
-        static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const uintptr_t a = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
-        const uintptr_t b = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
-        if (b > a) ::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
-    }
+    static void release(const char* from, const char* to) { FileMapping::releasePages(from, to); }
 
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
     static bool endsValue(char c) { return c == '\n' || c == '<' || c == '\r'; }
@@ -1181,47 +1114,49 @@ private:
     /// Values of a Double or Currency field stored in a field of its type: plain decimals whose
     /// digits fit in 53 bits are read in place, exactly as detail::quickDecimal reads them.
     const char* realValues(const char* p, size_t f, RowScanner& cells, size_t& r) const {
-        return valuesInPlace(p, f, cells, r, cells.out().realCells(cells.target(f)), [](const char*& at, double& cell) {
-            const char* q = at;
-            const bool negative = *q == '-';
-            q += negative;
-            const char* const digits = q;
-            uint64_t m = 0;
-            while (isDigit(*q)) m = m * 10 + static_cast<uint64_t>(*q++ - '0');
-            const size_t whole = static_cast<size_t>(q - digits);
-            bool point = false;
-            size_t fraction = 0;
-            if (*q == '.') {
-                point = true;
-                const char* const first = ++q;
-                while (isDigit(*q)) m = m * 10 + static_cast<uint64_t>(*q++ - '0');
-                fraction = static_cast<size_t>(q - first);
-            }
-            if (!endsValue(*q) || whole == 0 || (point && fraction == 0) || whole + fraction > 19 ||
-                m > (uint64_t{1} << 53))
-                return false;
-            const double v = static_cast<double>(m) / detail::kPow10[fraction];
-            cell = negative ? -v : v;
-            at = q;
-            return true;
-        });
+        return valuesInPlace(p, f, cells, r, cells.out().realCells(cells.target(f)),
+                             [](const char*& at, double& cell) {
+                                 const char* q = at;
+                                 const bool negative = *q == '-';
+                                 q += negative;
+                                 const char* const digits = q;
+                                 uint64_t m = 0;
+                                 while (isDigit(*q)) m = m * 10 + static_cast<uint64_t>(*q++ - '0');
+                                 const size_t whole = static_cast<size_t>(q - digits);
+                                 bool point = false;
+                                 size_t fraction = 0;
+                                 if (*q == '.') {
+                                     point = true;
+                                     const char* const first = ++q;
+                                     while (isDigit(*q)) m = m * 10 + static_cast<uint64_t>(*q++ - '0');
+                                     fraction = static_cast<size_t>(q - first);
+                                 }
+                                 if (!endsValue(*q) || whole == 0 || (point && fraction == 0) ||
+                                     whole + fraction > 19 || m > (uint64_t{1} << 53))
+                                     return false;
+                                 const double v = static_cast<double>(m) / detail::kPow10[fraction];
+                                 cell = negative ? -v : v;
+                                 at = q;
+                                 return true;
+                             });
     }
 
     /// Values of an Int64 field stored in a field of its type: up to 18 digits with an optional
     /// '-' are read in place.
     const char* integerValues(const char* p, size_t f, RowScanner& cells, size_t& r) const {
-        return valuesInPlace(p, f, cells, r, cells.out().integerCells(cells.target(f)), [](const char*& at, int64_t& cell) {
-            const char* q = at;
-            const bool negative = *q == '-';
-            q += negative;
-            const char* const digits = q;
-            int64_t v = 0;
-            while (isDigit(*q) && q - digits < 18) v = v * 10 + (*q++ - '0');
-            if (!endsValue(*q) || q == digits) return false;
-            cell = negative ? -v : v;
-            at = q;
-            return true;
-        });
+        return valuesInPlace(p, f, cells, r, cells.out().integerCells(cells.target(f)),
+                             [](const char*& at, int64_t& cell) {
+                                 const char* q = at;
+                                 const bool negative = *q == '-';
+                                 q += negative;
+                                 const char* const digits = q;
+                                 int64_t v = 0;
+                                 while (isDigit(*q) && q - digits < 18) v = v * 10 + (*q++ - '0');
+                                 if (!endsValue(*q) || q == digits) return false;
+                                 cell = negative ? -v : v;
+                                 at = q;
+                                 return true;
+                             });
     }
 
     /// Values of a Date field stored in a Date field: "YYYYMMDD" is read in place, to the serial
@@ -1257,7 +1192,8 @@ private:
             while (true) {
                 q = skipSpaceAndComments(q);
                 if (!startsWith(q, "<?")) return q;
-                const char* close = static_cast<const char*>(std::memchr(q, '>', static_cast<size_t>(m_end - q)));
+                const char* close =
+                    static_cast<const char*>(std::memchr(q, '>', static_cast<size_t>(m_end - q)));
                 if (!close) fail("the file ends before the end of DATAPACKET (it is cut short)");
                 q = close + 1;
             }
@@ -1290,7 +1226,7 @@ void readColumnData(const File& file, size_t at, const std::vector<PacketField>&
     ColumnData data(map.data(), map.data() + size, at, fields);
     // Repeated lines make a packet of many cells small: its cells count too.
     const bool large = size >= kParallelFrom || data.rows() * fields.size() >= kParallelCells;
-    if (large && std::thread::hardware_concurrency() >= 2) {
+    if (large && parallel::hardwareThreads() >= 2) {
         try {
             Table::BulkAppender rows(target, data.rows(), Table::BulkAppender::kInParts);
             data.readInParallel(rows, kColumnBlock);
@@ -1400,7 +1336,7 @@ void readPacketFile(const std::string& path, Table& target, const MissingFieldHa
     // A large ROWDATA is read in blocks of about kBlock bytes by two threads; each block's rows
     // move behind the previous block's in file order. On any fault one thread reads it all again,
     // for the right message and row number.
-    if (fileSize - rowData >= kParallelFrom && std::thread::hardware_concurrency() >= 2) {
+    if (fileSize - rowData >= kParallelFrom && parallel::hardwareThreads() >= 2) {
         try {
             readInParallel(file, rowData, fields, target);
             return;

@@ -2,18 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <utility>
 
 #include "core/convert.h"
 #include "core/error.h"
-#include "tuning/search_common.h"
+#include "core/parallel.h"
 #include "core/platform.h"
 #include "core/table.h"
 #include "core/text.h"
+#include "tuning/search_common.h"
 
 namespace morvane {
 
@@ -159,8 +157,9 @@ SearchPlan planSearch(const SearchRanges& ranges, const std::string& dayCountTex
 }
 
 std::string confirmationMessage(const SearchPlan& plan) {
-    const std::string time = plan.underAMinute ? "less than a minute"
-                                               : "approximately " + std::to_string(plan.estimateMinutes) + "minutes";
+    const std::string time = plan.underAMinute
+                                 ? "less than a minute"
+                                 : "approximately " + std::to_string(plan.estimateMinutes) + "minutes";
     return "This process will require " + std::to_string(plan.total) + " iterations and take " + time +
            ", do you wish to proceed?";
 }
@@ -203,7 +202,8 @@ ModelRow modelRowAt(const Table& cdsModels, int position) {
         } else if (field.whole) {
             if (const auto* i = std::get_if<int64_t>(&v)) row.*field.whole = static_cast<int32_t>(*i);
         } else if (const auto* text = std::get_if<std::string>(&v)) {
-            row.*field.source = *text == rowSourceName(RowSource::Optimiser) ? RowSource::Optimiser : RowSource::Grid;
+            row.*field.source =
+                *text == rowSourceName(RowSource::Optimiser) ? RowSource::Optimiser : RowSource::Grid;
         }
     }
     return row;
@@ -233,113 +233,6 @@ struct GridSearch::Chunk {
         complete = false;
         error.reset();
     }
-};
-
-/// Worker threads that evaluate chunks in order of their numbers and leave them in a ring of
-/// slots for the calling thread, never more than the ring's size ahead of it.
-class GridSearch::Workers {
-public:
-    Workers(const GridSearch& search, int count, int64_t from, int64_t to, int64_t chunks,
-            const std::atomic<bool>& cancel, Clock::time_point started)
-        : m_search(search),
-          m_from(from),
-          m_to(to),
-          m_cancel(cancel),
-          m_chunks(chunks),
-          m_slots(static_cast<size_t>(8 * count + 8)),
-          m_filled(m_slots.size(), 0) {
-        m_threads.reserve(static_cast<size_t>(count));
-        try {
-            for (int t = 0; t < count; ++t) m_threads.emplace_back([this, started] { work(started); });
-        } catch (...) {
-            stopAndJoin();
-            throw;
-        }
-    }
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
-    ~Workers() { stopAndJoin(); }
-
-    /// Waits up to `timeout` for chunk `c` (the next one due); true with it swapped into `out`.
-    bool take(int64_t c, Chunk& out, Clock::duration timeout) {
-        const size_t slot = slotOf(c);
-        std::unique_lock lock(m_mutex);
-        if (!m_ready.wait_for(lock, timeout, [&] { return m_filled[slot] != 0; })) return false;
-        std::swap(out, m_slots[slot]);
-        m_filled[slot] = 0;
-        --m_filledCount;
-        m_taken = c + 1;
-        lock.unlock();
-        m_space.notify_all();
-        return true;
-    }
-
-    /// After stopAndJoin: takes chunk `c` if it was finished.
-    bool takeFinished(int64_t c, Chunk& out) {
-        const size_t slot = slotOf(c);
-        if (!m_filled[slot]) return false;
-        std::swap(out, m_slots[slot]);
-        m_filled[slot] = 0;
-        --m_filledCount;
-        return true;
-    }
-
-    /// Hands out no more chunks and waits for the workers to leave theirs.
-    void stopAndJoin() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_space.notify_all();
-        for (std::thread& t : m_threads)
-            if (t.joinable()) t.join();
-    }
-
-private:
-    size_t slotOf(int64_t c) const { return static_cast<size_t>(c % static_cast<int64_t>(m_slots.size())); }
-
-    void work(Clock::time_point started) {
-        Evaluator ev{m_search.m_base, fitOptions(m_search.m_actuals, m_search.m_format), {}, started};
-        Chunk local;
-        const int64_t ring = static_cast<int64_t>(m_slots.size());
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_space.wait(lock, [&] {
-                return m_stop || m_next >= m_chunks || m_next > m_stopAfter || m_next < m_taken + ring;
-            });
-            if (m_stop || m_next >= m_chunks || m_next > m_stopAfter) return;
-            const int64_t c = m_next++;
-            lock.unlock();
-            m_search.evaluateChunk(m_from, m_to, c, ev, local, m_cancel, m_stop);
-            lock.lock();
-            const size_t slot = slotOf(c);
-            std::swap(m_slots[slot], local);
-            m_filled[slot] = 1;
-            ++m_filledCount;
-            // Nothing after a chunk that ended the search is needed.
-            if (!m_slots[slot].complete) m_stopAfter = std::min(m_stopAfter, c);
-            // The calling thread is woken for a batch of chunks rather than for each (it also
-            // looks every kPoll), and for every chunk once none is left to hand out.
-            if (!m_slots[slot].complete || 2 * m_filledCount >= m_slots.size() || m_next >= m_chunks ||
-                m_next > m_stopAfter)
-                m_ready.notify_one();
-        }
-    }
-
-    const GridSearch& m_search;
-    const int64_t m_from, m_to;  ///< the sequence numbers searched
-    const std::atomic<bool>& m_cancel;
-    const int64_t m_chunks;
-    std::vector<Chunk> m_slots;
-    std::vector<char> m_filled;
-    std::mutex m_mutex;
-    std::condition_variable m_ready, m_space;
-    int64_t m_next = 0;   ///< the next chunk to hand out
-    int64_t m_taken = 0;  ///< chunks the calling thread has taken
-    size_t m_filledCount = 0;  ///< slots filled and not yet taken
-    int64_t m_stopAfter = INT64_MAX;
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads;
 };
 
 GridSearch::GridSearch(const Scenario& base, const SearchPlan& plan, FitActuals actuals,
@@ -543,13 +436,27 @@ SearchOutcome GridSearch::runRange(int threads, int64_t from, int64_t to,
             progress();
         }
     } else {
-        Workers pool(*this, workers, from, to, chunks, cancel, started);
+        // Workers evaluate chunks in order of their numbers, never more than the ring ahead of the
+        // chunk this thread hands on; this thread is woken for a batch of chunks rather than for
+        // each (it also looks every kPoll).
+        std::vector<std::optional<Evaluator>> evaluators(static_cast<size_t>(workers));
+        const size_t ring = static_cast<size_t>(8 * workers + 8);
+        parallel::Ordered<Chunk> pool(
+            workers, chunks, ring,
+            [&](int64_t c, Chunk& out, int worker, const std::atomic<bool>& stopping) {
+                std::optional<Evaluator>& ev = evaluators[static_cast<size_t>(worker)];
+                if (!ev) ev.emplace(Evaluator{m_base, fitOptions(m_actuals, m_format), {}, started});
+                evaluateChunk(from, to, c, *ev, out, cancel, stopping);
+                // Nothing after a chunk that ended the search is needed.
+                return out.complete;
+            },
+            ring / 2);
         for (int64_t c = 0; c < chunks;) {
             if (cancel.load()) {
                 // The rows already evaluated are kept, up to the first one missing.
                 outcome.cancelled = true;
-                pool.stopAndJoin();
-                while (c < chunks && pool.takeFinished(c, chunk) && deliver(chunk)) ++c;
+                pool.stop();
+                while (c < chunks && pool.takeMade(c, chunk) && deliver(chunk)) ++c;
                 break;
             }
             if (pool.take(c, chunk, kPoll)) {

@@ -170,7 +170,6 @@ public:
 private:
     struct Evaluator;
     struct Chunk;
-    class Workers;
 
     /// Writes the texts of the combination at indices `at` into the searched inputs.
     void writeCombination(const std::array<int64_t, kRangeCount>& at, ScenarioTexts& texts) const;

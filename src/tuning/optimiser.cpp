@@ -16,6 +16,7 @@
 
 #include "core/convert.h"
 #include "core/error.h"
+#include "core/parallel.h"
 #include "tuning/search_common.h"
 
 namespace morvane {
@@ -75,19 +76,22 @@ struct Optimiser::Start {
     bool cancelled = false;
 };
 
-Optimiser::Optimiser(const Scenario& base, const SearchPlan& plan, FitActuals actuals, const RegionalFormat& fmt)
+Optimiser::Optimiser(const Scenario& base, const SearchPlan& plan, FitActuals actuals,
+                     const RegionalFormat& fmt)
     : m_base(base), m_plan(plan), m_actuals(std::move(actuals)), m_format(fmt) {
     m_base.texts[Input::edtMaxDays] = std::to_string(m_plan.dayCount);
     for (int p = 0; p < kRangeCount; ++p) {
         const RangeParam param = static_cast<RangeParam>(p);
         if (m_plan.end[p] < m_plan.start[p])
-            throw Error("The " + std::string(rangeName(param)) + " range is empty: its end is before its start");
+            throw Error("The " + std::string(rangeName(param)) +
+                        " range is empty: its end is before its start");
         if (m_plan.divisor[p] == 0)
             throw Error("The divisor of the " + std::string(rangeName(param)) + " range is 0: use 1 or more");
         // As the grid makes its values.
         const auto value = [&](int32_t k) {
-            return rangeHasDivisor(param) ? static_cast<double>(static_cast<long double>(k) / m_plan.divisor[p])
-                                          : static_cast<double>(k);
+            return rangeHasDivisor(param)
+                       ? static_cast<double>(static_cast<long double>(k) / m_plan.divisor[p])
+                       : static_cast<double>(k);
         };
         m_low[p] = std::min(value(m_plan.start[p]), value(m_plan.end[p]));
         m_high[p] = std::max(value(m_plan.start[p]), value(m_plan.end[p]));
@@ -139,7 +143,8 @@ Optimiser::Point Optimiser::clamp(Point x) const {
 Scenario Optimiser::inputsOf(const ModelRow& row) const {
     const std::array<std::string, kRangeCount> texts = textsOf(pointOf(row));
     Scenario s = m_base;
-    for (const SearchedInput& searched : kSearchedInputs) s.texts[searched.input] = texts[idx(searched.param)];
+    for (const SearchedInput& searched : kSearchedInputs)
+        s.texts[searched.input] = texts[idx(searched.param)];
     return s;
 }
 
@@ -198,9 +203,11 @@ void Optimiser::runStart(Start& s, const OptimiserOptions& options, const std::a
         if (const auto it = seen.find(texts); it != seen.end()) return it->second;
         const int64_t day1 = std::stoll(texts[d1]), day2 = std::stoll(texts[d2]);
         if (day1 + 10 >= day2) return kSkippedScore * static_cast<double>(1 + day1 + 10 - day2);
-        if (s.runs >= s.budget || cancel.load(std::memory_order_relaxed) || stop.load(std::memory_order_relaxed))
+        if (s.runs >= s.budget || cancel.load(std::memory_order_relaxed) ||
+            stop.load(std::memory_order_relaxed))
             return std::nullopt;
-        for (const SearchedInput& searched : kSearchedInputs) scenario.texts[searched.input] = texts[idx(searched.param)];
+        for (const SearchedInput& searched : kSearchedInputs)
+            scenario.texts[searched.input] = texts[idx(searched.param)];
         runScenario(scenario, runOptions, result);
         ++s.runs;
         evaluations.fetch_add(1, std::memory_order_relaxed);
@@ -277,7 +284,7 @@ void Optimiser::runStart(Start& s, const OptimiserOptions& options, const std::a
     };
 
     std::unique_ptr<nlopt_opt_s, decltype(&nlopt_destroy)> opt(nlopt_create(algorithmOf(options.method), n),
-                                                             &nlopt_destroy);
+                                                               &nlopt_destroy);
     if (!opt) throw std::bad_alloc();
     const std::function<std::optional<double>(const Point&)> evaluate = score;
     Context context{this, &evaluate, s.x0, opt.get()};
@@ -296,7 +303,8 @@ void Optimiser::runStart(Start& s, const OptimiserOptions& options, const std::a
             u[i] = (from[p] - m_low[p]) / (m_high[p] - m_low[p]);
         }
         // A guard only: the runs are counted by the objective, which stops the method at the budget.
-        nlopt_set_maxeval(opt.get(), static_cast<int>(std::min<int64_t>((s.budget - s.runs) * 20 + 100, INT32_MAX)));
+        nlopt_set_maxeval(opt.get(),
+                          static_cast<int>(std::min<int64_t>((s.budget - s.runs) * 20 + 100, INT32_MAX)));
         nlopt_set_initial_step1(opt.get(), step);
         double f = 0;
         nlopt_optimize(opt.get(), u.data(), &f);
@@ -371,15 +379,8 @@ OptimiserOutcome Optimiser::run(const std::vector<ModelRow>& starts, const Optim
     if (threads <= 1 && !onProgress) {
         worker();
     } else {
-        std::vector<std::thread> pool;
-        pool.reserve(static_cast<size_t>(threads));
-        std::atomic<int> running{threads};
-        for (int t = 0; t < threads; ++t)
-            pool.emplace_back([&] {
-                worker();
-                --running;
-            });
-        while (running.load() > 0) {
+        parallel::Team pool(threads, [&](int) { worker(); });
+        while (pool.running() > 0) {
             std::this_thread::sleep_for(kPoll);
             const Clock::time_point now = Clock::now();
             if (onProgress && now - lastProgress >= kProgressInterval) {
@@ -387,7 +388,7 @@ OptimiserOutcome Optimiser::run(const std::vector<ModelRow>& starts, const Optim
                 onProgress(evaluations.load());
             }
         }
-        for (std::thread& t : pool) t.join();
+        pool.join();
     }
     if (failure) std::rethrow_exception(failure);
 

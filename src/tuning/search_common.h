@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <thread>
 
+#include "core/parallel.h"
 #include "model/run_scenario.h"
 #include "tuning/search_fields.h"
 
@@ -28,7 +28,7 @@ inline int32_t clockMinutes(Clock::duration elapsed) {
 /// The workers to use: `threads`, or one per core for 0.
 inline int effectiveThreads(int threads) {
     if (threads > 0) return threads;
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return parallel::hardwareThreads();
 }
 
 /// The options of one evaluation: a fit-mode run against `actuals` that keeps no rows.

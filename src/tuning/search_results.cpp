@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include "core/convert.h"
 #include "core/error.h"
+#include "core/parallel.h"
 #include "tuning/search_common.h"
 
 namespace morvane {
@@ -24,15 +22,6 @@ constexpr size_t kBlockRows = 1024;
 constexpr size_t kMinSlice = 16384;
 // The text of a real or a whole number is never longer than this.
 constexpr size_t kNumberChars = 32;
-
-/// Runs body(0) to body(n - 1) on up to `threads` threads, the calling one among them.
-void inParallel(size_t n, const std::function<void(size_t)>& body) {
-    std::vector<std::thread> others;
-    others.reserve(n > 0 ? n - 1 : 0);
-    for (size_t i = 1; i < n; ++i) others.emplace_back(body, i);
-    if (n > 0) body(0);
-    for (std::thread& t : others) t.join();
-}
 
 /// A cell as writeTableCsv writes it.
 std::string cellText(const ModelFieldInfo& field, const ModelRow& row) {
@@ -148,7 +137,8 @@ void SearchResults::sort(int threads) {
     std::vector<size_t> bounds(parts + 1);
     for (size_t i = 0; i <= parts; ++i) bounds[i] = n * i / parts;
     ColumnVector<KeptRow> other(n);
-    inParallel(parts, [&](size_t i) {
+    parallel::forEachWorker(static_cast<int>(parts), [&](int w) {
+        const size_t i = static_cast<size_t>(w);
         const size_t at = bounds[i], count = bounds[i + 1] - bounds[i];
         radixSort(std::span(m_rows).subspan(at, count), std::span(other).subspan(at, count));
     });
@@ -159,7 +149,8 @@ void SearchResults::sort(int threads) {
         const size_t runs = bounds.size() - 1;
         const size_t pairs = (runs + 1) / 2;
         const size_t pieces = std::max<size_t>(workers / pairs, 1);
-        inParallel(pairs * pieces, [&](size_t job) {
+        parallel::forEachWorker(static_cast<int>(pairs * pieces), [&](int w) {
+            const size_t job = static_cast<size_t>(w);
             const size_t p = job / pieces, piece = job % pieces;
             const size_t a = bounds[2 * p], b = bounds[std::min(2 * p + 1, runs)],
                          c = bounds[std::min(2 * p + 2, runs)];
@@ -341,70 +332,20 @@ bool writeModelsCsv(const GridSearch& search, std::span<const KeptRow> rows, int
         return true;
     }
 
-    // The workers format blocks in order of their numbers into a ring of slots, never more than the
-    // ring ahead of the block being written; the calling thread writes them in order.
-    struct Slot {
-        std::string text;
-        bool ready = false;
-    };
-    std::vector<Slot> ring(2 * workers);
-    std::mutex mutex;
-    std::condition_variable filled, freed;
-    size_t next = 0, written = 0;
-    bool stop = false;
-    const auto work = [&] {
-        std::string text;
-        std::unique_lock lock(mutex);
-        for (;;) {
-            freed.wait(lock, [&] { return stop || next >= blocks || next < written + ring.size(); });
-            if (stop || next >= blocks) return;
-            const size_t b = next++;
-            lock.unlock();
-            formatBlock(b, text);
-            lock.lock();
-            Slot& slot = ring[b % ring.size()];
-            slot.text.swap(text);
-            slot.ready = true;
-            filled.notify_all();
-        }
-    };
-    std::vector<std::thread> pool;
-    bool ok = true;
-    {
-        // Joins the workers however the writing ends.
-        struct Joiner {
-            std::vector<std::thread>& pool;
-            std::mutex& mutex;
-            bool& stop;
-            std::condition_variable& freed;
-            ~Joiner() {
-                {
-                    const std::lock_guard lock(mutex);
-                    stop = true;
-                }
-                freed.notify_all();
-                for (std::thread& t : pool) t.join();
-            }
-        } joiner{pool, mutex, stop, freed};
-        for (size_t w = 0; w < workers; ++w) pool.emplace_back(work);
-        std::string text;
-        for (size_t b = 0; b < blocks && ok; ++b) {
-            Slot& slot = ring[b % ring.size()];
-            {
-                std::unique_lock lock(mutex);
-                filled.wait(lock, [&] { return slot.ready; });
-                slot.text.swap(text);
-                slot.ready = false;
-            }
-            ok = write(text);
-            {
-                const std::lock_guard lock(mutex);
-                written = b + 1;
-            }
-            freed.notify_all();
-        }
+    // The workers format blocks in order of their numbers, never more than the ring ahead of the
+    // block being written; the calling thread writes them in order.
+    parallel::Ordered<std::string> formatted(static_cast<int>(workers), static_cast<int64_t>(blocks),
+                                             2 * workers,
+                                             [&](int64_t b, std::string& text, int, const auto&) {
+                                                 formatBlock(static_cast<size_t>(b), text);
+                                                 return true;
+                                             });
+    std::string text;
+    for (size_t b = 0; b < blocks; ++b) {
+        formatted.take(static_cast<int64_t>(b), text);
+        if (!write(text)) return false;
     }
-    return ok;
+    return true;
 }
 
 // --- every row while the search runs -------------------------------------------------------

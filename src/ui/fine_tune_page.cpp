@@ -2,6 +2,7 @@
 
 #include "core/convert.h"
 #include "core/error.h"
+#include "core/parallel.h"
 #include "core/table.h"
 #include "global/fit_target.h"
 #include "scenarios/actuals.h"
@@ -489,7 +490,7 @@ void FineTunePage::btnRunIterationsClick() {
             planSearch(ranges(), dayCountText, kAssumedEvaluationsPerMinute, keepBest > 0 ? 0 : kBytesPerModelRow);
         Scenario base = m_inputs.scenario();
         FitActuals actuals = FitActuals::fromTable(m_actuals);
-        const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        const int threads = parallel::hardwareThreads();
         const double perMinute =
             measureEvaluationsPerMinute(base, actuals, m_workspace.format(), plan.dayCount, threads);
         estimate(plan, perMinute);
@@ -515,7 +516,7 @@ void FineTunePage::btnOptimiseClick() {
             starts.push_back(modelRowAt(m_models, position));
         OptimiserOptions options;
         options.evaluations = std::clamp<int64_t>(plan.total, 1, kMostOptimiserRuns);
-        options.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        options.threads = parallel::hardwareThreads();
 
         startJob(options.evaluations, [&] { m_workspace.startOptimiser(std::move(optimiser), std::move(starts), options); });
     });

@@ -11,11 +11,11 @@ ImportRunner::ImportRunner(std::string path, const RegionalFormat& fmt, QObject*
 
 ImportRunner::~ImportRunner() {
     m_cancel = true;
-    if (m_thread.joinable()) m_thread.join();
+    m_worker.joinQuietly();
 }
 
 void ImportRunner::start() {
-    m_thread = std::thread([this] {
+    m_worker.start([this] {
         ImportResult result;
         try {
             result = importOwidCsv(m_path, m_staging, m_format, [this](double fraction) {
@@ -33,6 +33,8 @@ void ImportRunner::start() {
         // The result is complete before the window hears of it.
         QMetaObject::invokeMethod(this, &ImportRunner::finished, Qt::QueuedConnection);
     });
+    // With no thread to be had the import runs here; its signals still arrive queued.
+    if (m_worker.deferred()) m_worker.join();
 }
 
 }  // namespace morvane

@@ -3,8 +3,8 @@
 #include <QObject>
 #include <atomic>
 #include <string>
-#include <thread>
 
+#include "core/parallel.h"
 #include "core/regional_format.h"
 #include "core/table.h"
 #include "global/owid_import.h"
@@ -39,7 +39,7 @@ private:
     Table m_staging{"cdsOwidDataStaging"};
     ImportResult m_result;
     std::atomic<bool> m_cancel{false};
-    std::thread m_thread;
+    parallel::Worker m_worker;
 };
 
 }  // namespace morvane

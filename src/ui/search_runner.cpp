@@ -59,21 +59,31 @@ SearchRunner::SearchRunner(Optimiser optimiser, std::vector<ModelRow> starts, Op
 
 SearchRunner::~SearchRunner() {
     m_cancel = true;
-    if (m_thread.joinable()) m_thread.join();
+    m_worker.joinQuietly();
 }
 
 void SearchRunner::start() {
-    m_thread = std::thread([this] {
-        SearchOutcome outcome = m_job(
-            [this](const ModelRow& row) {
-                const std::lock_guard lock(m_mutex);
-                m_rows.push_back(row);
-            },
-            [this](int64_t sequence) { m_sequence = sequence; }, m_cancel);
+    m_worker.start([this] {
+        SearchOutcome outcome;
+        try {
+            outcome = m_job(
+                [this](const ModelRow& row) {
+                    const std::lock_guard lock(m_mutex);
+                    m_rows.push_back(row);
+                },
+                [this](int64_t sequence) { m_sequence = sequence; }, m_cancel);
+        } catch (const std::bad_alloc&) {
+            outcome.error = "Not enough memory for the search";
+        } catch (const std::exception& e) {
+            // Nothing may escape the thread: an unexpected failure ends the search like any other.
+            outcome.error = e.what();
+        }
         m_outcome = std::move(outcome);
         // The outcome is complete before the window hears of it.
         QMetaObject::invokeMethod(this, &SearchRunner::finished, Qt::QueuedConnection);
     });
+    // With no thread to be had the search runs here; `finished` still arrives queued.
+    if (m_worker.deferred()) m_worker.join();
 }
 
 std::optional<std::vector<ModelRow>> SearchRunner::takeBest() {

@@ -1,18 +1,17 @@
 #pragma once
 
-#include "tuning/grid_search.h"
-#include "tuning/optimiser.h"
-#include "tuning/search_results.h"
-
 #include <QObject>
-
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
+
+#include "core/parallel.h"
+#include "tuning/grid_search.h"
+#include "tuning/optimiser.h"
+#include "tuning/search_results.h"
 
 namespace morvane {
 
@@ -52,7 +51,7 @@ private:
                                             const std::function<void(int64_t)>& onProgress,
                                             const std::atomic<bool>& cancel)>;
     Job m_job;
-    std::thread m_thread;
+    parallel::Worker m_worker;
     std::mutex m_mutex;
     std::vector<ModelRow> m_rows;
     std::shared_ptr<const GridSearch> m_grid;  ///< the grid whose best rows are kept

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/table.h"
 #include "core/table_csv.h"
 #include "scenarios/actuals.h"
@@ -126,7 +127,8 @@ TEST(SearchResultsTest, OrderAndTextEqualTheModelsTableForAwkwardObjectives) {
         EXPECT_EQ(firstDifference(csvOf(search, results.rows(), threads), expected), "");
         unordered.add(shuffled);
         unordered.sort(threads);
-        EXPECT_TRUE(std::ranges::equal(unordered.rows(), results.rows(), {}, &KeptRow::iteration, &KeptRow::iteration));
+        EXPECT_TRUE(std::ranges::equal(unordered.rows(), results.rows(), {}, &KeptRow::iteration,
+                                       &KeptRow::iteration));
     }
 
     // The best K are the first K of the whole results, ties and NaN included.
@@ -234,6 +236,28 @@ TEST(SearchResultsTest, AnEmptySearchWritesTheHeaderAndAFailedWriteStops) {
         EXPECT_FALSE(
             writeModelsCsv(search, rows, threads, [&writes](std::string_view) { return ++writes < 3; }));
         EXPECT_EQ(writes, 3);
+    }
+}
+
+// A row that the search cannot name fails the formatting on a worker thread: the writer throws the
+// message to its caller instead of ending the program, whatever the thread count.
+TEST(SearchResultsTest, AFormattingFailureOnAWorkerReachesTheCaller) {
+    SearchRanges none = SearchRanges::defaults();
+    none[RangeParam::R0] = {"250", "249", "100"};
+    const GridSearch empty(presetThree(kPoint), planSearch(none, "140", kAssumedEvaluationsPerMinute),
+                           actualsOf(kSeed), kPoint);
+    // Several blocks of rows, so that two threads format them.
+    const std::vector<KeptRow> rows(5000, KeptRow{1.0, 2.0, 7, 0});
+    for (int threads : {1, 2, 3}) {
+        SCOPED_TRACE(threads);
+        int writes = 0;
+        try {
+            writeModelsCsv(empty, rows, threads, [&writes](std::string_view) { return ++writes > 0; });
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), "There is no combination 7 in this search");
+        }
+        EXPECT_EQ(writes, 1);  // the header alone
     }
 }
 

@@ -50,6 +50,19 @@ QString chartLabel(double value, const QLocale& locale) {
     return locale.toString(value, 'g', 6);
 }
 
+void PlotExtent::addDays(double lo, double hi) {
+    anyX = true;
+    xMin = std::min(xMin, lo);
+    xMax = std::max(xMax, hi);
+}
+
+void PlotExtent::addValue(double y) {
+    anyY = true;
+    yMin = std::min(yMin, y);
+    yMax = std::max(yMax, y);
+    if (y > 0) minPositive = std::min(minPositive, y);
+}
+
 void sortByDay(QList<QPointF>& points) {
     const auto byDay = [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); };
     if (!std::is_sorted(points.cbegin(), points.cend(), byDay))

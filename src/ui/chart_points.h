@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointF>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,20 @@ double zoneMs(double serial, const QTimeZone& zone);
 /// A value as a label writes it in `locale`: whole numbers (and anything from a million up)
 /// without decimals or exponent, others with up to six significant digits.
 QString chartLabel(double value, const QLocale& locale);
+
+/// The span of what a chart shows: the days (X) of its values, drawn or left out, and the values
+/// (Y) drawn, with the least of them above zero (where a log axis starts).
+struct PlotExtent {
+    bool anyX = false, anyY = false;
+    double xMin = std::numeric_limits<double>::max(), xMax = std::numeric_limits<double>::lowest();
+    double yMin = std::numeric_limits<double>::max(), yMax = std::numeric_limits<double>::lowest();
+    double minPositive = std::numeric_limits<double>::max();
+
+    /// Takes in the days from `lo` to `hi`.
+    void addDays(double lo, double hi);
+    /// Takes in a value drawn.
+    void addValue(double y);
+};
 
 /// Puts points in day (X) order; points of the same day keep their order.
 void sortByDay(QList<QPointF>& points);

@@ -69,8 +69,6 @@ constexpr std::array<ItemDef, 8> kItems = {{
 const QString kInitialTitle = QStringLiteral("Imported data");
 const QString kDateFormat = QStringLiteral("d/MM/yyyy");
 constexpr double kMsPerDay = 86400000.0;
-/// Room above the highest point, as a share of the value span: the top of the line stays whole.
-constexpr double kHeadroom = 0.08;
 
 }  // namespace
 
@@ -137,31 +135,18 @@ void GlobalChart::Impl::removePieces() {
 }
 
 void GlobalChart::Impl::applyRanges(const QList<QPointF>& points, double xMin, double xMax, bool log) {
-    double yMin = std::numeric_limits<double>::max(), yMax = std::numeric_limits<double>::lowest();
-    for (const QPointF& p : points) {
-        yMin = std::min(yMin, p.y());
-        yMax = std::max(yMax, p.y());
-    }
+    PlotExtent values;
+    for (const QPointF& p : points) values.addValue(p.y());
     if (xMin <= xMax) {
         dateAxis->setRange(
             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(xMin)),
             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::max(xMax, xMin + kMsPerDay))));
     }
-    // Headroom above the highest point keeps the top of the line whole.
-    const bool any = !points.isEmpty();
-    if (log) {
-        const double lo = any ? std::pow(10.0, std::floor(std::log10(yMin))) : 1.0;
-        double hi = 10.0;
-        if (any) {
-            const double top = std::log10(yMax), decades = std::max(1.0, top - std::log10(lo));
-            hi = std::max(lo * 10, std::pow(10.0, std::ceil(top + kHeadroom * decades)));
-        }
-        logAxis->setLabelFormat(lo >= 1 ? QStringLiteral("%.0f") : QStringLiteral("%g"));
-        logAxis->setRange(lo, hi);
-    } else {
-        const double span = std::max(0.0, yMax) - std::min(0.0, yMin);
-        fitLinearAxis(linearAxis, any, yMin, any && yMax > 0 ? yMax + kHeadroom * span : yMax);
-    }
+    // On a log axis every point kept is above zero.
+    if (log)
+        fitLogAxis(logAxis, logAxisFloor(values.anyY, values.yMin), values.anyY, values.yMax);
+    else
+        fitPlotAxis(linearAxis, values.anyY, values.yMin, values.yMax);
 }
 
 GlobalChart::GlobalChart(QWidget* parent) : QChartView(parent), d(std::make_unique<Impl>()) {

@@ -41,7 +41,7 @@ std::vector<ChartPin> PinLines::pins() const {
     return pins;
 }
 
-void PinLines::build(std::optional<PredictField> figure, bool dates, bool log, Extent& extent) {
+void PinLines::build(std::optional<PredictField> figure, bool dates, bool log, PlotExtent& extent) {
     for (Line& p : m_lines) {
         if (!p.built || p.builtFor != figure || p.builtDates != dates || p.builtLog != log) {
             p.built = true;
@@ -65,17 +65,8 @@ void PinLines::build(std::optional<PredictField> figure, bool dates, bool log, E
                     p.points.append(QPointF(x, y));
                 }
         }
-        if (p.anyX) {
-            extent.anyX = true;
-            extent.xMin = std::min(extent.xMin, p.xLo);
-            extent.xMax = std::max(extent.xMax, p.xHi);
-        }
-        for (const QPointF& pt : p.points) {
-            extent.anyY = true;
-            extent.yMin = std::min(extent.yMin, pt.y());
-            extent.yMax = std::max(extent.yMax, pt.y());
-            if (pt.y() > 0) extent.minPositive = std::min(extent.minPositive, pt.y());
-        }
+        if (p.anyX) extent.addDays(p.xLo, p.xHi);
+        for (const QPointF& pt : p.points) extent.addValue(pt.y());
     }
 }
 

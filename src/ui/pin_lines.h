@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chart_points.h"
 #include "model/day_row.h"
 #include "prediction_chart.h"
 
@@ -30,13 +31,9 @@ public:
     /// The runs as given.
     std::vector<ChartPin> pins() const;
 
-    /// The extent of what the lines will show of `figure` (none: nothing), the X axis in dates
-    /// (ms) or days, with a log axis leaving out values at or below zero. Widens the ranges given.
-    struct Extent {
-        bool anyX = false, anyY = false;
-        double xMin, xMax, yMin, yMax, minPositive;
-    };
-    void build(std::optional<PredictField> figure, bool dates, bool log, Extent& extent);
+    /// Reads the points of `figure` (none: nothing) for the X axis in dates (ms) or days, a log
+    /// axis leaving out values at or below zero, and takes in what the lines show.
+    void build(std::optional<PredictField> figure, bool dates, bool log, PlotExtent& extent);
     /// Puts the lines into `chart` on the axes, after the series already in it.
     void attach(QChart* chart, QAbstractAxis* x, QAbstractAxis* y);
     /// Takes the lines out of `chart`.

@@ -126,8 +126,6 @@ constexpr int kInfectiousItem = 2;
 constexpr int kSecondWavePreset = 1;  // the only preset with emergency-department figures
 
 constexpr double kMsPerDay = 86400000.0;
-/// Room above the highest point, as a share of the value span: the top point's label stays whole.
-constexpr double kHeadroom = 0.08;
 constexpr double kValueFontSize = 7;  // points: the value labels
 
 double luminance(const QColor& c) {
@@ -241,8 +239,7 @@ struct PredictionChart::Impl {
     void refresh();
     void layoutValueList();
     void setAxisMode(bool wantDates, bool wantLog);
-    void applyRanges(bool anyX, double xMin, double xMax, bool anyY, double yMin, double yMax,
-                     double minPositive, bool bars);
+    void applyRanges(const PlotExtent& extent, bool bars);
     void paintLabels(QPainter* painter) const;
     void updateLegend();
     /// The place of a day number on the X axis (a date serial's ms on a date axis); none when the
@@ -451,45 +448,27 @@ void PredictionChart::Impl::refresh() {
     for (int id : visible)
         if (entries[id].builtStamp != stamp) build(entries[id]);
 
-    bool anyX = false, anyY = false, bars = false;
-    double xMin = std::numeric_limits<double>::max(), xMax = std::numeric_limits<double>::lowest();
-    double yMin = xMin, yMax = xMax, minPositive = xMin;
+    PlotExtent extent;
+    bool bars = false;
     for (int id : visible) {
         const Slot& s = entries[id];
         bars = bars || s.def->kind == Kind::Bar;
         // The days span every value, also those a log axis leaves out.
-        if (s.anyX) {
-            anyX = true;
-            xMin = std::min(xMin, s.xLo);
-            xMax = std::max(xMax, s.xHi);
-        }
-        for (const QPointF& p : s.points) {
-            anyY = true;
-            yMin = std::min(yMin, p.y());
-            yMax = std::max(yMax, p.y());
-            if (p.y() > 0) minPositive = std::min(minPositive, p.y());
-        }
+        if (s.anyX) extent.addDays(s.xLo, s.xHi);
+        for (const QPointF& p : s.points) extent.addValue(p.y());
     }
-    PinLines::Extent extent{anyX, anyY, xMin, xMax, yMin, yMax, minPositive};
     pins.build(projection == kNoSeries ? std::nullopt : predictFieldOf(kSeries[projection].field), dates, log,
                extent);
-    anyX = extent.anyX;
-    anyY = extent.anyY;
-    xMin = extent.xMin;
-    xMax = extent.xMax;
-    yMin = extent.yMin;
-    yMax = extent.yMax;
-    minPositive = extent.minPositive;
     // The fit band stays whole on the plot, and so does the line at 1.
-    if (anyY)
-        for (double h : band->high()) yMax = std::max(yMax, h);
-    if (anyY && events->unitLine()) {
-        yMin = std::min(yMin, 1.0);
-        yMax = std::max(yMax, 1.0);
-        minPositive = std::min(minPositive, 1.0);
+    if (extent.anyY)
+        for (double h : band->high()) extent.yMax = std::max(extent.yMax, h);
+    if (extent.anyY && events->unitLine()) {
+        extent.yMin = std::min(extent.yMin, 1.0);
+        extent.yMax = std::max(extent.yMax, 1.0);
+        extent.minPositive = std::min(extent.minPositive, 1.0);
     }
-    const bool anyPositive = minPositive < std::numeric_limits<double>::max();
-    if (log) floor = anyPositive ? std::pow(10.0, std::floor(std::log10(minPositive))) : 1.0;
+    const bool anyPositive = extent.minPositive < std::numeric_limits<double>::max();
+    if (log) floor = logAxisFloor(anyPositive, extent.minPositive);
 
     for (int id : visible) {
         Slot& s = entries[id];
@@ -497,7 +476,7 @@ void PredictionChart::Impl::refresh() {
         attach(s);
     }
     pins.attach(chart, xAxis, yAxis);
-    applyRanges(anyX, xMin, xMax, anyY, yMin, yMax, minPositive, bars);
+    applyRanges(extent, bars);
     overlay->setArea(chart->plotArea());
     updateLegend();
     layoutValueList();
@@ -548,8 +527,8 @@ std::optional<OverlayFrame> PredictionChart::Impl::bandFrame() const {
     return frameOn(first.series, colourOf(*first.def, look));
 }
 
-void PredictionChart::Impl::applyRanges(bool anyX, double xMin, double xMax, bool anyY, double yMin,
-                                        double yMax, double minPositive, bool bars) {
+void PredictionChart::Impl::applyRanges(const PlotExtent& extent, bool bars) {
+    const auto [anyX, anyY, xMin, xMax, yMin, yMax, minPositive] = extent;
     // The same values on the same axes give the same ranges: setting them again would lay out
     // every series anew.
     const std::array<double, 10> key{double(anyX), xMin, xMax, double(anyY), yMin, yMax, minPositive, double(bars),
@@ -572,18 +551,10 @@ void PredictionChart::Impl::applyRanges(bool anyX, double xMin, double xMax, boo
         }
     }
     // Headroom above the highest point keeps it and its label whole.
-    if (log) {
-        double lo = floor, hi = lo * 10;
-        if (minPositive < std::numeric_limits<double>::max()) {
-            const double top = std::log10(yMax), decades = std::max(1.0, top - std::log10(lo));
-            hi = std::max(hi, std::pow(10.0, std::ceil(top + kHeadroom * decades)));
-        }
-        logAxis->setLabelFormat(lo >= 1 ? QStringLiteral("%.0f") : QStringLiteral("%g"));
-        logAxis->setRange(lo, hi);
-    } else {
-        const double span = std::max(0.0, yMax) - std::min(0.0, yMin);
-        fitLinearAxis(linearAxis, anyY, yMin, anyY && yMax > 0 ? yMax + kHeadroom * span : yMax);
-    }
+    if (log)
+        fitLogAxis(logAxis, floor, minPositive < std::numeric_limits<double>::max(), yMax);
+    else
+        fitPlotAxis(linearAxis, anyY, yMin, yMax);
 }
 
 void PredictionChart::Impl::setAxisMode(bool wantDates, bool wantLog) {

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -81,7 +82,7 @@ void BM_RunToRedrawnChartWithEightPins(benchmark::State& state) {
     Window w;
     PredictPage& page = *w.form.predictPage();
     for (int k = 0; k < 8; ++k) page.btnPinClick();
-    page.setShowEvents(true);
+    page.findChild<QCheckBox*>(QStringLiteral("chbxShowEvents"))->setChecked(true);
     for (auto _ : state) {
         page.btnPredictClick();
         w.draw();
@@ -95,8 +96,7 @@ void BM_PresetChangeToRedrawnChart(benchmark::State& state) {
     Window w;
     int preset = 1;
     for (auto _ : state) {
-        w.form.predictPage()->selectPreset(preset);
-        w.form.predictPage()->cmbScenarioChange();
+        w.form.predictPage()->choosePreset(preset);
         w.draw();
         preset = preset % 6 + 1;
     }

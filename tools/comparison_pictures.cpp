@@ -3,6 +3,7 @@
 // Usage: comparison_pictures OUT_FOLDER REPORT_PDF
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QPixmap>
 
@@ -11,6 +12,7 @@
 #include "ui/main_window.h"
 #include "ui/predict_page.h"
 #include "ui/report.h"
+#include "ui/scenario_document.h"
 #include "ui/style.h"
 #include "ui/workspace.h"
 #include "scripted_dialogs.h"
@@ -36,13 +38,13 @@ int main(int argc, char** argv) {
     // Preset 3 as it is, then its fourth phase a month later, then with a trigger for phase 3.
     page.btnPinClick();
     workspace.renamePin(0, QStringLiteral("Delta as reported"));
-    page.setInputText(Input::edtIntervDay4, QStringLiteral("175"));
+    workspace.document().setInput(Input::edtIntervDay4, "175");
     page.btnPredictClick();
     page.btnPinClick();
     workspace.renamePin(1, QStringLiteral("Phase 4 a month later"));
-    page.setInputText(Input::edtRt4, QStringLiteral("2.2"));
+    workspace.document().setInput(Input::edtRt4, "2.2");
     page.btnPredictClick();
-    page.setShowEvents(true);
+    page.findChild<QCheckBox*>(QStringLiteral("chbxShowEvents"))->setChecked(true);
     QCoreApplication::processEvents();
     if (!window.grab().save(QDir(QString::fromLocal8Bit(argv[1])).filePath(QStringLiteral("comparison.png")))) {
         std::fprintf(stderr, "cannot write comparison.png\n");

@@ -11,7 +11,7 @@
 #include "best_fit_panel.h"
 #include "error_box.h"
 #include "fit_landscape.h"
-#include "predict_page.h"
+#include "scenario_document.h"
 #include "spreadsheet_export.h"
 #include "table_model.h"
 #include "workspace.h"
@@ -20,7 +20,6 @@
 #include <QCheckBox>
 #include <QSpinBox>
 #include <QClipboard>
-#include <QDate>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -85,10 +84,10 @@ QTableView* grid(const char* name, TableModel* model, QWidget* parent) {
 
 }  // namespace
 
-FineTunePage::FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& dialogs, QWidget* parent)
+FineTunePage::FineTunePage(Workspace& workspace, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent),
       m_workspace(workspace),
-      m_inputs(inputs),
+      m_document(workspace.document()),
       m_dialogs(dialogs),
       m_actuals(workspace.actuals()),
       m_models(workspace.models()) {
@@ -138,7 +137,8 @@ FineTunePage::FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& d
             });
     auto* actualsRow = new QHBoxLayout;
     actualsRow->addWidget(m_actualsGrid, 1);
-    m_bestFit = new BestFitPanel(m_models, m_actuals, [this] { return m_inputs.scenario(); }, fmt, this);
+    m_bestFit = new BestFitPanel(
+        m_models, m_actuals, [this] { return m_document.scenario(); }, fmt, this);
     actualsRow->addWidget(m_bestFit, 2);
     layout->addLayout(actualsRow);
 
@@ -432,10 +432,10 @@ bool FineTunePage::useFitTarget(const FitTarget& target) {
     return guarded([&] {
         writeFitTarget(target, m_actuals);
         m_actuals.last();  // the whole target is what a search fits
-        int y = 0, m = 0, d = 0;
-        target.from.toYmd(y, m, d);
-        m_inputs.pickStartDate(QDate(y, m, d));
-        if (target.population) m_inputs.setInputText(Input::edtPop, QString::number(*target.population));
+        m_document.change([&](Scenario& s) {
+            s.startDate = target.from;
+            if (target.population) s.texts[Input::edtPop] = QString::number(*target.population).toStdString();
+        });
     });
 }
 
@@ -450,7 +450,7 @@ std::string FineTunePage::takeDayCount() {
     std::string dayCountText;
     if (m_actuals.isOpen() && m_actuals.position() >= 0)
         dayCountText = m_actuals.asString(m_actuals.requireField("DayNo"));
-    m_inputs.setInputText(Input::edtMaxDays, QString::fromStdString(dayCountText));
+    m_document.setInput(Input::edtMaxDays, dayCountText);
     return dayCountText;
 }
 
@@ -488,7 +488,7 @@ void FineTunePage::btnRunIterationsClick() {
         const int64_t keepBest = m_keepBest->isChecked() ? m_keepBestCount->value() : 0;
         SearchPlan plan =
             planSearch(ranges(), dayCountText, kAssumedEvaluationsPerMinute, keepBest > 0 ? 0 : kBytesPerModelRow);
-        Scenario base = m_inputs.scenario();
+        Scenario base = m_document.scenario();
         FitActuals actuals = FitActuals::fromTable(m_actuals);
         const int threads = parallel::hardwareThreads();
         const double perMinute =
@@ -509,7 +509,8 @@ void FineTunePage::btnOptimiseClick() {
         const std::string dayCountText = takeDayCount();
 
         const SearchPlan plan = planSearch(ranges(), dayCountText, kAssumedEvaluationsPerMinute);
-        Optimiser optimiser(m_inputs.scenario(), plan, FitActuals::fromTable(m_actuals), m_workspace.format());
+        Optimiser optimiser(m_document.scenario(), plan, FitActuals::fromTable(m_actuals),
+                            m_workspace.format());
         // The best rows of the results so far, whatever order the grid shows them in.
         std::vector<ModelRow> starts;
         for (int position : bestPositions(m_models, kOptimiserStartRows))
@@ -545,10 +546,12 @@ void FineTunePage::finishSearch(const SearchOutcome& outcome) {
         if (outcome.lastEvaluated) {
             // The inputs keep the last combination run, and the prediction table its run.
             const Scenario& last = *outcome.lastEvaluated;
-            for (const SearchedInput& searched : kSearchedInputs)
-                m_inputs.setInputText(searched.input, QString::fromStdString(last.texts[searched.input]));
+            m_document.change([&](Scenario& s) {
+                for (const SearchedInput& searched : kSearchedInputs)
+                    s.texts[searched.input] = last.texts[searched.input];
+            });
             try {
-                m_inputs.RunScenario(true);
+                m_document.run({.fitMode = true});
             } catch (const Error&) {
                 if (!outcome.error) throw;  // the search's own message is the one to show
             }
@@ -561,19 +564,21 @@ void FineTunePage::btnRunModelScenarioClick() {
     guarded([this] {
         const bool hasRow = m_models.isOpen() && m_models.position() >= 0;
         // The fields that hold model inputs go back into them; the others are results.
-        for (const ModelFieldInfo& field : kModelFields) {
-            if (!field.input) continue;
-            QString text;
-            if (hasRow) {
-                const Value v = m_models.value(m_models.requireField(field.name));
-                if (const auto* i = std::get_if<int64_t>(&v))
-                    text = QString::number(*i);
-                else if (const auto* x = std::get_if<double>(&v))
-                    text = QString::fromStdString(floatToStr(*x, m_workspace.format()));
+        m_document.change([&](Scenario& s) {
+            for (const ModelFieldInfo& field : kModelFields) {
+                if (!field.input) continue;
+                std::string text;
+                if (hasRow) {
+                    const Value v = m_models.value(m_models.requireField(field.name));
+                    if (const auto* i = std::get_if<int64_t>(&v))
+                        text = std::to_string(*i);
+                    else if (const auto* x = std::get_if<double>(&v))
+                        text = floatToStr(*x, m_workspace.format());
+                }
+                s.texts[*field.input] = std::move(text);
             }
-            m_inputs.setInputText(*field.input, text);
-        }
-        m_inputs.RunScenario(false);
+        });
+        m_document.run(fullRunRequest(m_document, m_dialogs, window()));
         emit predictionWanted();
     });
 }

@@ -22,14 +22,14 @@ struct FitTarget;
 class BestFitPanel;
 class Dialogs;
 class FitLandscape;
-class PredictPage;
+class ScenarioDocument;
 class Table;
 class TableModel;
 class Workspace;
 
 /// The "Fine tune model" tab: the reported 7-day means with their navigator, the ten search
 /// ranges, the search controls and the results grid. The search runs in the workspace; the
-/// inputs it starts from, and those a result row puts back, are the prediction page's.
+/// inputs it starts from, and those a result row puts back, are the workspace's scenario document's.
 /// The most model runs the window's optimiser makes.
 inline constexpr int64_t kMostOptimiserRuns = 5000;
 /// The best result rows the window's optimiser starts from.
@@ -38,7 +38,7 @@ inline constexpr int kOptimiserStartRows = 8;
 class FineTunePage : public QWidget {
     Q_OBJECT
 public:
-    FineTunePage(Workspace& workspace, PredictPage& inputs, Dialogs& dialogs, QWidget* parent = nullptr);
+    FineTunePage(Workspace& workspace, Dialogs& dialogs, QWidget* parent = nullptr);
 
     // --- handlers; each runs through the error box ---
     void btnExportsModelsClick();
@@ -56,12 +56,12 @@ public:
     /// kMostOptimiserRuns; its rows replace the results, best first.
     void btnOptimiseClick();
     void btnCancelIterationsClick();
-    /// Writes the current result row's inputs into the prediction page and runs them.
+    /// Writes the current result row's inputs into the scenario and runs it in full.
     void btnRunModelScenarioClick();
     void wwDBGrid2TitleButtonClick(const QString& fieldName);
     /// Makes a region's reported figures what the search fits: they replace the reported 7-day
-    /// means, their first date becomes the prediction page's start date (its captions follow) and
-    /// the region's population its population. False, with the error box shown, when that failed.
+    /// means, their first date becomes the scenario's start date and the region's population its
+    /// population. False, with the error box shown, when that failed.
     bool useFitTarget(const FitTarget& target);
 
     /// The range texts as typed.
@@ -93,7 +93,7 @@ private:
     void finishSearch(const SearchOutcome& outcome);
 
     Workspace& m_workspace;
-    PredictPage& m_inputs;
+    ScenarioDocument& m_document;
     Dialogs& m_dialogs;
     Table& m_actuals;
     Table& m_models;

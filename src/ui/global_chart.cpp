@@ -1,22 +1,23 @@
 #include "global_chart.h"
 
 #include <QChart>
-#include <QDate>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QLegend>
 #include <QLineSeries>
 #include <QLogValueAxis>
-#include <QScatterSeries>
 #include <QValueAxis>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "broken_line.h"
 #include "chart_axes.h"
+#include "chart_points.h"
 #include "core/table.h"
 
 namespace morvane {
@@ -68,20 +69,6 @@ constexpr std::array<ItemDef, 8> kItems = {{
 const QString kInitialTitle = QStringLiteral("Imported data");
 const QString kDateFormat = QStringLiteral("d/MM/yyyy");
 constexpr double kMsPerDay = 86400000.0;
-/// Room above the highest point, as a share of the value span: the top of the line stays whole.
-constexpr double kHeadroom = 0.08;
-
-std::optional<double> number(const Value& v) {
-    if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
-    if (const auto* r = std::get_if<double>(&v)) return *r;
-    return std::nullopt;
-}
-
-/// A date serial at local midnight, where the date axis labels it.
-double localMs(double serial) {
-    const QDate day = QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(serial)));
-    return static_cast<double>(day.startOfDay().toMSecsSinceEpoch());
-}
 
 }  // namespace
 
@@ -94,18 +81,8 @@ QStringList globalChartItems() {
 struct GlobalChart::Impl {
     QChart* chart = nullptr;
     std::array<QLineSeries*, kSeries.size()> series{};
-    // On a log axis the line breaks where values at or below zero are left out: each run after
-    // the first is a line of its own in the series' pen, and the points of runs of one are dots.
-    // A series taken out of the chart lately may still have its old drawing waiting to be
-    // deleted, which any change of look would bring back: only the points change after they are
-    // made, so each series has pieces of its own.
-    struct Pieces {
-        std::vector<QLineSeries*> lines;
-        int inChart = 0;  // lines[0 .. inChart) are in the chart
-        QScatterSeries* dots = nullptr;
-        bool dotsInChart = false;
-    };
-    std::array<Pieces, kSeries.size()> pieces;
+    // On a log axis the line breaks where values at or below zero are left out.
+    std::array<std::unique_ptr<BrokenLine>, kSeries.size()> lines;
     int visible = -1;
     bool inChart = false;
     QDateTimeAxis* dateAxis = nullptr;
@@ -115,7 +92,6 @@ struct GlobalChart::Impl {
     const Table* table = nullptr;
 
     void reload(int id, bool log);
-    void showRuns(int id, const QList<QPointF>& points, const std::vector<qsizetype>& breaks);
     void removePieces();
     void applyRanges(const QList<QPointF>& points, double xMin, double xMax, bool log);
 };
@@ -131,123 +107,46 @@ void GlobalChart::Impl::reload(int id, bool log) {
         if (xField >= 0 && yField >= 0) {
             points.reserve(rows);
             for (int pos = 0; pos < rows; ++pos) {
-                const auto y = number(table->valueAt(pos, yField));
+                const auto y = chartValue(table->valueAt(pos, yField));
                 if (!y) continue;
-                const auto x = number(table->valueAt(pos, xField));
+                const auto x = chartValue(table->valueAt(pos, xField));
                 if (x) points.append(QPointF(localMs(*x), *y));
             }
         }
     }
     // The region's rows may come in any order; the line joins the days in order.
-    const auto byDay = [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); };
-    if (!std::is_sorted(points.cbegin(), points.cend(), byDay))
-        std::stable_sort(points.begin(), points.end(), byDay);
+    sortByDay(points);
     if (!points.isEmpty()) {
         // The dates span every value, also those a log axis leaves out.
         xMin = points.constFirst().x();
         xMax = points.constLast().x();
     }
-    if (log) {
-        // A log axis loses the whole series over one point at or below zero: such points are
-        // left out, and the line breaks where they were.
-        qsizetype kept = 0;
-        bool leftOut = false;
-        for (qsizetype i = 0; i < points.size(); ++i) {
-            const QPointF p = points.at(i);
-            if (p.y() <= 0) {
-                leftOut = true;
-                continue;
-            }
-            if (leftOut && kept > 0) breaks.push_back(kept);
-            leftOut = false;
-            points[kept++] = p;
-        }
-        points.resize(kept);
-    }
-    showRuns(id, points, breaks);
+    // A log axis loses the whole series over one point at or below zero: such points are left
+    // out, and the line breaks where they were.
+    if (log) breaks = keepPositive(points);
+    BrokenLine& line = *lines[static_cast<size_t>(id)];
+    line.setRuns(points, breaks);
+    line.place(chart, true, dateAxis, yAxis);
     applyRanges(points, xMin, xMax, log);
 }
 
-void GlobalChart::Impl::showRuns(int id, const QList<QPointF>& points, const std::vector<qsizetype>& breaks) {
-    QLineSeries* shown = series[static_cast<size_t>(id)];
-    Pieces& own = pieces[static_cast<size_t>(id)];
-    const size_t runs = breaks.size() + 1;
-    QList<QPointF> lone;
-    auto fill = [&](QLineSeries* target, size_t run) {
-        const qsizetype from = run == 0 ? 0 : breaks[run - 1];
-        const qsizetype to = run + 1 < runs ? breaks[run] : points.size();
-        target->replace(runs == 1 ? points : points.mid(from, to - from));
-        if (to - from == 1) lone.append(points.at(from));
-    };
-    auto add = [this](QAbstractSeries* piece) {
-        chart->addSeries(piece);
-        piece->attachAxis(dateAxis);
-        piece->attachAxis(yAxis);
-    };
-    fill(shown, 0);
-    removePieces();
-    while (own.lines.size() < runs - 1) {
-        auto* piece = new QLineSeries;
-        piece->setPen(shown->pen());
-        piece->setName(shown->name());
-        piece->setObjectName(shown->objectName());
-        own.lines.push_back(piece);
-    }
-    for (size_t run = 1; run < runs; ++run) {
-        fill(own.lines[run - 1], run);
-        add(own.lines[run - 1]);
-        ++own.inChart;
-    }
-    if (!lone.isEmpty()) {
-        if (!own.dots) {
-            own.dots = new QScatterSeries;
-            own.dots->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-            own.dots->setMarkerSize(shown->pen().widthF() * 2.5);
-            own.dots->setColor(shown->pen().color());
-            own.dots->setBorderColor(shown->pen().color());
-            own.dots->setName(shown->name());
-            own.dots->setObjectName(shown->objectName());
-        }
-        own.dots->replace(lone);
-        add(own.dots);
-        own.dotsInChart = true;
-    }
-}
-
 void GlobalChart::Impl::removePieces() {
-    for (Pieces& own : pieces) {
-        while (own.inChart > 0) chart->removeSeries(own.lines[static_cast<size_t>(--own.inChart)]);
-        if (own.dotsInChart) chart->removeSeries(own.dots);
-        own.dotsInChart = false;
-    }
+    for (const auto& line : lines) line->release(chart);
 }
 
 void GlobalChart::Impl::applyRanges(const QList<QPointF>& points, double xMin, double xMax, bool log) {
-    double yMin = std::numeric_limits<double>::max(), yMax = std::numeric_limits<double>::lowest();
-    for (const QPointF& p : points) {
-        yMin = std::min(yMin, p.y());
-        yMax = std::max(yMax, p.y());
-    }
+    PlotExtent values;
+    for (const QPointF& p : points) values.addValue(p.y());
     if (xMin <= xMax) {
         dateAxis->setRange(
             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(xMin)),
             QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::max(xMax, xMin + kMsPerDay))));
     }
-    // Headroom above the highest point keeps the top of the line whole.
-    const bool any = !points.isEmpty();
-    if (log) {
-        const double lo = any ? std::pow(10.0, std::floor(std::log10(yMin))) : 1.0;
-        double hi = 10.0;
-        if (any) {
-            const double top = std::log10(yMax), decades = std::max(1.0, top - std::log10(lo));
-            hi = std::max(lo * 10, std::pow(10.0, std::ceil(top + kHeadroom * decades)));
-        }
-        logAxis->setLabelFormat(lo >= 1 ? QStringLiteral("%.0f") : QStringLiteral("%g"));
-        logAxis->setRange(lo, hi);
-    } else {
-        const double span = std::max(0.0, yMax) - std::min(0.0, yMin);
-        fitLinearAxis(linearAxis, any, yMin, any && yMax > 0 ? yMax + kHeadroom * span : yMax);
-    }
+    // On a log axis every point kept is above zero.
+    if (log)
+        fitLogAxis(logAxis, logAxisFloor(values.anyY, values.yMin), values.anyY, values.yMax);
+    else
+        fitPlotAxis(linearAxis, values.anyY, values.yMin, values.yMax);
 }
 
 GlobalChart::GlobalChart(QWidget* parent) : QChartView(parent), d(std::make_unique<Impl>()) {
@@ -284,6 +183,7 @@ GlobalChart::GlobalChart(QWidget* parent) : QChartView(parent), d(std::make_uniq
         pen.setWidthF(2);
         line->setPen(pen);
         d->series[id] = line;
+        d->lines[id] = std::make_unique<BrokenLine>(line);
     }
 }
 
@@ -291,10 +191,6 @@ GlobalChart::~GlobalChart() {
     // Series out of the chart are ours; the chart deletes those it holds.
     for (size_t id = 0; id < d->series.size(); ++id)
         if (!(d->inChart && static_cast<int>(id) == d->visible)) delete d->series[id];
-    for (Impl::Pieces& own : d->pieces) {
-        for (size_t i = static_cast<size_t>(own.inChart); i < own.lines.size(); ++i) delete own.lines[i];
-        if (!own.dotsInChart) delete own.dots;
-    }
 }
 
 void GlobalChart::setTable(const Table* cdsOwidData) {
@@ -346,10 +242,7 @@ QList<QPointF> GlobalChart::points(const QString& seriesName) const {
 QList<QList<QPointF>> GlobalChart::lineRuns(const QString& seriesName) const {
     for (size_t id = 0; id < d->series.size(); ++id) {
         if (d->series[id]->objectName() != seriesName) continue;
-        QList<QList<QPointF>> runs{d->series[id]->points()};
-        const Impl::Pieces& own = d->pieces[id];
-        for (int i = 0; i < own.inChart; ++i) runs.append(own.lines[static_cast<size_t>(i)]->points());
-        return runs;
+        return d->lines[id]->runs();
     }
     return {};
 }

@@ -36,7 +36,7 @@ TFormMorvane::TFormMorvane(Workspace& workspace, Dialogs& dialogs, QWidget* pare
     m_predict = new PredictPage(workspace, dialogs);
     m_dataOutput = new DataOutputPage(workspace, dialogs);
     m_diagram = new ModelDiagramPage(dialogs);
-    m_fineTune = new FineTunePage(workspace, *m_predict, dialogs);
+    m_fineTune = new FineTunePage(workspace, dialogs);
     m_import = new ImportPage(workspace, dialogs);
     m_global = new GlobalPage(workspace, dialogs);
     m_help = new HelpPage(dialogs);
@@ -107,10 +107,9 @@ void TFormMorvane::FormActivate() {
         m_viewGlobal->setChecked(false);
         m_pages->setTabVisible(m_pages->indexOf(m_import), false);
         m_pages->setTabVisible(m_pages->indexOf(m_global), false);
-        m_predict->selectPreset(3);
         m_workspace.prepare();
     });
-    m_predict->cmbScenarioChange();
+    m_predict->choosePreset(3);
     emit activated();
 }
 

@@ -13,6 +13,7 @@
 #include "prediction_chart.h"
 #include "report.h"
 #include "scenarios/presets.h"
+#include "scenario_document.h"
 #include "scenarios/scenario_file.h"
 #include "spreadsheet_export.h"
 #include "style.h"
@@ -86,7 +87,7 @@ QCheckBox* checkBox(const QString& caption, const QString& name, bool checked, Q
 }  // namespace
 
 PredictPage::PredictPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent)
-    : QWidget(parent), m_workspace(workspace), m_dialogs(dialogs) {
+    : QWidget(parent), m_workspace(workspace), m_document(workspace.document()), m_dialogs(dialogs) {
     setObjectName(QStringLiteral("tbshtPredict"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
@@ -189,8 +190,9 @@ PredictPage::PredictPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent
     connect(saveImage, &QAction::triggered, this, [this] {
         guarded([this] { saveChartImage(*m_chart, m_dialogs, window(), QStringLiteral("MorvaneChart.png")); });
     });
-    m_fitBand = new FitBandControl(m_workspace, *m_chart, [this] { return scenario(); }, [this] { return chartParameter(); },
-                                   panel);
+    m_fitBand = new FitBandControl(
+        m_workspace, *m_chart, [this] { return m_document.scenario(); },
+        [this] { return m_chartParameters->checkedId(); }, panel);
     boxes->addWidget(m_fitBand, 0, 2);
     boxes->setColumnStretch(2, 0);
     boxes->setColumnStretch(3, 1);
@@ -222,8 +224,34 @@ PredictPage::PredictPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent
     });
     layout->addWidget(splitter, 1);
 
+    // The widgets show the document, and each edit of them goes into it; the document's changes
+    // come back only to widgets that do not show them yet.
+    showScenario();
+    for (int i = 0; i < kInputCount; ++i) {
+        const auto input = static_cast<Input>(i);
+        connect(field(input), &QLineEdit::textChanged, this,
+                [this, input](const QString& text) { m_document.setInput(input, text.toStdString()); });
+    }
+    connect(m_inputs->startDatePicker(), &QDateEdit::dateChanged, this,
+            [this](const QDate& date) { m_document.setStartDate(toDate(date)); });
+    connect(m_presets, &QComboBox::currentIndexChanged, this,
+            [this](int index) { m_document.setPresetIndex(index); });
+    connect(m_showDate, &QCheckBox::toggled, this, [this](bool on) { m_document.setShowDate(on); });
+    connect(m_geometricMeans, &QCheckBox::toggled, this, [this](bool on) {
+        m_document.setGeometricMean(on);
+        btnPredictClick();
+    });
+    connect(&m_document, &ScenarioDocument::inputChanged, this, &PredictPage::showInput);
+    connect(&m_document, &ScenarioDocument::startDateChanged, this, &PredictPage::dtPickerStartChange);
+    connect(&m_document, &ScenarioDocument::optionsChanged, this, &PredictPage::showOptions);
+    connect(&m_document, &ScenarioDocument::scenarioReplaced, this, [this] {
+        showScenario();
+        refreshDayCaptions();
+    });
+    connect(&m_document, &ScenarioDocument::summaryChanged, this, &PredictPage::showSummary);
+    connect(&m_document, &ScenarioDocument::predictionReady, this, &PredictPage::showPrediction);
+
     connect(run, &QPushButton::clicked, this, &PredictPage::btnPredictClick);
-    connect(m_geometricMeans, &QCheckBox::toggled, this, &PredictPage::btnPredictClick);
     for (QCheckBox* box : {m_showDate, m_showActuals, m_logScale})
         connect(box, &QCheckBox::toggled, this, &PredictPage::rdgpChartParamClick);
     connect(m_chartParameters, &QButtonGroup::idClicked, this, &PredictPage::rdgpChartParamClick);
@@ -237,9 +265,8 @@ PredictPage::PredictPage(Workspace& workspace, Dialogs& dialogs, QWidget* parent
     connect(report, &QPushButton::clicked, this, &PredictPage::btnReportClick);
     connect(m_showEvents, &QCheckBox::toggled, this, &PredictPage::rdgpChartParamClick);
     connect(&m_workspace, &Workspace::pinsChanged, this, &PredictPage::showPins);
-    connect(&m_workspace, &Workspace::runChanged, this, [this] { m_chart->setEvents(m_workspace.lastEvents()); });
-    m_scenarioName = m_presets->currentText();
-    connect(m_inputs->startDatePicker(), &QDateEdit::dateChanged, this, &PredictPage::dtPickerStartChange);
+    connect(&m_workspace, &Workspace::runChanged, this,
+            [this] { m_chart->setEvents(m_workspace.lastEvents()); });
     connect(&m_workspace, &Workspace::runChanged, this, &PredictPage::showRunCaptions);
     for (Input input : kCheckedFields) field(input)->installEventFilter(this);
 }
@@ -269,33 +296,39 @@ bool PredictPage::eventFilter(QObject* watched, QEvent* e) {
 
 // --- the inputs ---
 
-Scenario PredictPage::scenario() const {
-    Scenario s;
-    for (int i = 0; i < kInputCount; ++i) {
-        const auto input = static_cast<Input>(i);
-        s.texts[input] = field(input)->text().toStdString();
-    }
-    s.startDate = toDate(startDate());
-    s.geometricMean = m_geometricMeans->isChecked();
-    s.presetIndex = m_presets->currentIndex();
-    s.showDate = m_showDate->isChecked();
-    return s;
+void PredictPage::showInput(Input input) {
+    QLineEdit* edit = field(input);
+    const QString text = QString::fromStdString(m_document.input(input));
+    if (edit->text() == text) return;
+    const QSignalBlocker block(edit);
+    edit->setText(text);
 }
 
-void PredictPage::writeScenario(const Scenario& s) {
-    for (int i = 0; i < kInputCount; ++i) {
-        const auto input = static_cast<Input>(i);
-        field(input)->setText(qs(s.texts[input]));
-    }
+void PredictPage::showStartDate() {
     // A date set from code does not fire the picker's change handler.
     QDateEdit* picker = m_inputs->startDatePicker();
     const QSignalBlocker block(picker);
-    picker->setDate(toQDate(s.startDate));
+    picker->setDate(toQDate(m_document.scenario().startDate));
 }
 
-QString PredictPage::inputText(Input input) const { return field(input)->text(); }
+void PredictPage::showOptions() {
+    const Scenario& s = m_document.scenario();
+    {
+        const QSignalBlocker block(m_geometricMeans);
+        m_geometricMeans->setChecked(s.geometricMean);
+    }
+    if (m_presets->currentIndex() != s.presetIndex) {
+        const QSignalBlocker block(m_presets);
+        m_presets->setCurrentIndex(s.presetIndex);
+    }
+    m_showDate->setChecked(s.showDate);  // redraws with the new axis when it changes
+}
 
-void PredictPage::setInputText(Input input, const QString& text) { field(input)->setText(text); }
+void PredictPage::showScenario() {
+    for (int i = 0; i < kInputCount; ++i) showInput(static_cast<Input>(i));
+    showStartDate();
+    showOptions();
+}
 
 void PredictPage::enterInput(Input input, const QString& text) {
     QLineEdit* edit = field(input);
@@ -305,10 +338,6 @@ void PredictPage::enterInput(Input input, const QString& text) {
     QCoreApplication::processEvents();
 }
 
-QDate PredictPage::startDate() const { return m_inputs->startDatePicker()->date(); }
-
-void PredictPage::pickStartDate(const QDate& date) { m_inputs->startDatePicker()->setDate(date); }
-
 QString PredictPage::dayCaption(Input dayField) const {
     const QLabel* label = m_inputs->dayCaption(dayField);
     return label ? label->text() : QString();
@@ -316,41 +345,18 @@ QString PredictPage::dayCaption(Input dayField) const {
 
 QString PredictPage::currentInputTab() const { return m_inputs->tabText(m_inputs->currentIndex()); }
 
-int PredictPage::presetIndex() const { return m_presets->currentIndex(); }
-
-QString PredictPage::presetName() const { return m_presets->currentText(); }
-
 void PredictPage::choosePreset(int index) {
     m_presets->setCurrentIndex(index);
     emit m_presets->activated(index);
 }
 
-void PredictPage::selectPreset(int index) { m_presets->setCurrentIndex(index); }
-
 // --- the output ---
 
 QString PredictPage::summary() const { return m_summary->toPlainText(); }
 
-int PredictPage::chartParameter() const { return m_chartParameters->checkedId(); }
-
-void PredictPage::setChartParameter(int item) {
-    if (auto* b = m_chartParameters->button(item)) b->setChecked(true);
-}
-
 void PredictPage::chooseChartParameter(int item) {
     if (auto* b = m_chartParameters->button(item)) b->click();
 }
-
-bool PredictPage::showDate() const { return m_showDate->isChecked(); }
-void PredictPage::setShowDate(bool on) { m_showDate->setChecked(on); }
-bool PredictPage::showActuals() const { return m_showActuals->isChecked(); }
-void PredictPage::setShowActuals(bool on) { m_showActuals->setChecked(on); }
-bool PredictPage::logScale() const { return m_logScale->isChecked(); }
-void PredictPage::setLogScale(bool on) { m_logScale->setChecked(on); }
-bool PredictPage::geometricMeans() const { return m_geometricMeans->isChecked(); }
-void PredictPage::setGeometricMeans(bool on) { m_geometricMeans->setChecked(on); }
-bool PredictPage::showEvents() const { return m_showEvents->isChecked(); }
-void PredictPage::setShowEvents(bool on) { m_showEvents->setChecked(on); }
 
 QString PredictPage::inputLabel(Input input) const {
     if (input == Input::edtMaxDays) return QStringLiteral("No. days to run");
@@ -367,13 +373,14 @@ void PredictPage::showPins() {
 void PredictPage::btnPinClick() {
     guarded([this] {
         // A second pin of the same scenario gets a number, so that the legend tells them apart.
-        QString name = m_scenarioName.isEmpty() ? QStringLiteral("Run") : m_scenarioName;
+        const QString& scenarioName = m_document.name();
+        QString name = scenarioName.isEmpty() ? QStringLiteral("Run") : scenarioName;
         const auto taken = [this](const QString& n) {
             for (const PinnedRun& p : m_workspace.pins())
                 if (p.name == n) return true;
             return false;
         };
-        for (int k = 2; taken(name); ++k) name = QStringLiteral("%1 (%2)").arg(m_scenarioName).arg(k);
+        for (int k = 2; taken(name); ++k) name = QStringLiteral("%1 (%2)").arg(scenarioName).arg(k);
         m_workspace.pin(name);
     });
 }
@@ -384,7 +391,7 @@ void PredictPage::btnPredictClick() {
     std::optional<Input> failed;
     const bool ran = guarded([&] {
         try {
-            RunScenario(false);
+            m_document.run(fullRunRequest(m_document, m_dialogs, window()));
         } catch (const RunFailure& e) {
             failed = e.input();
             throw;
@@ -401,31 +408,13 @@ void PredictPage::focusInput(Input input) {
     edit->selectAll();
 }
 
-void PredictPage::RunScenario(bool fitMode) {
-    const Scenario s = scenario();
-    RunRequest request;
-    request.fitMode = fitMode;
-    if (!fitMode && s.presetIndex == 0)
-        request.showVicData =
-            m_dialogs.askYesNo(window(), kAppTitle, QStringLiteral("Do you wish to display actual Vic data?"));
-    const RunResult& run = m_workspace.runScenario(s, request);
-    if (fitMode) return;
+void PredictPage::showSummary() {
+    m_summary->setPlainText(m_document.summary().join(u'\n'));
+    m_summary->moveCursor(QTextCursor::Start);
+    m_summary->ensureCursorVisible();
+}
 
-    std::vector<std::string> lines;
-    auto showLines = [&] {
-        QStringList text;
-        for (const auto& line : lines) text << qs(line);
-        m_summary->setPlainText(text.join(u'\n'));
-        m_summary->moveCursor(QTextCursor::Start);
-        m_summary->ensureCursorVisible();
-    };
-    try {
-        writeSummary(run, s.presetIndex, m_workspace.format(), lines);
-    } catch (...) {
-        showLines();
-        throw;
-    }
-    showLines();
+void PredictPage::showPrediction() {
     m_workspace.predictData().first();
     ShowPredictChart();
 }
@@ -442,12 +431,12 @@ void PredictPage::rdgpChartParamClick() {
 
 ChartSettings PredictPage::chartSettings() const {
     ChartSettings settings;
-    settings.item = chartParameter();
+    settings.item = m_chartParameters->checkedId();
     settings.showDate = m_showDate->isChecked();
     settings.showActuals = m_showActuals->isChecked();
     settings.logScale = m_logScale->isChecked();
-    settings.presetIndex = m_presets->currentIndex();
-    settings.asymptomaticText = field(Input::edtAsymptomatic)->text();
+    settings.presetIndex = m_document.scenario().presetIndex;
+    settings.asymptomaticText = QString::fromStdString(m_document.input(Input::edtAsymptomatic));
     settings.showEvents = m_showEvents->isChecked();
     return settings;
 }
@@ -461,22 +450,32 @@ void PredictPage::cmbScenarioChange() {
     guarded([this] {
         const int index = m_presets->currentIndex();
         if (index <= 0) return;
-        Scenario s = scenario();
+        Scenario s = m_document.scenario();
         applyPreset(index, s, m_workspace.format());
-        writeScenario(s);
-        m_scenarioName = m_presets->currentText();
+        m_document.replace(s, m_presets->currentText());
         m_showActuals->setChecked(true);  // redraws when it was unchecked
-        for (Input dayField : kDayFields) refreshDayCaption(dayField);
-        RunScenario(false);
+        m_document.run(fullRunRequest(m_document, m_dialogs, window()));
     });
 }
 
 void PredictPage::refreshDayCaption(Input dayField) {
-    const std::string caption = checkDayField(dayField, scenario(), m_workspace.format());
+    const std::string caption = checkDayField(dayField, m_document.scenario(), m_workspace.format());
     m_inputs->dayCaption(dayField)->setText(qs(caption));
 }
 
+void PredictPage::refreshDayCaptions() {
+    // A day the run would refuse shows no date (the run says why).
+    for (Input dayField : kDayFields) {
+        try {
+            refreshDayCaption(dayField);
+        } catch (const Error&) {
+            m_inputs->dayCaption(dayField)->clear();
+        }
+    }
+}
+
 void PredictPage::dtPickerStartChange() {
+    showStartDate();
     guarded([this] {
         for (Input dayField : kDayFields) refreshDayCaption(dayField);
     });
@@ -487,7 +486,7 @@ void PredictPage::inputExit(Input leftField) {
         if (isDayField(leftField))
             refreshDayCaption(leftField);
         else
-            checkInputOnLeave(leftField, scenario(), m_workspace.format());
+            checkInputOnLeave(leftField, m_document.scenario(), m_workspace.format());
     });
 }
 
@@ -500,7 +499,7 @@ void PredictPage::btnSaveClick() {
         options.defaultSuffix = QStringLiteral("qmv");
         const auto path = m_dialogs.saveFile(window(), options);
         if (!path) return;
-        saveScenarioFile(localPath(*path), scenario(), m_workspace.format());
+        saveScenarioFile(localPath(*path), m_document.scenario(), m_workspace.format());
     });
 }
 
@@ -512,21 +511,10 @@ void PredictPage::btnLoadClick() {
         options.filter = kScenarioFilter;
         const auto path = m_dialogs.openFile(window(), options);
         if (!path) return;
-        Scenario s = scenario();
+        Scenario s = m_document.scenario();
         loadScenarioFile(localPath(*path), s, m_workspace.format(), currentYear());
-        writeScenario(s);
-        m_scenarioName = QFileInfo(*path).completeBaseName();
-        // The date captions follow the loaded start date and days; a day the run would refuse
-        // shows no date (the run says why).
-        for (Input dayField : kDayFields) {
-            try {
-                refreshDayCaption(dayField);
-            } catch (const Error&) {
-                m_inputs->dayCaption(dayField)->clear();
-            }
-        }
-        m_showDate->setChecked(s.showDate);  // redraws with the new axis when it changes
-        m_presets->setCurrentIndex(0);
+        // The date captions follow the loaded start date and days, the chart a changed "Show date".
+        m_document.replace(s, QFileInfo(*path).completeBaseName());
     });
 }
 
@@ -581,10 +569,10 @@ void PredictPage::btnReportClick() {
 
 Report PredictPage::report() const {
     Report r;
-    r.scenarioName = m_scenarioName;
-    r.startDate = startDate();
+    r.scenarioName = m_document.name();
+    r.startDate = toQDate(m_document.scenario().startDate);
     r.made = QDateTime::currentDateTime();
-    r.inputs = reportInputs(scenario());
+    r.inputs = reportInputs(m_document.scenario());
     r.chart = reportChart(*m_chart);
     r.chartTitle = m_chart->chartTitle();
     r.summary = summary().split(u'\n');

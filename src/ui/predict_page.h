@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDate>
 #include <QPixmap>
 #include <functional>
 #include <QWidget>
@@ -22,11 +21,12 @@ class Dialogs;
 class InputPages;
 class PredictionChart;
 class FitBandControl;
+class ScenarioDocument;
 class Workspace;
 
 /// The "Predictive chart" tab: the scenario's inputs, the run controls, the summary and the
-/// prediction chart. It runs the model through the workspace and shows what the run came to.
-/// The other pages read and write the inputs through its functions.
+/// prediction chart. Its fields edit the workspace's scenario document and follow it both ways;
+/// it runs the document and shows what the run came to.
 class PredictPage : public QWidget {
     Q_OBJECT
 public:
@@ -34,55 +34,20 @@ public:
 
     // --- handlers; each runs through the error box ---
     void btnPredictClick();
-    void rdgpChartParamClick();
-    /// A preset chosen in cmbScenario: its inputs are applied and run (the user's own scenario,
-    /// index 0, changes nothing).
-    void cmbScenarioChange();
-    void btnSaveClick();
-    void btnLoadClick();
-    void BtnPrintClick();
-    void btnExportClick();
-    void dtPickerStartChange();
     /// Pins the current run under the scenario's name (the preset's or the scenario file's).
     void btnPinClick();
-    /// Writes the report of the current run as a PDF file.
-    void btnReportClick();
-    /// The check made when the user leaves an input field (edtIntervDayExit and the others).
-    void inputExit(Input field);
+    /// Chooses a preset as the user does: its inputs are applied and run (the user's own
+    /// scenario, index 0, changes nothing).
+    void choosePreset(int index);
 
-    // --- operations ---
-    /// Runs the model once over the inputs; not in fit mode it also writes the summary and
-    /// redraws the chart. Throws Error when the run fails.
-    void RunScenario(bool fitMode);
-    void ShowPredictChart();
-
-    // --- the inputs ---
-    /// The inputs as the page shows them.
-    Scenario scenario() const;
-    /// Writes the inputs into the page (the texts and the start date; no handler runs).
-    void writeScenario(const Scenario& s);
-    QString inputText(Input input) const;
-    /// Puts a text into an input's field, as typed (no check runs until the field is left).
-    void setInputText(Input input, const QString& text);
     /// Types a text into an input's field and leaves it, as the user does.
     void enterInput(Input input, const QString& text);
-    QDate startDate() const;
-    /// Picks a start date as the user does: the date captions follow.
-    void pickStartDate(const QDate& date);
     /// The date caption beside a day field (the phases and the aged-care days).
     QString dayCaption(Input dayField) const;
     /// The caption of the input tab in front.
     QString currentInputTab() const;
-    /// The chosen item of the preset list.
-    int presetIndex() const;
-    QString presetName() const;
-    /// The name a pinned run or a report gives the scenario: the preset's, or the scenario file's
-    /// once one is loaded.
-    QString scenarioName() const { return m_scenarioName; }
-    /// Chooses a preset as the user does (cmbScenarioChange follows).
-    void choosePreset(int index);
-    /// Sets the preset list's item without applying it.
-    void selectPreset(int index);
+    /// Each input's label as the input tabs show it ("population:", "2nd Phase - Base R value").
+    QString inputLabel(Input input) const;
 
     // --- the output ---
     /// The summary text of the last run.
@@ -91,42 +56,49 @@ public:
     Report report() const;
     /// The chart as drawn, to be read.
     const PredictionChart& chart() const { return *m_chart; }
-    /// The checked item of the chart parameter group.
-    int chartParameter() const;
-    /// Checks an item of the chart parameter group (no redraw).
-    void setChartParameter(int item);
     /// Chooses an item of the chart parameter group as the user does: the chart redraws.
     void chooseChartParameter(int item);
-    /// The chart options, as checked; setting one acts as the user's click does.
-    bool showDate() const;
-    void setShowDate(bool on);
-    bool showActuals() const;
-    void setShowActuals(bool on);
-    bool logScale() const;
-    void setLogScale(bool on);
-    bool geometricMeans() const;
-    void setGeometricMeans(bool on);
-    bool showEvents() const;
-    void setShowEvents(bool on);
-    /// The settings the chart is drawn with.
-    ChartSettings chartSettings() const;
-    /// Each input's label as the input tabs show it ("population:", "2nd Phase - Base R value").
-    QString inputLabel(Input input) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // --- handlers ---
+    void rdgpChartParamClick();
+    void cmbScenarioChange();
+    void btnSaveClick();
+    void btnLoadClick();
+    void BtnPrintClick();
+    void btnExportClick();
+    void btnReportClick();
+    /// The start date changed: the picker and the date captions follow.
+    void dtPickerStartChange();
+    /// The check made when the user leaves an input field (edtIntervDayExit and the others).
+    void inputExit(Input field);
+
     bool guarded(const std::function<void()>& handler);
     QLineEdit* field(Input input) const;
     /// Brings an input's field to the user: its tab to the front, the focus in it, its text selected.
     void focusInput(Input input);
+    /// The fields take the document's texts and the controls its options (no handler runs, but a
+    /// changed "Show date" redraws the chart).
+    void showInput(Input input);
+    void showStartDate();
+    void showOptions();
+    void showScenario();
     void refreshDayCaption(Input field);
+    /// Every day field's date caption; one the document's inputs give no date shows none.
+    void refreshDayCaptions();
+    void showSummary();
+    void showPrediction();
+    void ShowPredictChart();
+    ChartSettings chartSettings() const;
     void showRunCaptions();
     void showPins();
     QPixmap lightWindowPicture();
 
     Workspace& m_workspace;
+    ScenarioDocument& m_document;
     Dialogs& m_dialogs;
 
     InputPages* m_inputs = nullptr;
@@ -139,7 +111,6 @@ private:
     QCheckBox* m_geometricMeans = nullptr;
     QCheckBox* m_showEvents = nullptr;
     ComparisonPanel* m_comparison = nullptr;
-    QString m_scenarioName;
     QButtonGroup* m_chartParameters = nullptr;
     PredictionChart* m_chart = nullptr;
     FitBandControl* m_fitBand = nullptr;

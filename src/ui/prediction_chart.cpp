@@ -24,7 +24,14 @@
 #include <optional>
 #include <vector>
 
+#include "band_overlay.h"
+#include "broken_line.h"
 #include "chart_axes.h"
+#include "chart_overlay.h"
+#include "chart_points.h"
+#include "event_overlay.h"
+#include "pin_lines.h"
+#include "value_list_overlay.h"
 #include "core/table.h"
 #include "model/predict_table.h"
 
@@ -119,10 +126,7 @@ constexpr int kInfectiousItem = 2;
 constexpr int kSecondWavePreset = 1;  // the only preset with emergency-department figures
 
 constexpr double kMsPerDay = 86400000.0;
-/// Room above the highest point, as a share of the value span: the top point's label stays whole.
-constexpr double kHeadroom = 0.08;
-constexpr double kValueFontSize = 7;  // points: the value labels and the legend's list of values
-constexpr double kEventFontSize = 8;  // points: the event labels and the capacity key
+constexpr double kValueFontSize = 7;  // points: the value labels
 
 double luminance(const QColor& c) {
     auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
@@ -151,27 +155,6 @@ const QString kInitialTitle = QStringLiteral("Scenario Model Number of Active In
 const QString kInitialLeftTitle = QStringLiteral("Number Active Cases");
 const QString kBottomTitle = QStringLiteral("Day");
 
-std::optional<double> number(const Value& v) {
-    if (const auto* i = std::get_if<int64_t>(&v)) return static_cast<double>(*i);
-    if (const auto* r = std::get_if<double>(&v)) return *r;
-    return std::nullopt;
-}
-
-/// A date serial as the date axis places it: the axis labels in local time, so a day starts at
-/// local midnight (the same as (serial - 25569) * 86400000 where local time is UTC).
-double localMs(double serial) {
-    const double whole = std::floor(serial);
-    const QDate day = QDate(1899, 12, 30).addDays(static_cast<qint64>(whole));
-    return static_cast<double>(day.startOfDay().toMSecsSinceEpoch()) + (serial - whole) * kMsPerDay;
-}
-
-/// A label value: whole numbers (and anything from a million up) without decimals or exponent.
-QString valueText(double v, const QLocale& locale) {
-    if (std::abs(v) >= 1e6 || v == std::trunc(v))
-        return locale.toString(static_cast<qint64>(std::llround(v)));
-    return locale.toString(v, 'g', 6);
-}
-
 /// A step of 1, 2 or 5 times a power of ten, at least 1.
 double niceStep(double rough) {
     if (rough <= 1) return 1;
@@ -179,35 +162,6 @@ double niceStep(double rough) {
     const double f = rough / magnitude;
     return (f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10) * magnitude;
 }
-
-/// Draws over an area of the chart (the plot area, the legend's list of values); the chart's own
-/// point labels print large values in exponent form.
-class OverlayItem : public QGraphicsItem {
-public:
-    using Painter = std::function<void(QPainter*)>;
-    OverlayItem(QGraphicsItem* parent, Painter paint) : QGraphicsItem(parent), m_paint(std::move(paint)) {
-        setAcceptedMouseButtons(Qt::NoButton);
-        setZValue(100);
-    }
-    QRectF boundingRect() const override { return m_area; }
-    void setArea(const QRectF& area) {
-        if (area != m_area) {
-            prepareGeometryChange();
-            m_area = area;
-        }
-        update();
-    }
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
-        painter->save();
-        painter->setClipRect(m_area);
-        m_paint(painter);
-        painter->restore();
-    }
-
-private:
-    Painter m_paint;
-    QRectF m_area;
-};
 
 }  // namespace
 
@@ -237,44 +191,21 @@ struct PredictionChart::Impl {
         std::vector<qsizetype> breaks;  // lines on a log axis: where a run of positive points starts
         double xLo = 0, xHi = 0;        // the days with a value, drawn or not
         bool anyX = false;
-        // A line broken on a log axis: each run after the first is a line of its own.
-        std::vector<QLineSeries*> pieces;
-        int piecesInUse = 0;     // pieces holding a run now
-        int piecesInChart = 0;   // pieces[0 .. piecesInChart) are in the chart
-        QScatterSeries* dots = nullptr;  // the points of runs of one
-        bool dotsInChart = false;
+        std::unique_ptr<BrokenLine> line;  // a line's runs (none for bars and points)
         quint64 builtStamp = 0;  // the stamp the points were read at (0: never)
         quint64 pushedStamp = 0;
         double pushedFloor = 0;  // bars: the bottom of the bodies
     };
 
-    struct PinLine {
-        ChartPin pin;
-        QLineSeries* series = nullptr;
-        bool inChart = false;
-        QList<QPointF> points;  // as drawn
-        bool pushed = false;    // the series holds the points
-        // What the points were read for: a pinned run's rows never change, so only a new figure or
-        // axis makes them again.
-        int builtFor = kNoSeries - 1;
-        bool builtDates = false, builtLog = false;
-        bool anyX = false;
-        double xLo = 0, xHi = 0;  // the days with a value, drawn or not
-    };
-
     QChart* chart = nullptr;
     ChartLook look = ChartLook::Screen;
     std::array<Slot, kSeriesCount> entries;
-    std::vector<PinLine> pins;
+    PinLines pins;
     int projection = kNoSeries;  // the series the pinned runs show the figure of
     ChartSettings settings;
-    bool legendWanted = false;   // the item's own legend
-    bool unitLine = false;
+    bool legendWanted = false;  // the item's own legend
     bool rangesApplied = false;
     std::array<double, 10> appliedRanges{};
-    std::optional<RunEvents> events;
-    OverlayItem* eventSpans = nullptr;    // behind the series
-    OverlayItem* eventMarkers = nullptr;  // in front of them
     std::vector<int> visible;  // series ids in the order they were added to the chart
     QValueAxis* dayAxis = nullptr;
     QDateTimeAxis* dateAxis = nullptr;
@@ -282,15 +213,11 @@ struct PredictionChart::Impl {
     QLogValueAxis* logAxis = nullptr;
     QAbstractAxis* xAxis = nullptr;  // the axes in the chart
     QAbstractAxis* yAxis = nullptr;
-    OverlayItem* overlay = nullptr;
-    OverlayItem* bandItem = nullptr;  // the fit band, behind the series
-    std::vector<double> bandDay, bandLow, bandHigh;
-    OverlayItem* valueList = nullptr;  // the legend's list of a lone series' values
-    int listed = kNoSeries;            // the series whose values the legend lists
-    QStringList listedValues;          // the values that fit, in day order
-    QStringList listedDays;            // their days or dates
-    double listWidth = 0;
-    QMargins baseMargins;
+    OverlayItem* overlay = nullptr;  // the value labels
+    std::unique_ptr<BandOverlay> band;
+    std::unique_ptr<ValueListOverlay> valueList;
+    int listed = kNoSeries;  // the series whose values the legend lists
+    std::unique_ptr<EventOverlay> events;
     QMetaObject::Connection plotAreaWatch;
     const Table* table = nullptr;
     Table::Subscription subscription;
@@ -311,28 +238,25 @@ struct PredictionChart::Impl {
     void placePieces(Slot& s);
     void refresh();
     void layoutValueList();
-    void paintValueList(QPainter* painter) const;
     void setAxisMode(bool wantDates, bool wantLog);
-    void applyRanges(bool anyX, double xMin, double xMax, bool anyY, double yMin, double yMax,
-                     double minPositive, bool bars);
+    void applyRanges(const PlotExtent& extent, bool bars);
     void paintLabels(QPainter* painter) const;
-    void paintBand(QPainter* painter) const;
-    void paintEventSpans(QPainter* painter) const;
-    void paintEventMarkers(QPainter* painter) const;
-    void buildPins(bool& anyX, double& xMin, double& xMax, bool& anyY, double& yMin, double& yMax,
-                   double& minPositive);
-    void detachPins();
     void updateLegend();
     /// The place of a day number on the X axis (a date serial's ms on a date axis); none when the
     /// table gives no first day to count dates from.
     std::optional<double> xOfDay(double day) const;
     /// The series the overlays map their points through: the first one drawn.
     const QAbstractSeries* anchor() const;
-    bool eventsShown() const { return settings.showEvents && events.has_value(); }
+    /// Where an overlay draws through `series`, in `ink`.
+    OverlayFrame frameOn(const QAbstractSeries* series, const QColor& ink) const;
+    /// Where the events are drawn: over the first series drawn.
+    std::optional<OverlayFrame> eventFrame() const;
+    /// Where the band is drawn: over the first series shown, in its colour.
+    std::optional<OverlayFrame> bandFrame() const;
     Slot* find(const QString& name);
 };
 
-PredictionChart::Impl::Impl(QChart* c, ChartLook l) : chart(c), look(l) {
+PredictionChart::Impl::Impl(QChart* c, ChartLook l) : chart(c), look(l), pins(l) {
     labelLocale.setNumberOptions(labelLocale.numberOptions() | QLocale::OmitGroupSeparator);
 
     dayAxis = new QValueAxis;
@@ -367,19 +291,13 @@ PredictionChart::Impl::Impl(QChart* c, ChartLook l) : chart(c), look(l) {
     createSeries();
 
     overlay = new OverlayItem(chart, [this](QPainter* p) { paintLabels(p); });
-    bandItem = new OverlayItem(chart, [this](QPainter* p) { paintBand(p); });
-    bandItem->setZValue(3.5);  // above the grid, below the series
-    valueList = new OverlayItem(chart, [this](QPainter* p) { paintValueList(p); });
-    eventSpans = new OverlayItem(chart, [this](QPainter* p) { paintEventSpans(p); });
-    eventSpans->setZValue(3.4);  // above the grid, below the band and the series
-    eventMarkers = new OverlayItem(chart, [this](QPainter* p) { paintEventMarkers(p); });
-    eventMarkers->setZValue(99);
-    baseMargins = chart->margins();
+    band = std::make_unique<BandOverlay>(chart, [this] { return bandFrame(); });
+    valueList = std::make_unique<ValueListOverlay>(chart);
+    events = std::make_unique<EventOverlay>(chart, look, [this] { return eventFrame(); });
     plotAreaWatch = QObject::connect(chart, &QChart::plotAreaChanged, chart, [this](const QRectF& area) {
         overlay->setArea(area);
-        bandItem->setArea(area);
-        eventSpans->setArea(area);
-        eventMarkers->setArea(area);
+        band->setArea(area);
+        events->setArea(area);
         layoutValueList();
     });
 }
@@ -387,18 +305,9 @@ PredictionChart::Impl::Impl(QChart* c, ChartLook l) : chart(c), look(l) {
 PredictionChart::Impl::~Impl() {
     QObject::disconnect(plotAreaWatch);
     // Series out of the chart are ours; the chart deletes the rest and the axes.
-    for (Slot& s : entries) {
-        for (size_t i = static_cast<size_t>(s.piecesInChart); i < s.pieces.size(); ++i) delete s.pieces[i];
-        if (!s.dotsInChart) delete s.dots;
+    for (Slot& s : entries)
         if (!s.inChart) delete s.series;
-    }
-    for (PinLine& p : pins)
-        if (!p.inChart) delete p.series;
     delete overlay;
-    delete eventSpans;
-    delete eventMarkers;
-    delete bandItem;
-    delete valueList;
 }
 
 void PredictionChart::Impl::createSeries() {
@@ -413,6 +322,7 @@ void PredictionChart::Impl::createSeries() {
                 pen.setWidthF(2);
                 line->setPen(pen);
                 series = line;
+                entries[id].line = std::make_unique<BrokenLine>(line);
                 break;
             }
             case Kind::Point: {
@@ -457,18 +367,16 @@ void PredictionChart::Impl::build(Slot& s) {
         if (xField >= 0 && yField >= 0 && rows > 0) {
             s.points.reserve(rows);
             for (int pos = 0; pos < rows; ++pos) {
-                const auto y = number(table->valueAt(pos, yField));
+                const auto y = chartValue(table->valueAt(pos, yField));
                 if (!y) continue;
-                const auto x = number(table->valueAt(pos, xField));
+                const auto x = chartValue(table->valueAt(pos, xField));
                 if (!x) continue;
                 s.points.append(QPointF(dates ? localMs(*x) : *x, *y));
             }
         }
     }
     // The table may be in the order of any column; the points go in day order.
-    const auto byDay = [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); };
-    if (!std::is_sorted(s.points.cbegin(), s.points.cend(), byDay))
-        std::stable_sort(s.points.begin(), s.points.end(), byDay);
+    sortByDay(s.points);
     if (!s.points.isEmpty()) {
         s.anyX = true;
         s.xLo = s.points.constFirst().x();
@@ -477,23 +385,12 @@ void PredictionChart::Impl::build(Slot& s) {
     if (log) {
         // A log axis has no place for values at or below zero: they are left out, and a line
         // breaks where they were.
-        qsizetype kept = 0;
-        bool leftOut = false;
-        for (qsizetype i = 0; i < s.points.size(); ++i) {
-            const QPointF p = s.points.at(i);
-            if (p.y() <= 0) {
-                leftOut = true;
-                continue;
-            }
-            if (leftOut && kept > 0 && s.def->kind == Kind::Line) s.breaks.push_back(kept);
-            leftOut = false;
-            s.points[kept++] = p;
-        }
-        s.points.resize(kept);
+        std::vector<qsizetype> breaks = keepPositive(s.points);
+        if (s.line) s.breaks = std::move(breaks);
     }
     if (s.def->valueLabels) {
         s.labels.reserve(s.points.size());
-        for (const QPointF& p : s.points) s.labels.append(valueText(p.y(), labelLocale));
+        for (const QPointF& p : s.points) s.labels.append(chartLabel(p.y(), labelLocale));
     }
     s.builtStamp = stamp;
 }
@@ -509,41 +406,8 @@ void PredictionChart::Impl::push(Slot& s) {
             sets.append(new QCandlestickSet(bottom, p.y(), bottom, p.y(), p.x()));
         if (!sets.isEmpty()) bars->append(sets);
         s.pushedFloor = bottom;
-    } else if (s.def->kind == Kind::Line) {
-        // One line per run of points; the points of runs of one, which no line shows, as dots.
-        // A series taken out of the chart lately may still have its old drawing waiting to be
-        // deleted, which any change of look (pen, points shown) would bring back: only the
-        // points of these series change after they are made.
-        auto* line = static_cast<QLineSeries*>(s.series);
-        const size_t runs = s.breaks.size() + 1;
-        QList<QPointF> lone;
-        auto fill = [&](QLineSeries* target, size_t run) {
-            const qsizetype from = run == 0 ? 0 : s.breaks[run - 1];
-            const qsizetype to = run + 1 < runs ? s.breaks[run] : s.points.size();
-            target->replace(runs == 1 ? s.points : s.points.mid(from, to - from));
-            if (to - from == 1) lone.append(s.points.at(from));
-        };
-        fill(line, 0);
-        while (s.pieces.size() < runs - 1) {
-            auto* piece = new QLineSeries;
-            piece->setPen(line->pen());
-            piece->setName(line->name());
-            piece->setObjectName(line->objectName());
-            s.pieces.push_back(piece);
-        }
-        for (size_t run = 1; run < runs; ++run) fill(s.pieces[run - 1], run);
-        for (size_t i = runs - 1; i < static_cast<size_t>(s.piecesInUse); ++i) s.pieces[i]->clear();
-        s.piecesInUse = static_cast<int>(runs - 1);
-        if (!lone.isEmpty() && !s.dots) {
-            s.dots = new QScatterSeries;
-            s.dots->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-            s.dots->setMarkerSize(line->pen().widthF() * 2.5);
-            s.dots->setColor(line->pen().color());
-            s.dots->setBorderColor(line->pen().color());
-            s.dots->setName(line->name());
-            s.dots->setObjectName(line->objectName());
-        }
-        if (s.dots) s.dots->replace(lone);
+    } else if (s.line) {
+        s.line->setRuns(s.points, s.breaks);
         placePieces(s);
     } else {
         static_cast<QXYSeries*>(s.series)->replace(s.points);
@@ -552,19 +416,7 @@ void PredictionChart::Impl::push(Slot& s) {
 }
 
 void PredictionChart::Impl::placePieces(Slot& s) {
-    auto add = [this](QAbstractSeries* series) {
-        chart->addSeries(series);
-        series->attachAxis(xAxis);
-        series->attachAxis(yAxis);
-        for (QLegendMarker* marker : chart->legend()->markers(series)) marker->setVisible(false);
-    };
-    const int wanted = s.inChart ? s.piecesInUse : 0;
-    while (s.piecesInChart < wanted) add(s.pieces[static_cast<size_t>(s.piecesInChart++)]);
-    while (s.piecesInChart > wanted) chart->removeSeries(s.pieces[static_cast<size_t>(--s.piecesInChart)]);
-    const bool dots = s.inChart && s.dots && s.dots->count() > 0;
-    if (dots && !s.dotsInChart) add(s.dots);
-    if (!dots && s.dotsInChart) chart->removeSeries(s.dots);
-    s.dotsInChart = dots;
+    if (s.line) s.line->place(chart, s.inChart, xAxis, yAxis);
 }
 
 void PredictionChart::Impl::attach(Slot& s) {
@@ -592,113 +444,43 @@ void PredictionChart::Impl::ensure(Slot& s) {
 }
 
 void PredictionChart::Impl::refresh() {
-    if (bandItem) bandItem->update();
+    band->update();
     for (int id : visible)
         if (entries[id].builtStamp != stamp) build(entries[id]);
 
-    bool anyX = false, anyY = false, bars = false;
-    double xMin = std::numeric_limits<double>::max(), xMax = std::numeric_limits<double>::lowest();
-    double yMin = xMin, yMax = xMax, minPositive = xMin;
+    PlotExtent extent;
+    bool bars = false;
     for (int id : visible) {
         const Slot& s = entries[id];
         bars = bars || s.def->kind == Kind::Bar;
         // The days span every value, also those a log axis leaves out.
-        if (s.anyX) {
-            anyX = true;
-            xMin = std::min(xMin, s.xLo);
-            xMax = std::max(xMax, s.xHi);
-        }
-        for (const QPointF& p : s.points) {
-            anyY = true;
-            yMin = std::min(yMin, p.y());
-            yMax = std::max(yMax, p.y());
-            if (p.y() > 0) minPositive = std::min(minPositive, p.y());
-        }
+        if (s.anyX) extent.addDays(s.xLo, s.xHi);
+        for (const QPointF& p : s.points) extent.addValue(p.y());
     }
-    buildPins(anyX, xMin, xMax, anyY, yMin, yMax, minPositive);
+    pins.build(projection == kNoSeries ? std::nullopt : predictFieldOf(kSeries[projection].field), dates, log,
+               extent);
     // The fit band stays whole on the plot, and so does the line at 1.
-    if (anyY)
-        for (double h : bandHigh) yMax = std::max(yMax, h);
-    if (anyY && unitLine) {
-        yMin = std::min(yMin, 1.0);
-        yMax = std::max(yMax, 1.0);
-        minPositive = std::min(minPositive, 1.0);
+    if (extent.anyY)
+        for (double h : band->high()) extent.yMax = std::max(extent.yMax, h);
+    if (extent.anyY && events->unitLine()) {
+        extent.yMin = std::min(extent.yMin, 1.0);
+        extent.yMax = std::max(extent.yMax, 1.0);
+        extent.minPositive = std::min(extent.minPositive, 1.0);
     }
-    const bool anyPositive = minPositive < std::numeric_limits<double>::max();
-    if (log) floor = anyPositive ? std::pow(10.0, std::floor(std::log10(minPositive))) : 1.0;
+    const bool anyPositive = extent.minPositive < std::numeric_limits<double>::max();
+    if (log) floor = logAxisFloor(anyPositive, extent.minPositive);
 
     for (int id : visible) {
         Slot& s = entries[id];
         ensure(s);
         attach(s);
     }
-    for (PinLine& p : pins) {
-        if (!p.pushed) {
-            p.series->replace(p.points);
-            p.pushed = true;
-        }
-        if (!p.inChart) {
-            chart->addSeries(p.series);
-            p.series->attachAxis(xAxis);
-            p.series->attachAxis(yAxis);
-            p.inChart = true;
-        }
-    }
-    applyRanges(anyX, xMin, xMax, anyY, yMin, yMax, minPositive, bars);
+    pins.attach(chart, xAxis, yAxis);
+    applyRanges(extent, bars);
     overlay->setArea(chart->plotArea());
     updateLegend();
     layoutValueList();
-    eventSpans->update();
-    eventMarkers->update();
-}
-
-void PredictionChart::Impl::buildPins(bool& anyX, double& xMin, double& xMax, bool& anyY, double& yMin,
-                                      double& yMax, double& minPositive) {
-    const std::optional<PredictField> wanted =
-        projection == kNoSeries ? std::nullopt : predictFieldOf(kSeries[projection].field);
-    // A plain value beside the flag: GCC 12 takes the optional's value as possibly unset below.
-    const PredictField field = wanted.value_or(PredictField::DayNo);
-    for (PinLine& p : pins) {
-        if (p.builtFor != projection || p.builtDates != dates || p.builtLog != log) {
-            p.builtFor = projection;
-            p.builtDates = dates;
-            p.builtLog = log;
-            p.pushed = false;
-            p.points.clear();
-            p.anyX = false;
-            if (wanted)
-                for (const DayRow& row : p.pin.rows) {
-                    if (!row.has(field)) continue;
-                    const double x = dates ? localMs(row.get(PredictField::Date)) : row.get(PredictField::DayNo);
-                    const double y = row.get(field);
-                    // The days span every value, also those a log axis leaves out.
-                    p.xLo = p.anyX ? std::min(p.xLo, x) : x;
-                    p.xHi = p.anyX ? std::max(p.xHi, x) : x;
-                    p.anyX = true;
-                    if (log && y <= 0) continue;
-                    p.points.append(QPointF(x, y));
-                }
-        }
-        if (p.anyX) {
-            anyX = true;
-            xMin = std::min(xMin, p.xLo);
-            xMax = std::max(xMax, p.xHi);
-        }
-        for (const QPointF& pt : p.points) {
-            anyY = true;
-            yMin = std::min(yMin, pt.y());
-            yMax = std::max(yMax, pt.y());
-            if (pt.y() > 0) minPositive = std::min(minPositive, pt.y());
-        }
-    }
-}
-
-void PredictionChart::Impl::detachPins() {
-    for (PinLine& p : pins)
-        if (p.inChart) {
-            chart->removeSeries(p.series);
-            p.inChart = false;
-        }
+    events->update();
 }
 
 void PredictionChart::Impl::updateLegend() {
@@ -711,8 +493,8 @@ std::optional<double> PredictionChart::Impl::xOfDay(double day) const {
     if (!table || !table->isOpen() || table->rowCount() == 0) return std::nullopt;
     const int dayField = table->fieldIndex("DayNo"), dateField = table->fieldIndex("Date");
     if (dayField < 0 || dateField < 0) return std::nullopt;
-    const auto day0 = number(table->valueAt(0, dayField));
-    const auto date0 = number(table->valueAt(0, dateField));
+    const auto day0 = chartValue(table->valueAt(0, dayField));
+    const auto date0 = chartValue(table->valueAt(0, dateField));
     if (!day0 || !date0) return std::nullopt;
     return localMs(*date0 - *day0 + day);
 }
@@ -723,101 +505,30 @@ const QAbstractSeries* PredictionChart::Impl::anchor() const {
     return nullptr;
 }
 
-void PredictionChart::Impl::paintEventSpans(QPainter* painter) const {
-    const QAbstractSeries* series = anchor();
-    if (!series) return;
-    const QRectF area = chart->plotArea();
-    const double yRef = log ? floor : 0.0;
-    if (unitLine) {
-        const QPointF at = chart->mapToPosition(QPointF(0, 1), const_cast<QAbstractSeries*>(series));
-        QPen pen(look == ChartLook::Screen ? QColor(220, 220, 220) : QColor(40, 40, 40));
-        pen.setStyle(Qt::DashLine);
-        pen.setWidthF(1.2);
-        painter->setPen(pen);
-        painter->drawLine(QPointF(area.left(), at.y()), QPointF(area.right(), at.y()));
-    }
-    if (!eventsShown()) return;
-    const auto fill = [&](const std::vector<DaySpan>& spans, QColor colour) {
-        for (const DaySpan& span : spans) {
-            const auto x1 = xOfDay(span.first - 0.5), x2 = xOfDay(span.last + 0.5);
-            if (!x1 || !x2) return;
-            const double left = chart->mapToPosition(QPointF(*x1, yRef), const_cast<QAbstractSeries*>(series)).x();
-            const double right = chart->mapToPosition(QPointF(*x2, yRef), const_cast<QAbstractSeries*>(series)).x();
-            painter->fillRect(QRectF(QPointF(left, area.top()), QPointF(right, area.bottom())), colour);
-        }
-    };
-    fill(events->overTracing, QColor(255, 165, 0, look == ChartLook::Screen ? 45 : 60));
-    fill(events->overBeds, QColor(230, 40, 40, look == ChartLook::Screen ? 60 : 60));
+OverlayFrame PredictionChart::Impl::frameOn(const QAbstractSeries* series, const QColor& ink) const {
+    return OverlayFrame{.chart = chart,
+                        .series = series,
+                        .ink = ink,
+                        .log = log,
+                        .yRef = log ? floor : 0.0,
+                        .xOfDay = [this](double day) { return xOfDay(day); }};
 }
 
-void PredictionChart::Impl::paintEventMarkers(QPainter* painter) const {
+std::optional<OverlayFrame> PredictionChart::Impl::eventFrame() const {
     const QAbstractSeries* series = anchor();
-    if (!series || !eventsShown()) return;
-    QFont font = chart->font();
-    font.setPointSizeF(kEventFontSize);
-    painter->setFont(font);
-    const QFontMetricsF metrics(font);
-    const QRectF area = chart->plotArea();
-    const double yRef = log ? floor : 0.0;
-    const QColor ink = look == ChartLook::Screen ? QColor(235, 235, 235) : QColor(20, 20, 20);
-    const QColor triggerInk = look == ChartLook::Screen ? QColor(255, 200, 80) : QColor(150, 80, 0);
-
-    // The key to the shaded spans, at the plot's top left.
-    double keyBottom = area.top() + 2;
-    const auto key = [&](const std::vector<DaySpan>& spans, QColor colour, const QString& text) {
-        if (spans.empty()) return;
-        const double box = metrics.ascent() * 0.8;
-        colour.setAlpha(160);
-        painter->fillRect(QRectF(area.left() + 4, keyBottom + (metrics.height() - box) / 2, box, box), colour);
-        painter->setPen(ink);
-        painter->drawText(QPointF(area.left() + 8 + box, keyBottom + metrics.ascent()), text);
-        keyBottom += metrics.lineSpacing();
-    };
-    key(events->overTracing, QColor(255, 165, 0), QStringLiteral("Cases over the tracing capacity"));
-    key(events->overBeds, QColor(230, 40, 40), QStringLiteral("Inpatients over the bed capacity"));
-
-    // A marker's line runs the plot's height; the lines go first, so that no line crosses a label.
-    struct Placed {
-        double x;
-        const RunMarker* marker;
-    };
-    std::vector<Placed> placed;
-    for (const RunMarker& m : events->markers) {
-        const auto x = xOfDay(m.day);
-        if (!x) return;
-        const double px = chart->mapToPosition(QPointF(*x, yRef), const_cast<QAbstractSeries*>(series)).x();
-        if (px < area.left() - 0.5 || px > area.right() + 0.5) continue;
-        const bool trigger = m.kind == RunMarker::Kind::Trigger;
-        QPen pen(trigger ? triggerInk : ink);
-        pen.setStyle(trigger ? Qt::DotLine : Qt::DashLine);
-        pen.setWidthF(1.2);
-        painter->setPen(pen);
-        painter->drawLine(QPointF(px, area.top()), QPointF(px, area.bottom()));
-        placed.push_back({px, &m});
-    }
-    // Each label goes in the first row where it meets no other.
-    std::vector<double> rowEnds;
-    for (const Placed& p : placed) {
-        const bool trigger = p.marker->kind == RunMarker::Kind::Trigger;
-        const QString text = QString::fromStdString(p.marker->label);
-        const double width = metrics.horizontalAdvance(text) + 6;
-        // Labels near the right edge go to the left of their line.
-        const double left = p.x + width + 3 > area.right() ? p.x - width - 3 : p.x + 3;
-        size_t row = 0;
-        while (row < rowEnds.size() && rowEnds[row] > left) ++row;
-        if (row == rowEnds.size()) rowEnds.push_back(0);
-        rowEnds[row] = left + width;
-        const QRectF box(left, keyBottom + 2 + static_cast<double>(row) * metrics.lineSpacing(), width,
-                         metrics.height());
-        const QColor back = look == ChartLook::Screen ? QColor(30, 30, 30, 200) : QColor(255, 255, 255, 230);
-        painter->fillRect(box, back);
-        painter->setPen(trigger ? triggerInk : ink);
-        painter->drawText(box, Qt::AlignCenter, text);
-    }
+    if (!series) return std::nullopt;
+    return frameOn(series, QColor());
 }
 
-void PredictionChart::Impl::applyRanges(bool anyX, double xMin, double xMax, bool anyY, double yMin,
-                                        double yMax, double minPositive, bool bars) {
+std::optional<OverlayFrame> PredictionChart::Impl::bandFrame() const {
+    if (visible.empty() || !table || !table->isOpen() || table->rowCount() == 0) return std::nullopt;
+    const Slot& first = entries[static_cast<size_t>(visible.front())];
+    if (!first.inChart) return std::nullopt;
+    return frameOn(first.series, colourOf(*first.def, look));
+}
+
+void PredictionChart::Impl::applyRanges(const PlotExtent& extent, bool bars) {
+    const auto [anyX, anyY, xMin, xMax, yMin, yMax, minPositive] = extent;
     // The same values on the same axes give the same ranges: setting them again would lay out
     // every series anew.
     const std::array<double, 10> key{double(anyX), xMin, xMax, double(anyY), yMin, yMax, minPositive, double(bars),
@@ -840,25 +551,17 @@ void PredictionChart::Impl::applyRanges(bool anyX, double xMin, double xMax, boo
         }
     }
     // Headroom above the highest point keeps it and its label whole.
-    if (log) {
-        double lo = floor, hi = lo * 10;
-        if (minPositive < std::numeric_limits<double>::max()) {
-            const double top = std::log10(yMax), decades = std::max(1.0, top - std::log10(lo));
-            hi = std::max(hi, std::pow(10.0, std::ceil(top + kHeadroom * decades)));
-        }
-        logAxis->setLabelFormat(lo >= 1 ? QStringLiteral("%.0f") : QStringLiteral("%g"));
-        logAxis->setRange(lo, hi);
-    } else {
-        const double span = std::max(0.0, yMax) - std::min(0.0, yMin);
-        fitLinearAxis(linearAxis, anyY, yMin, anyY && yMax > 0 ? yMax + kHeadroom * span : yMax);
-    }
+    if (log)
+        fitLogAxis(logAxis, floor, minPositive < std::numeric_limits<double>::max(), yMax);
+    else
+        fitPlotAxis(linearAxis, anyY, yMin, yMax);
 }
 
 void PredictionChart::Impl::setAxisMode(bool wantDates, bool wantLog) {
     if (wantDates == dates && wantLog == log) return;
     // Take the series out while the axes change, so that no stale point meets the new axis.
     for (Slot& s : entries) detach(s);
-    detachPins();
+    pins.detach(chart);
     // Qt Charts slows down with every axis taken out of a chart and put back, so all four stay in
     // and only the two in use are shown.
     xAxis = wantDates ? static_cast<QAbstractAxis*>(dateAxis) : dayAxis;
@@ -889,84 +592,11 @@ void PredictionChart::Impl::paintLabels(QPainter* painter) const {
     }
 }
 
-void PredictionChart::Impl::paintBand(QPainter* painter) const {
-    if (bandDay.empty() || visible.empty() || !table || !table->isOpen() || table->rowCount() == 0) return;
-    const Slot& first = entries[static_cast<size_t>(visible.front())];
-    if (!first.inChart) return;
-    // A day's place on the X axis: its number, or its date (one row a day from the first row's).
-    if (!xOfDay(0)) return;
-    auto place = [&](double day, double y) {
-        return chart->mapToPosition(QPointF(*xOfDay(day), log ? std::max(y, floor) : y), first.series);
-    };
-    QPolygonF shape;
-    for (size_t i = 0; i < bandDay.size(); ++i) shape.append(place(bandDay[i], bandHigh[i]));
-    for (size_t i = bandDay.size(); i-- > 0;) shape.append(place(bandDay[i], bandLow[i]));
-    QColor fill = colourOf(*first.def, look);
-    fill.setAlpha(70);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(fill);
-    painter->drawPolygon(shape);
-}
-
 void PredictionChart::Impl::layoutValueList() {
-    listedValues.clear();
-    listedDays.clear();
-    double width = 0;
     const Slot* s = listed == kNoSeries ? nullptr : &entries[static_cast<size_t>(listed)];
-    const QRectF area = chart->plotArea();
-    QFont font = chart->font();
-    font.setPointSizeF(kValueFontSize);
-    const QFontMetricsF metrics(font);
-    if (s && s->inChart) {
-        // As many values as the plot's height has lines for, from the first day on.
-        const qsizetype fit =
-            static_cast<qsizetype>(std::max(0.0, std::floor(area.height() / metrics.lineSpacing())));
-        const qsizetype count = std::min(fit, s->points.size());
-        double dayWidth = 0, valueWidth = 0;
-        const QString dateFormat = dateAxis->format();
-        for (qsizetype i = 0; i < count; ++i) {
-            const QPointF& p = s->points.at(i);
-            listedValues.append(valueText(p.y(), labelLocale));
-            listedDays.append(
-                dates ? QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(p.x())).toString(dateFormat)
-                      : valueText(p.x(), labelLocale));
-            dayWidth = std::max(dayWidth, metrics.horizontalAdvance(listedDays.constLast()));
-            valueWidth = std::max(valueWidth, metrics.horizontalAdvance(listedValues.constLast()));
-        }
-        if (count > 0) width = std::ceil(metrics.height() + dayWidth + valueWidth + 24);
-    }
-    if (width != listWidth) {
-        // The list takes its room from the plot's right; the plot grows back when it goes.
-        listWidth = width;
-        QMargins margins = baseMargins;
-        margins.setRight(baseMargins.right() + static_cast<int>(width));
-        chart->setMargins(margins);
-    }
-    const QRectF plot = chart->plotArea();
-    valueList->setVisible(!listedValues.isEmpty());
-    valueList->setArea(listedValues.isEmpty()
-                           ? QRectF()
-                           : QRectF(plot.right() + 8, plot.top(), listWidth - 8, plot.height()));
-}
-
-void PredictionChart::Impl::paintValueList(QPainter* painter) const {
-    if (listed == kNoSeries || listedValues.isEmpty()) return;
-    QFont font = chart->font();
-    font.setPointSizeF(kValueFontSize);
-    painter->setFont(font);
-    const QFontMetricsF metrics(font);
-    const QRectF area = valueList->boundingRect();
-    const QColor colour = colourOf(kSeries[static_cast<size_t>(listed)], look);
-    const double box = std::floor(metrics.ascent() * 0.8);
-    for (qsizetype i = 0; i < listedValues.size(); ++i) {
-        const QRectF line(area.left(), area.top() + static_cast<double>(i) * metrics.lineSpacing(),
-                          area.width(), metrics.lineSpacing());
-        painter->fillRect(QRectF(line.left(), line.center().y() - box / 2, box, box), colour);
-        painter->setPen(chart->legend()->labelColor());
-        painter->drawText(line.adjusted(box + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                          listedDays.at(i));
-        painter->drawText(line.adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, listedValues.at(i));
-    }
+    const bool shown = s && s->inChart;
+    valueList->layout(shown ? &s->points : nullptr, shown ? colourOf(*s->def, look) : QColor(), dates,
+                      dateAxis->format(), labelLocale);
 }
 
 PredictionChart::Impl::Slot* PredictionChart::Impl::find(const QString& name) {
@@ -1024,7 +654,8 @@ void PredictionChart::ShowPredictChart(const ChartSettings& settings) {
                                                                                               : kNoSeries;
     d->settings = settings;
     d->projection = def.projection;
-    d->unitLine = def.unitLine;
+    d->events->setUnitLine(def.unitLine);
+    d->events->setWanted(settings.showEvents);
     d->legendWanted = legend;
 
     chart()->legend()->setVisible(false);
@@ -1033,7 +664,7 @@ void PredictionChart::ShowPredictChart(const ChartSettings& settings) {
     d->setAxisMode(settings.showDate, settings.logScale);
     // The pinned runs follow the current run's series in the legend (taken out and put back only
     // when those series change: putting a series back lays it out anew).
-    if (wanted != d->visible) d->detachPins();
+    if (wanted != d->visible) d->pins.detach(chart());
     d->visible = wanted;
 
     QString title = QString::fromUtf8(def.title);
@@ -1047,22 +678,7 @@ void PredictionChart::ShowPredictChart(const ChartSettings& settings) {
 }
 
 void PredictionChart::setPins(std::vector<ChartPin> pins) {
-    d->detachPins();
-    for (Impl::PinLine& p : d->pins) delete p.series;
-    d->pins.clear();
-    for (ChartPin& pin : pins) {
-        Impl::PinLine line;
-        line.series = new QLineSeries;
-        QPen pen(pinColour(pin.colour, d->look));
-        pen.setWidthF(2);
-        // Long dashes tell a pinned run from the current one, and cost less to draw than short ones.
-        pen.setDashPattern({8, 3});
-        line.series->setPen(pen);
-        line.series->setName(pin.name);
-        line.series->setObjectName(QStringLiteral("Pinned%1").arg(pin.colour));
-        line.pin = std::move(pin);
-        d->pins.push_back(std::move(line));
-    }
+    d->pins.set(chart(), std::move(pins));
     // The lone series' list of values gives way to the pinned runs, and comes back without them.
     if (!d->visible.empty()) {
         ShowPredictChart(d->settings);
@@ -1072,19 +688,15 @@ void PredictionChart::setPins(std::vector<ChartPin> pins) {
 }
 
 void PredictionChart::setEvents(std::optional<RunEvents> events) {
-    d->events = std::move(events);
-    d->eventSpans->update();
-    d->eventMarkers->update();
+    d->events->setEvents(std::move(events));
 }
 
 std::unique_ptr<PredictionChart> PredictionChart::copy(ChartLook look) const {
     auto other = std::make_unique<PredictionChart>(nullptr, look);
     other->setTable(d->table);
-    other->setBand(d->bandDay, d->bandLow, d->bandHigh);
-    std::vector<ChartPin> pins;
-    for (const Impl::PinLine& p : d->pins) pins.push_back(p.pin);
-    other->setPins(std::move(pins));
-    other->setEvents(d->events);
+    other->setBand(d->band->day(), d->band->low(), d->band->high());
+    other->setPins(d->pins.pins());
+    other->setEvents(d->events->events());
     if (!d->visible.empty()) other->ShowPredictChart(d->settings);
     return other;
 }
@@ -1092,49 +704,35 @@ std::unique_ptr<PredictionChart> PredictionChart::copy(ChartLook look) const {
 ChartLook PredictionChart::look() const { return d->look; }
 
 QStringList PredictionChart::pinnedSeries() const {
-    QStringList names;
-    for (const Impl::PinLine& p : d->pins)
-        if (p.inChart) names.append(p.series->name());
-    return names;
+    return d->pins.names();
 }
 
 QList<QPointF> PredictionChart::pinnedPoints(int index) const {
-    if (index < 0 || index >= static_cast<int>(d->pins.size())) return {};
-    return d->pins[static_cast<size_t>(index)].series->points();
+    return d->pins.points(index);
 }
 
 PredictionChart::DrawnEvents PredictionChart::drawnEvents() const {
-    DrawnEvents drawn;
-    if (!d->eventsShown() || !d->anchor()) return drawn;
-    for (const RunMarker& m : d->events->markers)
-        if (const auto x = d->xOfDay(m.day)) drawn.markers.append({*x, QString::fromStdString(m.label)});
-    const auto spans = [this](const std::vector<DaySpan>& from, QList<std::pair<double, double>>& to) {
-        for (const DaySpan& span : from) {
-            const auto x1 = d->xOfDay(span.first - 0.5), x2 = d->xOfDay(span.last + 0.5);
-            if (x1 && x2) to.append({*x1, *x2});
-        }
-    };
-    spans(d->events->overTracing, drawn.overTracing);
-    spans(d->events->overBeds, drawn.overBeds);
-    return drawn;
+    const std::optional<OverlayFrame> frame = d->eventFrame();
+    return frame ? d->events->drawn(*frame) : DrawnEvents{};
 }
 
-bool PredictionChart::unitLineShown() const { return d->unitLine && d->anchor() != nullptr; }
+bool PredictionChart::unitLineShown() const {
+    return d->events->unitLine() && d->anchor() != nullptr;
+}
 
 void PredictionChart::setBand(std::vector<double> day, std::vector<double> low, std::vector<double> high) {
     // No band before and none now: nothing to draw again (every series would be laid out anew).
-    if (day.empty() && d->bandDay.empty()) return;
-    d->bandDay = std::move(day);
-    d->bandLow = std::move(low);
-    d->bandHigh = std::move(high);
+    if (day.empty() && d->band->empty()) return;
+    d->band->set(std::move(day), std::move(low), std::move(high));
     d->refresh();
-    d->bandItem->update();
 }
 
-int PredictionChart::bandDays() const { return static_cast<int>(d->bandDay.size()); }
+int PredictionChart::bandDays() const {
+    return d->band->days();
+}
 
 std::pair<double, double> PredictionChart::bandAt(int i) const {
-    return {d->bandLow[static_cast<size_t>(i)], d->bandHigh[static_cast<size_t>(i)]};
+    return d->band->at(i);
 }
 
 QStringList PredictionChart::visibleSeries() const {
@@ -1151,9 +749,8 @@ int PredictionChart::pointCount(const QString& seriesName) const {
     d->ensure(*s);
     if (s->def->kind == Kind::Bar)
         return static_cast<int>(static_cast<QCandlestickSeries*>(s->series)->count());
-    qsizetype count = static_cast<QXYSeries*>(s->series)->count();
-    for (int i = 0; i < s->piecesInUse; ++i) count += s->pieces[static_cast<size_t>(i)]->count();
-    return static_cast<int>(count);
+    if (s->line) return static_cast<int>(s->line->pointCount());
+    return static_cast<int>(static_cast<QXYSeries*>(s->series)->count());
 }
 
 QList<QList<QPointF>> PredictionChart::lineRuns(const QString& seriesName) const {
@@ -1166,13 +763,12 @@ QList<QList<QPointF>> PredictionChart::lineRuns(const QString& seriesName) const
             points.append(QPointF(set->timestamp(), set->close()));
         return {points};
     }
-    QList<QList<QPointF>> runs{static_cast<QXYSeries*>(s->series)->points()};
-    for (int i = 0; i < s->piecesInUse; ++i) runs.append(s->pieces[static_cast<size_t>(i)]->points());
-    return runs;
+    if (s->line) return s->line->runs();
+    return {static_cast<QXYSeries*>(s->series)->points()};
 }
 
 QStringList PredictionChart::legendValues() const {
-    return d->listedValues;
+    return d->valueList->values();
 }
 
 QStringList PredictionChart::pointLabels(const QString& seriesName) const {

@@ -5,6 +5,7 @@
 #include "model/predict_table.h"
 #include "scenarios/actuals.h"
 #include "scenarios/reported_data.h"
+#include "scenario_document.h"
 #include "search_runner.h"
 
 #include <QDateTime>
@@ -15,7 +16,10 @@
 namespace morvane {
 
 Workspace::Workspace(const RegionalFormat& fmt, QObject* parent)
-    : QObject(parent), m_format(fmt), m_global(std::make_unique<GlobalData>(fmt)) {
+    : QObject(parent),
+      m_format(fmt),
+      m_global(std::make_unique<GlobalData>(fmt)),
+      m_document(std::make_unique<ScenarioDocument>(*this)) {
     createPredictTable(m_predictData);
     createActualsTable(m_actuals);
     createModelsTable(m_models);

@@ -23,6 +23,7 @@ class QTimer;
 namespace morvane {
 
 class GlobalData;
+class ScenarioDocument;
 class SearchRunner;
 
 /// How well the last run followed the reported 7-day means.
@@ -60,8 +61,9 @@ struct PinnedRun {
     Comparison comparison;
 };
 
-/// The data the window works on, and the long jobs that change it: the tables, the last run with
-/// its fit statistics, the search for the best fit, and the global data with its import. Pages
+/// The data the window works on, and the long jobs that change it: the scenario being edited, the
+/// tables, the last run with its fit statistics, the search for the best fit, and the global data
+/// with its import. Pages
 /// read and change the data through it and hear of changes by its signals; it knows no page.
 ///
 /// Everything runs on the window's thread except the search's evaluations and the import's
@@ -87,6 +89,10 @@ public:
     /// The provider's global data, its regions and their import.
     GlobalData& globalData() { return *m_global; }
     const GlobalData& globalData() const { return *m_global; }
+
+    /// The scenario being edited, which the pages share and which runs through `runScenario`.
+    ScenarioDocument& document() { return *m_document; }
+    const ScenarioDocument& document() const { return *m_document; }
 
     /// Opens the tables a session starts with and puts in the reported figures of the built-in
     /// scenario (once: a second call leaves the tables as they are).
@@ -155,6 +161,7 @@ private:
     Table m_models{"cdsModels"};
     Table m_import{"cdsImport"};
     std::unique_ptr<GlobalData> m_global;
+    std::unique_ptr<ScenarioDocument> m_document;
     bool m_prepared = false;
 
     RunResult m_run;

@@ -10,6 +10,7 @@
 #include "ui/main_window.h"
 #include "ui/predict_page.h"
 #include "ui/prediction_chart.h"
+#include "ui/scenario_document.h"
 #include "ui/style.h"
 #include "ui/table_model.h"
 #include "ui/workspace.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -135,16 +137,16 @@ private slots:
     void pinnedRunsAreDrawnAndComparedWithTheCurrentOne() {
         QWidget* panel = test::control(page(), "pnlComparison");
         QVERIFY(!panel->isVisible());  // nothing pinned yet
-        const Scenario base = page()->scenario();
+        const Scenario base = m_workspace->document().scenario();
         pin();
         QVERIFY(panel->isVisible());
         QCOMPARE(m_workspace->pins().size(), size_t(1));
         QCOMPARE(m_workspace->pins()[0].name, QStringLiteral("Vic 2021 wave Delta"));
 
         // A later run with the third phase's R raised: the pinned run stays as it was.
-        page()->setInputText(Input::edtRt3, QStringLiteral("1.1"));
+        test::inputField(page(), Input::edtRt3)->setText(QStringLiteral("1.1"));
         run();
-        const Scenario later = page()->scenario();
+        const Scenario later = m_workspace->document().scenario();
         const RunResult baseRun = singleRun(base), laterRun = singleRun(later);
         const Comparison baseFigures = compareRun(base, baseRun, kFmt);
         const Comparison laterFigures = compareRun(later, laterRun, kFmt);
@@ -222,15 +224,15 @@ private slots:
     }
 
     void eventsMarkTheRunsPhasesTriggersAndCapacities() {
-        page()->setInputText(Input::edtInpatientBeds, QStringLiteral("1500"));
-        page()->setInputText(Input::edtCapContactTrace, QStringLiteral("20000"));
-        page()->setInputText(Input::edtTrigger3, QStringLiteral("3000"));
-        page()->setShowDate(false);
+        test::inputField(page(), Input::edtInpatientBeds)->setText(QStringLiteral("1500"));
+        test::inputField(page(), Input::edtCapContactTrace)->setText(QStringLiteral("20000"));
+        test::inputField(page(), Input::edtTrigger3)->setText(QStringLiteral("3000"));
+        test::check(page(), "chbxShowDate", false);
         run();
         QVERIFY(page()->chart().drawnEvents().markers.isEmpty());  // not asked for
 
-        page()->setShowEvents(true);
-        const Scenario s = page()->scenario();
+        test::check(page(), "chbxShowEvents", true);
+        const Scenario s = m_workspace->document().scenario();
         const RunResult single = singleRun(s);
         const RunEvents expected = runEvents(s, single, kFmt);
         QVERIFY(single.triggerDays[1].has_value());  // the trigger fired, so it is marked
@@ -239,13 +241,15 @@ private slots:
 
         for (const bool dates : {false, true}) {
             for (const bool log : {false, true}) {
-                page()->setShowDate(dates);
-                page()->setLogScale(log);
+                test::check(page(), "chbxShowDate", dates);
+                test::check(page(), "chbxLogScale", log);
                 const PredictionChart::DrawnEvents drawn = page()->chart().drawnEvents();
                 // A day's place: its number, or its date's local midnight.
                 const auto at = [&](double day) {
                     if (!dates) return day;
-                    const QDate d = page()->startDate().addDays(static_cast<qint64>(std::floor(day)));
+                    const QDate d = test::control<QDateEdit>(page(), "dtPickerStart")
+                                        ->date()
+                                        .addDays(static_cast<qint64>(std::floor(day)));
                     return static_cast<double>(d.startOfDay().toMSecsSinceEpoch()) +
                            (day - std::floor(day)) * 86400000.0;
                 };
@@ -268,7 +272,7 @@ private slots:
         }
 
         // R over time: the day's R and the estimate, with a line at 1.
-        page()->setLogScale(false);
+        test::check(page(), "chbxLogScale", false);
         QVERIFY(!page()->chart().unitLineShown());
         page()->chooseChartParameter(8);
         QCOMPARE(page()->chart().visibleSeries(), (QStringList{"Rt", "EstimatedR"}));
@@ -276,16 +280,16 @@ private slots:
         QCOMPARE(page()->chart().lineRuns(QStringLiteral("Rt")).front().size(),
                  static_cast<qsizetype>(single.rows.size()));
 
-        page()->setShowEvents(false);
+        test::check(page(), "chbxShowEvents", false);
         QVERIFY(page()->chart().drawnEvents().markers.isEmpty());
         QVERIFY(m_dialogs->errors().isEmpty());
     }
 
     void theReportHoldsTheRunAsTheWindowShowsIt() {
         pin();
-        page()->setInputText(Input::edtRt3, QStringLiteral("1.1"));
+        test::inputField(page(), Input::edtRt3)->setText(QStringLiteral("1.1"));
         run();
-        page()->setShowEvents(true);
+        test::check(page(), "chbxShowEvents", true);
         QTemporaryDir dir;
         const QString pdf = dir.filePath("report.pdf");
         m_dialogs->fileAnswers = {pdf};
@@ -310,7 +314,7 @@ private slots:
         for (int i = 0; i < kInputCount; ++i) {
             const auto input = static_cast<Input>(i);
             const QString label = simplified(page()->inputLabel(input));
-            const QString value = page()->inputText(input).trimmed();
+            const QString value = test::inputField(page(), input)->text().trimmed();
             QVERIFY2(text.contains(label + QLatin1Char(' ') + value), qPrintable(label + " = " + value));
         }
         // The summary, line by line as the memo shows it.

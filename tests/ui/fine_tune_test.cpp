@@ -7,6 +7,7 @@
 #include "ui/prediction_chart.h"
 #include "ui/main_window.h"
 #include "ui/predict_page.h"
+#include "ui/scenario_document.h"
 #include "ui/workspace.h"
 #include "ui_driver.h"
 
@@ -46,8 +47,9 @@ private:
 
     FineTunePage* tune() const { return m_window->fineTunePage(); }
     PredictPage* prediction() const { return m_window->predictPage(); }
-    QString text(Input i) const { return prediction()->inputText(i); }
-    void type(Input i, const QString& text) { prediction()->setInputText(i, text); }
+    QString text(Input i) const { return test::inputField(prediction(), i)->text(); }
+    void type(Input i, const QString& text) { test::inputField(prediction(), i)->setText(text); }
+    const Scenario& scenario() const { return m_workspace->document().scenario(); }
     template <class T = QWidget>
     T* control(const char* name) const { return test::control<T>(tune(), name); }
     QLineEdit* edit(const char* name) const { return control<QLineEdit>(name); }
@@ -158,7 +160,7 @@ private slots:
             for (const int pos : bestPositions(models(), 5)) rows.push_back(modelRowAt(models(), pos));
             RunOptions options;
             options.format = RegionalFormat::c();
-            const FitBand band = fitBand(prediction()->scenario(), rows, figure, options);
+            const FitBand band = fitBand(scenario(), rows, figure, options);
             QCOMPARE(band.runs, 5);
             QCOMPARE(chart.bandDays(), static_cast<int>(band.day.size()));
             bool spread = false;
@@ -254,6 +256,11 @@ private slots:
         QCOMPARE(text(Input::edtMaxDays), QStringLiteral("140"));
         QCOMPARE(m_window->pages()->currentWidget(), prediction());
         QVERIFY(!prediction()->summary().isEmpty());
+        // The row went into the document, and the run shown is the document's.
+        QCOMPARE(QString::fromStdString(scenario().texts[Input::edtR0]).toDouble(), r0);
+        QVERIFY(m_workspace->lastScenario() == scenario());
+        QCOMPARE(prediction()->summary(), m_workspace->document().summary().join(u'\n'));
+        QCOMPARE(m_workspace->predictData().rowCount(), 141);
     }
 
     void optimiseStartsFromTheInputsOrTheBestRowsAndAppliesItsBest() {
@@ -300,7 +307,7 @@ private slots:
         test::click(tune(), "btnRunModelScenario");
         QVERIFY(m_dialogs->errors().isEmpty());
         QCOMPARE(text(Input::edtRt2), QString::fromStdString(floatToStr(modelValue(0, "R2"), RegionalFormat::c())));
-        const RunResult& run = m_workspace->runScenario(prediction()->scenario(), RunRequest{.fitMode = true});
+        const RunResult& run = m_workspace->runScenario(scenario(), RunRequest{.fitMode = true});
         QCOMPARE(run.avgPCVariance7DNewCases, modelValue(0, "AvgPCVariance7DNewCases"));
     }
 

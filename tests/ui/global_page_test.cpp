@@ -221,7 +221,7 @@ private slots:
         QVERIFY(!pageControl("btnUseAsFitTarget")->isEnabled());  // nothing to take yet
         import(slice());
         PredictPage& predict = *m_window->predictPage();
-        const QString popBefore = predict.inputText(Input::edtPop);
+        const QString popBefore = test::inputField(&predict, Input::edtPop)->text();
 
         // The pickers span the chosen region's days with a figure, and follow the region.
         for (const int row : {2, 0, 3}) {
@@ -242,10 +242,10 @@ private slots:
         const QList<QPair<qint64, double>> expected = regionMeans(from, to);
         QCOMPARE(expected.size(), static_cast<int>(from.daysTo(to)) + 1);
         QCOMPARE(actualsRows(), expected);
-        QCOMPARE(predict.startDate(), from);
+        QCOMPARE(test::control<QDateEdit>(&predict, "dtPickerStart")->date(), from);
         const QString population = QString::number(regions().asInteger(kRegPopulation));
         QVERIFY(population != popBefore);
-        QCOMPARE(predict.inputText(Input::edtPop), population);
+        QCOMPARE(test::inputField(&predict, Input::edtPop)->text(), population);
         QCOMPARE(m_window->pages()->currentWidget(), m_window->fineTunePage());
         // On the target's last day, so that a search fits the whole of it.
         Table& actuals = m_window->workspace().actuals();
@@ -263,8 +263,8 @@ private slots:
         QCOMPARE(fitFrom()->date(), QDate(2021, 1, 2));
         QCOMPARE(fitTo()->date(), QDate(2021, 1, 4));
         PredictPage& predict = *m_window->predictPage();
-        const QString pop = predict.inputText(Input::edtPop);
-        const QDate start = predict.startDate();
+        const QString pop = test::inputField(&predict, Input::edtPop)->text();
+        const QDate start = test::control<QDateEdit>(&predict, "dtPickerStart")->date();
 
         struct Case {
             QDate from, to;
@@ -287,13 +287,14 @@ private slots:
             if (!c.error.isEmpty()) {
                 QCOMPARE(m_dialogs->errors(), QStringList{c.error});
                 QCOMPARE(actualsRows(), before);
-                QCOMPARE(predict.startDate(), start);
+                QCOMPARE(test::control<QDateEdit>(&predict, "dtPickerStart")->date(), start);
                 QCOMPARE(m_window->pages()->currentWidget(), page());
             } else {
                 QCOMPARE(m_dialogs->errors(), QStringList());
                 QCOMPARE(actualsRows(), (QList<QPair<qint64, double>>{{1, 5.5}, {3, 7.25}}));
-                QCOMPARE(predict.startDate(), c.from);
-                QCOMPARE(predict.inputText(Input::edtPop), pop);  // the region names no population
+                QCOMPARE(test::control<QDateEdit>(&predict, "dtPickerStart")->date(), c.from);
+                QCOMPARE(test::inputField(&predict, Input::edtPop)->text(),
+                         pop);  // the region names no population
                 QCOMPARE(m_window->pages()->currentWidget(), m_window->fineTunePage());
             }
         }

@@ -1,14 +1,18 @@
 #include "core/table.h"
+#include "scenarios/presets.h"
 #include "fake_dialogs.h"
 #include "ui/data_output_page.h"
 #include "ui/error_box.h"
 #include "ui/main_window.h"
 #include "ui/predict_page.h"
 #include "ui/prediction_chart.h"
+#include "ui/scenario_document.h"
 #include "ui/workspace.h"
 #include "ui_driver.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QAction>
 #include <QImage>
 #include <QSet>
@@ -25,6 +29,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <memory>
@@ -40,8 +45,13 @@ private:
     std::unique_ptr<TFormMorvane> m_window;
 
     PredictPage* page() const { return m_window->predictPage(); }
-    QString text(Input input) const { return page()->inputText(input); }
-    void type(Input input, const QString& text) { page()->setInputText(input, text); }
+    QString text(Input input) const { return test::inputField(page(), input)->text(); }
+    void type(Input input, const QString& text) { test::inputField(page(), input)->setText(text); }
+    QDate startDate() const { return test::control<QDateEdit>(page(), "dtPickerStart")->date(); }
+    void pickStartDate(const QDate& date) {
+        test::control<QDateEdit>(page(), "dtPickerStart")->setDate(date);
+    }
+    const Scenario& scenario() const { return m_workspace->document().scenario(); }
     Table& predictData() const { return m_workspace->predictData(); }
     int rows() const { return predictData().rowCount(); }
     QString memo() const { return page()->summary(); }
@@ -78,9 +88,10 @@ private slots:
         QVERIFY(tabs->isTabVisible(3));
         QCOMPARE(tabs->currentIndex(), 0);
         QCOMPARE(page()->currentInputTab(), QStringLiteral("R0 Interventions"));
-        QCOMPARE(page()->presetName(), QStringLiteral("Vic 2021 wave Delta"));
+        QCOMPARE(test::control<QComboBox>(page(), "cmbScenario")->currentText(),
+                 QStringLiteral("Vic 2021 wave Delta"));
         QCOMPARE(text(Input::edtRt3), QStringLiteral("0.95 "));
-        QCOMPARE(page()->startDate(), QDate(2021, 8, 1));
+        QCOMPARE(startDate(), QDate(2021, 8, 1));
         QCOMPARE(page()->dayCaption(Input::edtIntervDay), QStringLiteral("13/09/2021"));  // day 43
 
         QCOMPARE(m_workspace->actuals().rowCount(), 27);
@@ -106,7 +117,7 @@ private slots:
 
         // The geometric means re-run at once.
         const QString arithmetic = memo();
-        page()->setGeometricMeans(true);
+        test::check(page(), "chbxGeomMean", true);
         QVERIFY(memo() != arithmetic);
         QVERIFY(memo().contains("7 day avg new cases = "));
     }
@@ -132,12 +143,12 @@ private slots:
     }
 
     void presetsFillEveryInputAndRun() {
-        page()->setShowActuals(false);
+        test::check(page(), "chbxShowActuals", false);
         chooseItem(1);
         QCOMPARE(text(Input::edtPop), QStringLiteral("4500000"));
         QCOMPARE(text(Input::edtRt2), QStringLiteral("0.465"));
-        QCOMPARE(page()->startDate(), QDate(2020, 5, 26));
-        QVERIFY(page()->showActuals());
+        QCOMPARE(startDate(), QDate(2020, 5, 26));
+        QVERIFY(test::checked(page(), "chbxShowActuals"));
         QVERIFY(memo().startsWith("Scenario starts when cases had reached a nadir") ||
                 memo().startsWith("Scenario successfully eliminated"));
         QVERIFY(memo().contains("Day 68: Victorian Stage 4 restrictions announced"));
@@ -200,7 +211,7 @@ private slots:
     }
 
     void leavingFieldsChecksThemAndRefreshesLabels() {
-        page()->pickStartDate(QDate(2020, 5, 26));  // the user's change refreshes labels
+        pickStartDate(QDate(2020, 5, 26));  // the user's change refreshes labels
         QCOMPARE(page()->dayCaption(Input::EdtIntervDay2), QStringLiteral("03/08/2020"));  // day 69
         leave(Input::EdtIntervDay2, "68");
         QCOMPARE(page()->dayCaption(Input::EdtIntervDay2), QStringLiteral("02/08/2020"));
@@ -224,7 +235,7 @@ private slots:
         // A failing check stops a start-date change: later labels keep their captions.
         type(Input::edtIntervDay, "x");
         const QString aged = page()->dayCaption(Input::edtAgedProp1DayNo);
-        page()->pickStartDate(QDate(2021, 1, 1));
+        pickStartDate(QDate(2021, 1, 1));
         QCOMPARE(m_dialogs->errors().back(), QStringLiteral("'x' is not a valid integer value."));
         QCOMPARE(page()->dayCaption(Input::edtAgedProp1DayNo), aged);
     }
@@ -241,11 +252,11 @@ private slots:
         QCOMPARE(m_dialogs->shown.back().file.defaultSuffix, QStringLiteral("qmv"));
         QVERIFY(QFile::exists(path));
 
-        const Scenario saved = page()->scenario();
+        const Scenario saved = scenario();
         type(Input::edtR0, "9");
         type(Input::edtTrigger3, "7");
-        page()->pickStartDate(QDate(2022, 1, 1));
-        page()->setShowDate(false);
+        pickStartDate(QDate(2022, 1, 1));
+        test::check(page(), "chbxShowDate", false);
         const int rowsBefore = rows();
         type(Input::edtMaxDays, "10");
 
@@ -253,21 +264,21 @@ private slots:
         test::click(page(), "btnLoad");
         QCOMPARE(m_dialogs->shown.back().file.initialName, QStringLiteral("QuillonMorvaneScenario1.ini"));
         QVERIFY(m_dialogs->shown.back().file.defaultSuffix.isEmpty());
-        const Scenario loaded = page()->scenario();
+        const Scenario loaded = scenario();
         for (int i = 0; i < kInputCount; ++i) {
             const auto input = static_cast<Input>(i);
             QString expected = QString::fromStdString(saved.texts[input]).trimmed();
             QCOMPARE(QString::fromStdString(loaded.texts[input]), expected);
         }
         QCOMPARE(text(Input::edtMaxDays), QStringLiteral("200"));  // the file carries the days to run
-        QCOMPARE(page()->startDate(), QDate(2021, 8, 1));
+        QCOMPARE(startDate(), QDate(2021, 8, 1));
         // The date captions follow the loaded start date and days, not the date picked before.
         QCOMPARE(page()->dayCaption(Input::edtIntervDay), QStringLiteral("13/09/2021"));  // day 43
         QCOMPARE(page()->dayCaption(Input::edtAgedProp1DayNo), QStringLiteral("22/09/2021"));  // day 52
-        QCOMPARE(page()->presetIndex(), 0);
+        QCOMPARE(scenario().presetIndex, 0);
         QCOMPARE(rows(), rowsBefore);  // loading runs nothing
         // The file had "Show date" checked: the chart switches to dates at once.
-        QVERIFY(page()->showDate());
+        QVERIFY(test::checked(page(), "chbxShowDate"));
         QVERIFY(page()->chart().datesOnAxis());
 
         m_dialogs->fileAnswers = {std::nullopt};
@@ -277,18 +288,66 @@ private slots:
         QVERIFY(m_dialogs->errors().isEmpty());
     }
 
+    void theFieldsAndTheDocumentFollowEachOther() {
+        ScenarioDocument& doc = m_workspace->document();
+        QSignalSpy inputs(&doc, &ScenarioDocument::inputChanged);
+        // Typing writes each keystroke into the document, each told once.
+        QLineEdit* r0 = test::inputField(page(), Input::edtR0);
+        r0->clear();
+        inputs.clear();
+        QTest::keyClicks(r0, "2.5");
+        QCOMPARE(doc.input(Input::edtR0), std::string("2.5"));
+        QCOMPARE(inputs.count(), 3);
+        // A change of the document reaches its field, told once: the field writes nothing back.
+        inputs.clear();
+        doc.setInput(Input::edtRt3, "0.8");
+        QCOMPARE(text(Input::edtRt3), QStringLiteral("0.8"));
+        QCOMPARE(inputs.count(), 1);
+
+        // A whole scenario replaced reaches every control, and runs nothing.
+        const QString summaryBefore = memo();
+        Scenario s = Scenario::formDefaults(RegionalFormat::c());
+        applyPreset(1, s, RegionalFormat::c());
+        s.startDate = Date::ymd(2020, 7, 1);
+        s.geometricMean = true;
+        s.showDate = false;
+        doc.replace(s, QStringLiteral("Second wave"));
+        for (int i = 0; i < kInputCount; ++i) {
+            const auto input = static_cast<Input>(i);
+            QCOMPARE(text(input), QString::fromStdString(s.texts[input]));
+        }
+        QCOMPARE(startDate(), QDate(2020, 7, 1));
+        const int day = QString::fromStdString(s.texts[Input::edtIntervDay]).trimmed().toInt();
+        QCOMPARE(page()->dayCaption(Input::edtIntervDay),
+                 QDate(2020, 7, 1).addDays(day).toString("dd/MM/yyyy"));
+        QCOMPARE(test::control<QComboBox>(page(), "cmbScenario")->currentIndex(), 1);
+        QVERIFY(test::checked(page(), "chbxGeomMean"));
+        QVERIFY(!test::checked(page(), "chbxShowDate"));
+        QVERIFY(!page()->chart().datesOnAxis());
+        QCOMPARE(memo(), summaryBefore);
+        QVERIFY(doc.scenario() == s);
+
+        // The run is the document's, and a pin goes by its name.
+        run();
+        QVERIFY(m_workspace->lastScenario() == s);
+        QVERIFY(memo() != summaryBefore);
+        test::click(page(), "btnPin");
+        QCOMPARE(m_workspace->pins().back().name, QStringLiteral("Second wave"));
+        QVERIFY(m_dialogs->errors().isEmpty());
+    }
+
     void chartFollowsItsControls() {
         page()->chooseChartParameter(2);
         QCOMPARE(visible(), QStringList({"Infectious", "Series4"}));
-        page()->setShowActuals(false);
+        test::check(page(), "chbxShowActuals", false);
         QCOMPARE(visible(), QStringList({"Infectious"}));
-        page()->setShowActuals(true);
+        test::check(page(), "chbxShowActuals", true);
         page()->chooseChartParameter(1);
         QCOMPARE(visible(), QStringList({"Series5"}));  // preset 3 has no high-risk figures
-        page()->setShowDate(false);
+        test::check(page(), "chbxShowDate", false);
         QVERIFY(!page()->chart().datesOnAxis());
         QCOMPARE(page()->chart().bottomAxisTitle(), QStringLiteral("Day"));
-        page()->setLogScale(true);
+        test::check(page(), "chbxLogScale", true);
         QVERIFY(page()->chart().logScale());
     }
 

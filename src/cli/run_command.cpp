@@ -14,7 +14,7 @@
 #include "core/file_io.h"
 #include "core/table.h"
 #include "core/table_csv.h"
-#include "full_tool.h"
+#include "exchange/spreadsheet.h"
 #include "global/owid_data.h"
 #include "global/owid_import.h"
 #include "global/owid_store.h"
@@ -241,10 +241,7 @@ int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err) {
             ChartRun chartRun{scenario, result, cdsPredictData, fmt};
             chartRun.item = args.figure;
             chartRun.events = args.events;
-            const ChartDrawing* drawing = chartDrawing();
-            if (!drawing) throw Error("This program draws no charts: run it as morvane-cli-full");
-            if (args.chartFile)
-                drawing->writeChart(chartRun, *args.chartFile, args.chartWidth, args.chartHeight);
+            if (args.chartFile) writeRunChart(chartRun, *args.chartFile, args.chartWidth, args.chartHeight);
             if (args.pdfFile) {
                 std::vector<std::pair<std::string, Scenario>> pins;
                 for (const ScenarioEntry& p : args.pins) pins.push_back({p.name(), p.load(fmt)});
@@ -253,7 +250,7 @@ int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err) {
                     : args.inputs.scenarioFile
                         ? std::filesystem::path(*args.inputs.scenarioFile).stem().string()
                         : std::string(kPresetNames[static_cast<size_t>(std::max(0, scenario.presetIndex))]);
-                drawing->writeReport(chartRun, name, pins, *args.pdfFile);
+                writeRunReport(chartRun, name, pins, *args.pdfFile);
             }
         });
     }
@@ -261,12 +258,7 @@ int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err) {
         // The table holds every row; the run's own copy is no longer needed.
         std::vector<DayRow>().swap(result.rows);
         if (args.tableFile) failures.attempt([&] { writeTableOutput(cdsPredictData, args.tableFile, out); });
-        if (args.xlsxFile)
-            failures.attempt([&] {
-                const WorkbookExport exporter = workbookExport();
-                if (!exporter) throw Error("This program writes no workbooks: run it as morvane-cli-full");
-                exporter(cdsPredictData, *args.xlsxFile);
-            });
+        if (args.xlsxFile) failures.attempt([&] { exportTableToXlsx(cdsPredictData, *args.xlsxFile); });
     }
     if (args.jsonFile) failures.attempt([&] { writeOutput(*args.jsonFile, runJson(result)); });
     if (args.saveScenario) failures.attempt([&] { saveScenarioFile(*args.saveScenario, scenario, fmt); });

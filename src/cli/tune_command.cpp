@@ -119,8 +119,11 @@ int tune(const TuneArgs& args, std::ostream& out, std::ostream& err) {
         err << *prepared << '\n';
         return kCliFailed;
     }
-    if (root)
-        out << "total=" << search->plan().total << " estimate=" << search->plan().estimateMinutes << '\n';
+    if (root) {
+        // Sent at once, so that a pipe or a log hears of the search while it runs.
+        out << "total=" << search->plan().total << " estimate=" << search->plan().estimateMinutes
+            << std::endl;
+    }
 
     if (mpi) {
         const SharedOutcome shared =

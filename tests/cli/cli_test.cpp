@@ -11,25 +11,17 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli/full_tool.h"
-#include "cli/regional_formats.h"
+#include "cli/tune_shared.h"
 #include "cli_driver.h"
 #include "core/csv_line.h"
 #include "core/date.h"
 #include "core/table.h"
-#include "exchange/spreadsheet.h"
-#include "regional/system_format.h"
 #include "scenarios/actuals.h"
 
 namespace morvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-// This test program writes workbooks and reads regional formats with Qt linked in, as
-// morvane-cli-full does.
-const bool kWorkbooks = (setWorkbookExport(&exportTableToXlsx), true);
-const bool kRegional = (setRegionalLookup(&regionalFormatNamed), true);
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -357,7 +349,7 @@ TEST_F(TuneTest, BadArgumentsAndFailures) {
         int status;
         std::string message;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {{"--range", "R0=abc:251"}, 3, "'abc' is not a valid integer value\n"},
         {{"--range", "R2=580:620:0"}, 3, "The divisor of the R2 range is 0: use 1 or more\n"},
         {{"--day-count-row", "5"}, 3, "--day-count-row 5: the reported data has 5 rows, numbered from 0\n"},
@@ -401,9 +393,11 @@ TEST_F(TuneTest, BadArgumentsAndFailures) {
         {{"--mpi", "--landscape", "R0,R2", "--landscape-out", path("l.csv")},
          2,
          "morvane-cli: --mpi writes neither --all-out nor --landscape"},
-        // This test program, as morvane-cli itself, has no MPI (morvane-cli hands --mpi on).
-        {{"--mpi", "--top", "5"}, 2, "morvane-cli: --mpi: this morvane-cli was built without MPI"},
     };
+    // Built without MPI, the tool refuses --mpi (with MPI, the MPI tests run it under mpirun).
+    if (!hasMpi())
+        cases.push_back(
+            {{"--mpi", "--top", "5"}, 2, "morvane-cli: --mpi: this morvane-cli was built without MPI"});
     fs::create_directory(path("folder"));
     for (const Case& c : cases) {
         std::vector<std::string> args = {"tune", "--actuals", path("a.csv"), "--locale", "C"};

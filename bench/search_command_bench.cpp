@@ -1,6 +1,7 @@
-// The grid search as a user runs it: `morvane-cli tune` from process start to the results file
-// written, beside the model's own rate (the fit-mode run that BM_FitModeRun/0 times), on 1 and 2
-// threads side by side.
+// The grid search as a user runs it: `morvane-cli tune` from the search's start (the line
+// "total=N estimate=M" it prints when the start-up, the inputs and the speed measurement are done)
+// to the results file written, beside the model's own rate (the fit-mode run that BM_FitModeRun/0
+// times), on 1 and 2 threads side by side; the start before the search is reported apart.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,11 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,36 +124,53 @@ std::vector<std::string> rangesOf(int64_t combinations) {
 }
 
 struct Outcome {
-    double seconds = 0;
-    double cpuSeconds = 0;  ///< user and system time of the process and its children
+    double seconds = 0;        ///< from spawn to exit
+    double searchSeconds = 0;  ///< from the first line of standard output (the search's start) to exit
+    double cpuSeconds = 0;     ///< user and system time of the process and its children
     double peakMB = 0;
     int status = -1;
 };
 
-/// Runs `program` with `args` (standard output to /dev/null) and times it from spawn to exit.
+/// Runs `program` with `args` and times it from spawn to exit, and from its first line of standard
+/// output (read through a pipe and otherwise dropped) to exit.
 Outcome runProgram(const std::string& program, const std::vector<std::string>& args) {
     std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    Outcome o;
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return o;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    Outcome o;
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
     const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    const bool spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    std::optional<std::chrono::steady_clock::time_point> firstLine;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (!firstLine && std::find(buffer, buffer + n, '\n') != buffer + n)
+            firstLine = std::chrono::steady_clock::now();
+    }
+    ::close(pipeEnds[0]);
+    if (spawned) {
         int status = 0;
         rusage usage{};
         ::wait4(pid, &status, 0, &usage);
-        o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto end = std::chrono::steady_clock::now();
+        o.seconds = std::chrono::duration<double>(end - start).count();
+        o.searchSeconds = std::chrono::duration<double>(end - firstLine.value_or(start)).count();
         o.peakMB = static_cast<double>(usage.ru_maxrss) / 1024;
         o.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
         o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
     return o;
 }
 
@@ -208,7 +228,7 @@ void BM_SearchCommandPair(benchmark::State& state) {
     const double baseline = baselineMB();
     const std::vector<std::string> one = tuneArgs(combinations, 1, 0, outputOf(toFile)),
                                    two = tuneArgs(combinations, 2, 0, outputOf(toFile));
-    std::vector<double> seconds[2], cpu[2];
+    std::vector<double> seconds[2], cpu[2], starts;
     double peak = 0;
     bool twoFirst = false;
     for (auto _ : state) {
@@ -220,10 +240,11 @@ void BM_SearchCommandPair(benchmark::State& state) {
                 state.SkipWithError("morvane-cli tune failed");
                 return;
             }
-            seconds[which].push_back(o.seconds);
+            seconds[which].push_back(o.searchSeconds);
             cpu[which].push_back(o.cpuSeconds);
+            starts.push_back(o.seconds - o.searchSeconds);
             peak = std::max(peak, o.peakMB);
-            elapsed += o.seconds;
+            elapsed += o.searchSeconds;
         }
         twoFirst = !twoFirst;
         state.SetIterationTime(elapsed);
@@ -233,6 +254,7 @@ void BM_SearchCommandPair(benchmark::State& state) {
     state.counters["combinations"] = n;
     state.counters["t1_ms"] = t1 * 1e3;
     state.counters["t2_ms"] = t2 * 1e3;
+    state.counters["start_ms"] = median(starts) * 1e3;
     state.counters["speed_up"] = t1 / t2;
     state.counters["model_per_second"] = rate.perSecond;
     state.counters["t1_of_model_rate"] = n / t1 / rate.perSecond;
@@ -273,9 +295,9 @@ void BM_SearchCommand(benchmark::State& state) {
             state.SkipWithError("morvane-cli tune failed");
             return;
         }
-        state.SetIterationTime(o.seconds);
+        state.SetIterationTime(o.searchSeconds);
         peak = std::max(peak, o.peakMB);
-        seconds += o.seconds;
+        seconds += o.searchSeconds;
     }
     const double perSecond =
         static_cast<double>(combinations) * static_cast<double>(state.iterations()) / seconds;

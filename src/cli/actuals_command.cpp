@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -15,55 +16,6 @@
 
 namespace morvane {
 
-namespace {
-
-struct ActualsArgs {
-    std::string owid, region;
-    Date from;
-    std::optional<Date> to;
-    std::optional<std::string> out, locale;
-};
-
-Date isoDate(const std::string& option, const std::string& text) {
-    const std::optional<Date> date = Date::parseIso(text);
-    if (!date) throw UsageError{option + " takes a date YYYY-MM-DD, not " + text};
-    return *date;
-}
-
-ActualsArgs parseActualsArgs(int argc, const char* const* argv) {
-    ActualsArgs a;
-    bool haveRegion = false;
-    for (int i = 2; i < argc; ++i) {
-        const std::string opt = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError{opt + " needs a value"};
-            return argv[++i];
-        };
-        if (opt == "--owid") {
-            a.owid = value();
-        } else if (opt == "--region") {
-            a.region = value();
-            haveRegion = true;
-        } else if (opt == "--from") {
-            a.from = isoDate(opt, value());
-        } else if (opt == "--to") {
-            a.to = isoDate(opt, value());
-        } else if (opt == "--out") {
-            a.out = value();
-        } else if (opt == "--locale") {
-            a.locale = checkedLocaleName(value());
-        } else {
-            throw UsageError{"unknown option " + opt};
-        }
-    }
-    if (a.owid.empty()) throw UsageError{"actuals needs --owid FILE"};
-    if (!haveRegion) throw UsageError{"actuals needs --region NAME"};
-    if (a.from.isUnset()) throw UsageError{"actuals needs --from YYYY-MM-DD"};
-    return a;
-}
-
-}  // namespace
-
 bool looksLikeDataPacket(const std::string& file) {
     // Only a regular file is looked into: a pipe would lose what was read.
     std::error_code error;
@@ -77,26 +29,63 @@ bool looksLikeDataPacket(const std::string& file) {
     return start != std::string_view::npos && text[start] == '<';
 }
 
+namespace {
+
 /// `actuals`: reads the global data as `owid` does, makes the region's fit target and writes it as
 /// the CSV file "DayNo,NewCases7DAvg" that `run --fit-actuals` and `tune --actuals` read.
-int actualsCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    const ActualsArgs args = parseActualsArgs(argc, argv);
+int writeActuals(const RegionTarget& target, const std::optional<std::string>& outFile,
+                 const std::optional<std::string>& locale, std::ostream& out, std::ostream& err) {
     Failures failures;
-    failures.messages = checkOutputs({&args.out});
+    failures.messages = checkOutputs({&outFile});
     if (!failures.messages.empty()) return failures.status(err);
     Table cdsActuals("cdsActuals");
     try {
         Table cdsOwidData("cdsOwidData");
         defineOwidDataTable(cdsOwidData);
-        readGlobalData(args.owid, looksLikeDataPacket(args.owid), args.locale, cdsOwidData);
+        readGlobalData(*target.owid, looksLikeDataPacket(*target.owid), locale, cdsOwidData);
         createActualsTable(cdsActuals);
-        writeFitTarget(makeFitTarget(cdsOwidData, args.region, args.from, args.to), cdsActuals);
+        writeFitTarget(makeFitTarget(cdsOwidData, *target.region, *target.from, target.to), cdsActuals);
     } catch (const Error& e) {
         failures.messages.push_back(e.what());
         return failures.status(err);
     }
-    failures.attempt([&] { writeTableOutput(cdsActuals, args.out, out); });
+    failures.attempt([&] { writeTableOutput(cdsActuals, outFile, out); });
     return failures.status(err);
+}
+
+/// `actuals`: a region's fit target from the provider's data.
+class ActualsCommand final : public Command {
+public:
+    ActualsCommand()
+        : Command("actuals", {"actuals --owid FILE --region NAME --from YYYY-MM-DD [options]"},
+                  "a region's reported smoothed new cases as the 7-day means a fit is measured against") {
+        add(regionTargetOptions(m_target));
+        add({"--out", "FILE",
+             "write \"DayNo,NewCases7DAvg\" (read by --fit-actuals and --actuals), one row per day with a "
+             "smoothed figure (default: standard output)",
+             [this](const std::string& v) { m_out = v; }});
+        add(localeOption("regional format of the CSV's numbers and dates (default: the system's)", m_locale));
+    }
+
+    int run(std::ostream& out, std::ostream& err) override {
+        return writeActuals(m_target, m_out, m_locale, out, err);
+    }
+
+private:
+    void check() override {
+        if (!m_target.owid || m_target.owid->empty()) throw UsageError{"actuals needs --owid FILE"};
+        if (!m_target.region) throw UsageError{"actuals needs --region NAME"};
+        if (!m_target.from) throw UsageError{"actuals needs --from YYYY-MM-DD"};
+    }
+
+    RegionTarget m_target;
+    std::optional<std::string> m_out, m_locale;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeActualsCommand() {
+    return std::make_unique<ActualsCommand>();
 }
 
 }  // namespace morvane

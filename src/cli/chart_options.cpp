@@ -7,10 +7,9 @@ namespace morvane {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kItemNames = {
-    "new-cases", "admissions", "infectious", "active", "inpatients", "deaths", "total-deaths", "total-cases", "r"};
-
-const ChartDrawing* g_drawing = nullptr;
+constexpr std::array<std::string_view, 9> kItemNames = {"new-cases",    "admissions",  "infectious",
+                                                        "active",       "inpatients",  "deaths",
+                                                        "total-deaths", "total-cases", "r"};
 
 }  // namespace
 
@@ -24,14 +23,6 @@ std::string chartItemNameList() {
     std::string list;
     for (std::string_view n : kItemNames) list += (list.empty() ? "" : ", ") + std::string(n);
     return list;
-}
-
-const ChartDrawing* chartDrawing() {
-    return g_drawing;
-}
-
-void setChartDrawing(const ChartDrawing* drawing) {
-    g_drawing = drawing;
 }
 
 }  // namespace morvane

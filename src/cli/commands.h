@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -9,22 +10,18 @@
 #include <utility>
 #include <vector>
 
+#include "command.h"
+#include "core/date.h"
 #include "core/regional_format.h"
 #include "model/scenario.h"
+#include "option.h"
+#include "usage_error.h"
 
 // Pieces the commands of the command-line tool share.
 namespace morvane {
 
 class Table;
 struct SearchRanges;
-
-/// The usage text of every command.
-extern const char* const kUsage;
-
-/// A command line that cannot be understood: the tool prints it with the usage and exits 2.
-struct UsageError {
-    std::string message;
-};
 
 /// The options every command makes its inputs from.
 struct ScenarioArgs {
@@ -44,16 +41,30 @@ struct ScenarioEntry {
     Scenario load(const RegionalFormat& fmt) const;
 };
 
-/// Gives the value that follows an option (a usage error when there is none).
-using OptionValue = std::function<std::string()>;
+/// A region's reported data that a fit is measured against: the options of `actuals`, and of `fit`
+/// in place of --actuals.
+struct RegionTarget {
+    std::optional<std::string> owid, region;
+    std::optional<Date> from, to;
+    /// True when any of the options was given.
+    bool any() const { return owid || region || from || to; }
+};
 
-/// Walks the options from argv[2] on: the shared input options go into `inputs`, every other one to
-/// `option`, which returns false for one it does not know (a usage error).
-void parseOptions(int argc, const char* const* argv, ScenarioArgs& inputs,
-                  const std::function<bool(const std::string& opt, const OptionValue& value)>& option);
-
-/// Reads one of the shared input options; false when `opt` is none of them.
-bool parseScenarioOption(const std::string& opt, const std::function<std::string()>& value, ScenarioArgs& a);
+/// --owid FILE, --region NAME, --from YYYY-MM-DD and --to YYYY-MM-DD, read into `t`.
+std::vector<Option> regionTargetOptions(RegionTarget& t);
+/// --preset N, --scenario FILE, --set NAME=TEXT and --locale NAME, read into `a`: the inputs of
+/// every run of `run`, `report`, `tune` and `fit`.
+std::vector<Option> scenarioOptions(ScenarioArgs& a);
+/// --locale NAME with its help, read into `locale` (a usage error for a name no regional format has).
+Option localeOption(std::string help, std::optional<std::string>& locale);
+/// --start YYYY-MM-DD: the scenario's start date (day 0).
+Option startOption(std::optional<Date>& start);
+/// --range NAME=START:END[:DIVISOR] with its help, read into `ranges`.
+Option rangeOption(std::string help, SearchRanges& ranges);
+/// --threads N: the worker threads of a search (0: one per core).
+Option threadsOption(int& threads);
+/// The preset number `text` gives `option` (a usage error for anything but 0 to 6).
+int presetNumber(const std::string& option, const std::string& text);
 /// The input named by a control name or a scenario-file key.
 std::optional<Input> inputByControlOrKey(const std::string& name);
 /// The regional format the options ask for (the system's by default).
@@ -85,20 +96,9 @@ inline constexpr const char* kStandardOutputFailure = "Unable to write to standa
 std::string checkedLocaleName(const std::string& name);
 /// A JSON string literal of a text.
 std::string jsonString(std::string_view s);
-/// Reads --range NAME=START:END[:DIVISOR] into its range (a usage error for a bad one).
-void parseRange(const std::string& text, SearchRanges& ranges);
 /// The DayNo of a reported row (the last one when none is named) as text: the number of days a
 /// search runs; empty for no rows.
 std::string dayCountText(Table& cdsActuals, std::optional<int> row);
-/// `run`: one scenario run with its table, summary, JSON, workbook and scenario file.
-int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
-/// `report`: one scenario run written as a PDF report (inputs, chart, summary, fit, comparison with
-/// pinned runs, daily table).
-int reportCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
-/// `compare`: the comparison figures of several scenarios, one CSV row each.
-int compareCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
-/// `tune`: the parameter grid search against reported 7-day means.
-int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 /// Fills cdsOwidData (defined beforehand) from the provider's CSV file, read in the regional format
 /// `locale` names (the system's by default), or from an XML data packet saved by `owid import
 /// --save`; throws Error with the reader's message.
@@ -108,11 +108,24 @@ void readGlobalData(const std::string& file, bool packet, const std::optional<st
 /// saved data packet rather than the provider's CSV. Anything but a regular file, or a file that
 /// cannot be read, gives false (the CSV reader then says why, or reads the pipe).
 bool looksLikeDataPacket(const std::string& file);
-/// `actuals`: a region's reported smoothed new cases as the 7-day means a fit is measured against.
-int actualsCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+/// Every command of the tool, in the order its list of commands shows them: what their usage, a
+/// reference page or a manual page is made from.
+std::vector<std::unique_ptr<Command>> allCommands();
+/// `run`: one scenario run with its table, summary, JSON, workbook, chart and scenario file.
+std::unique_ptr<Command> makeRunCommand();
+/// `report`: one scenario run written as a PDF report (inputs, chart, summary, fit, comparison with
+/// pinned runs, daily table).
+std::unique_ptr<Command> makeReportCommand();
+/// `compare`: the comparison figures of several scenarios, one CSV row each.
+std::unique_ptr<Command> makeCompareCommand();
+/// `tune`: the parameter grid search against reported 7-day means.
+std::unique_ptr<Command> makeTuneCommand();
 /// `fit`: the optimiser against reported 7-day means.
-int fitCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+std::unique_ptr<Command> makeFitCommand();
 /// `owid import` and `owid load`: the global data table and its region table.
-int owidCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+std::unique_ptr<Command> makeOwidCommand();
+/// `actuals`: a region's reported smoothed new cases as the 7-day means a fit is measured against.
+std::unique_ptr<Command> makeActualsCommand();
 
 }  // namespace morvane

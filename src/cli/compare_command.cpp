@@ -1,3 +1,4 @@
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,34 +20,6 @@ struct CompareArgs {
     std::optional<std::string> locale, outFile;
 };
 
-CompareArgs parseCompareArgs(int argc, const char* const* argv) {
-    CompareArgs a;
-    for (int i = 2; i < argc; ++i) {
-        const std::string opt = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError{opt + " needs a value"};
-            return argv[++i];
-        };
-        if (opt == "--preset") {
-            const std::string v = value();
-            const auto n = tryStrToInt(v);
-            if (!n || *n < 0 || *n > 6) throw UsageError{"--preset takes a number from 0 to 6"};
-            a.entries.push_back({*n, {}});
-        } else if (opt == "--scenario") {
-            a.entries.push_back({std::nullopt, value()});
-        } else if (opt == "--locale") {
-            a.locale = checkedLocaleName(value());
-        } else if (opt == "--out") {
-            a.outFile = value();
-        } else {
-            throw UsageError{"unknown option " + opt};
-        }
-    }
-    if (a.entries.empty()) throw UsageError{"compare needs at least one --preset or --scenario"};
-    if (!a.outFile) throw UsageError{"compare needs --out FILE"};
-    return a;
-}
-
 /// Runs one scenario as `run` runs it (no reported-data question asked) and compares it.
 Comparison compareEntry(const ScenarioEntry& e, const RegionalFormat& fmt) {
     const Scenario scenario = e.load(fmt);
@@ -54,10 +27,7 @@ Comparison compareEntry(const ScenarioEntry& e, const RegionalFormat& fmt) {
     return compareRun(scenario, result, fmt);
 }
 
-}  // namespace
-
-int compareCommand(int argc, const char* const* argv, std::ostream& /*out*/, std::ostream& err) {
-    const CompareArgs args = parseCompareArgs(argc, argv);
+int compareScenarios(const CompareArgs& args, std::ostream& err) {
     ScenarioArgs formatArgs;
     formatArgs.locale = args.locale;
     const RegionalFormat fmt = formatOf(formatArgs);
@@ -76,8 +46,59 @@ int compareCommand(int argc, const char* const* argv, std::ostream& /*out*/, std
         }
     }
     // A comparison missing a scenario is not written at all: the file stays as it was.
-    if (failures.messages.empty()) failures.attempt([&] { writeOutput(*args.outFile, comparisonCsv(rows, false)); });
+    if (failures.messages.empty())
+        failures.attempt([&] { writeOutput(*args.outFile, comparisonCsv(rows, false)); });
     return failures.status(err);
+}
+
+/// `compare`: the scenarios' comparison figures, one CSV row each, or no file at all.
+class CompareCommand final : public Command {
+public:
+    CompareCommand()
+        : Command("compare", {"compare (--preset N | --scenario FILE)... [--locale NAME] --out FILE.csv"},
+                  "the comparison figures of several scenarios, one CSV row each") {
+        CompareArgs& a = m_args;
+        add({"--preset", "N",
+             "one scenario: built-in preset N (0 to 6), run as run runs it; repeatable, in the order given",
+             [&a](const std::string& v) {
+                 a.entries.push_back({presetNumber("--preset", v), {}});
+             }});
+        add({"--scenario", "FILE",
+             "one scenario: a scenario file, run as run runs it; repeatable, in the order given",
+             [&a](const std::string& v) {
+                 a.entries.push_back({std::nullopt, v});
+             }});
+        add(localeOption("regional format of the presets and scenario files (default: the system's)",
+                         a.locale));
+        add({"--out", "FILE.csv",
+             "one row per scenario, with the fields Scenario, PeakNewCases, PeakNewCasesDate, "
+             "PeakInpatients, "
+             "PeakInpatientsDate, TotalDeaths, PercentInfected, DaysOverBeds, DaysOverTracing and "
+             "EliminationDate "
+             "(dates YYYY-MM-DD; empty "
+             "when none). A day is over the beds when its inpatients exceed edtInpatientBeds, over the "
+             "tracing "
+             "when its infectious cases exceed edtCapContactTrace. When any scenario cannot be read or run, "
+             "no "
+             "file is written.",
+             [&a](const std::string& v) { a.outFile = v; }});
+    }
+
+    int run(std::ostream& /*out*/, std::ostream& err) override { return compareScenarios(m_args, err); }
+
+private:
+    void check() override {
+        if (m_args.entries.empty()) throw UsageError{"compare needs at least one --preset or --scenario"};
+        if (!m_args.outFile) throw UsageError{"compare needs --out FILE"};
+    }
+
+    CompareArgs m_args;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeCompareCommand() {
+    return std::make_unique<CompareCommand>();
 }
 
 }  // namespace morvane

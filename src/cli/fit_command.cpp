@@ -1,4 +1,5 @@
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -25,54 +26,14 @@ constexpr int64_t kDefaultFitEvaluations = 5000;
 
 struct FitArgs {
     ScenarioArgs inputs;
+    std::optional<Date> start;
     std::optional<std::string> actuals, json, saveScenario;
     // The alternative to --actuals: a region of the provider's data from a date.
-    std::optional<std::string> owid, region;
-    std::optional<Date> from, to;
+    RegionTarget target;
     SearchRanges ranges = SearchRanges::defaults();
     int64_t evaluations = kDefaultFitEvaluations;
     int threads = 0;
 };
-
-FitArgs parseFitArgs(int argc, const char* const* argv) {
-    FitArgs a;
-    parseOptions(argc, argv, a.inputs, [&a](const std::string& opt, const OptionValue& value) {
-        if (opt == "--actuals") {
-            a.actuals = value();
-        } else if (opt == "--owid") {
-            a.owid = value();
-        } else if (opt == "--region") {
-            a.region = value();
-        } else if (opt == "--from" || opt == "--to") {
-            const std::string text = value();
-            const std::optional<Date> date = Date::parseIso(text);
-            if (!date) throw UsageError{opt + " takes a date YYYY-MM-DD, not " + text};
-            (opt == "--from" ? a.from : a.to) = *date;
-        } else if (opt == "--range") {
-            parseRange(value(), a.ranges);
-        } else if (opt == "--evaluations") {
-            const auto n = tryStrToInt(value());
-            if (!n || *n < 1) throw UsageError{"--evaluations takes a number from 1"};
-            a.evaluations = *n;
-        } else if (opt == "--threads") {
-            const auto n = tryStrToInt(value());
-            if (!n || *n < 0 || *n > 1024) throw UsageError{"--threads takes a number from 0 to 1024"};
-            a.threads = *n;
-        } else if (opt == "--json") {
-            a.json = value();
-        } else if (opt == "--save-scenario") {
-            a.saveScenario = value();
-        } else {
-            return false;
-        }
-        return true;
-    });
-    if (a.actuals && (a.owid || a.region || a.from || a.to))
-        throw UsageError{"fit takes either --actuals FILE or --owid FILE --region NAME --from DATE"};
-    if (!a.actuals && !(a.owid && a.region && a.from))
-        throw UsageError{"fit needs --actuals FILE, or --owid FILE --region NAME --from YYYY-MM-DD [--to YYYY-MM-DD]"};
-    return a;
-}
 
 /// The reported 7-day means a fit is measured against and the number of days it runs.
 struct FitGoal {
@@ -91,10 +52,10 @@ FitGoal fitGoal(const FitArgs& a, Scenario& scenario) {
     } else {
         Table cdsOwidData("cdsOwidData");
         defineOwidDataTable(cdsOwidData);
-        readGlobalData(*a.owid, looksLikeDataPacket(*a.owid), a.inputs.locale, cdsOwidData);
-        const FitTarget target = makeFitTarget(cdsOwidData, *a.region, *a.from, a.to);
+        readGlobalData(*a.target.owid, looksLikeDataPacket(*a.target.owid), a.inputs.locale, cdsOwidData);
+        const FitTarget target = makeFitTarget(cdsOwidData, *a.target.region, *a.target.from, a.target.to);
         writeFitTarget(target, cdsActuals);
-        scenario.startDate = *a.from;
+        scenario.startDate = *a.target.from;
         if (target.population) scenario.texts[Input::edtPop] = std::to_string(*target.population);
     }
     FitGoal goal;
@@ -121,10 +82,8 @@ std::string fitJson(const OptimiserOutcome& outcome) {
     return j.str();
 }
 
-}  // namespace
-
-int fitCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    const FitArgs args = parseFitArgs(argc, argv);
+/// Runs the optimiser and writes its outputs.
+int fit(const FitArgs& args, std::ostream& out, std::ostream& err) {
     const RegionalFormat fmt = formatOf(args.inputs);
 
     Failures failures;
@@ -135,8 +94,9 @@ int fitCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     try {
         Scenario scenario = Scenario::formDefaults(fmt);
         applyPresetAndFile(args.inputs, scenario, fmt);
+        if (args.start) scenario.startDate = *args.start;
         FitGoal goal = fitGoal(args, scenario);  // a region sets the start and the population...
-        applySets(args.inputs, scenario);         // ...which --set may still change
+        applySets(args.inputs, scenario);        // ...which --set may still change
         const SearchPlan plan = planSearch(args.ranges, goal.dayCountText, kAssumedEvaluationsPerMinute);
         optimiser.emplace(scenario, plan, std::move(goal.actuals), fmt);
     } catch (const Error& e) {
@@ -152,8 +112,9 @@ int fitCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     if (outcome.error) failures.messages.push_back(*outcome.error);
     if (!outcome.best) {
         if (!outcome.error)
-            failures.messages.push_back("No combination within the ranges could be run: the second day must be "
-                                        "more than 10 days after the first");
+            failures.messages.push_back(
+                "No combination within the ranges could be run: the second day must be "
+                "more than 10 days after the first");
         return failures.status(err);
     }
 
@@ -163,8 +124,66 @@ int fitCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         if (!out.flush()) throw Error(kStandardOutputFailure);
     });
     if (args.json) failures.attempt([&] { writeOutput(*args.json, fitJson(outcome)); });
-    if (args.saveScenario) failures.attempt([&] { saveScenarioFile(*args.saveScenario, *outcome.best, fmt); });
+    if (args.saveScenario)
+        failures.attempt([&] { saveScenarioFile(*args.saveScenario, *outcome.best, fmt); });
     return failures.status(err);
+}
+
+/// `fit`: the optimiser within the ranges against reported 7-day means.
+class FitCommand final : public Command {
+public:
+    FitCommand()
+        : Command("fit", {"fit [options]"}, "the optimiser of the inputs against reported 7-day means") {
+        FitArgs& a = m_args;
+        add({"--actuals", "FILE",
+             "the reported 7-day means to fit, CSV \"DayNo,NewCases7DAvg\"; the DayNo of its last row is the "
+             "number of days to run. Instead of it, --owid, --region, --from and --to: the region's reported "
+             "means, as actuals makes them; the scenario then starts on --from with the region's population",
+             [&a](const std::string& v) { a.actuals = v; }});
+        add(regionTargetOptions(a.target));
+        add(rangeOption(
+            "the bounds of one searched input, as for tune; the inputs with a divisor take any real "
+            "number between START/DIVISOR and END/DIVISOR, the others whole numbers; a range of one "
+            "value keeps its input fixed",
+            a.ranges));
+        add({"--evaluations", "N", "model runs in all (default 5000)", [&a](const std::string& v) {
+                 const auto n = tryStrToInt(v);
+                 if (!n || *n < 1) throw UsageError{"--evaluations takes a number from 1"};
+                 a.evaluations = *n;
+             }});
+        add(threadsOption(a.threads));
+        add({"--json", "FILE",
+             "write the best objective, the runs made, the start date and every input by control name as "
+             "JSON",
+             [&a](const std::string& v) { a.json = v; }});
+        add({"--save-scenario", "FILE", "save the best inputs as a scenario file",
+             [&a](const std::string& v) { a.saveScenario = v; }});
+        add(startOption(a.start));
+        add(scenarioOptions(a.inputs));
+        setNotes("Prints \"objective=X evaluations=N\".");
+    }
+
+    int run(std::ostream& out, std::ostream& err) override { return fit(m_args, out, err); }
+
+private:
+    void check() override {
+        const FitArgs& a = m_args;
+        if (a.actuals && a.target.any())
+            throw UsageError{"fit takes either --actuals FILE or --owid FILE --region NAME --from DATE"};
+        if (!a.actuals && !(a.target.owid && a.target.region && a.target.from))
+            throw UsageError{
+                "fit needs --actuals FILE, or --owid FILE --region NAME --from YYYY-MM-DD [--to YYYY-MM-DD]"};
+        if (a.start && !a.actuals)
+            throw UsageError{"--start goes with --actuals: with --owid the scenario starts on --from"};
+    }
+
+    FitArgs m_args;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeFitCommand() {
+    return std::make_unique<FitCommand>();
 }
 
 }  // namespace morvane

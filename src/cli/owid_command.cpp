@@ -1,7 +1,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,46 +32,6 @@
 
 namespace morvane {
 
-namespace {
-
-struct OwidArgs {
-    bool load = false;
-    std::string file;
-    std::optional<std::string> save, regions, locale;
-};
-
-OwidArgs parseOwidArgs(int argc, const char* const* argv) {
-    OwidArgs a;
-    if (argc < 3) throw UsageError{"owid needs import or load"};
-    const std::string action = argv[2];
-    if (action != "import" && action != "load") throw UsageError{"unknown owid action " + action};
-    a.load = action == "load";
-    for (int i = 3; i < argc; ++i) {
-        const std::string opt = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError{opt + " needs a value"};
-            return argv[++i];
-        };
-        if (opt == "--regions") {
-            a.regions = value();
-        } else if (opt == "--save" && !a.load) {
-            a.save = value();
-        } else if (opt == "--locale" && !a.load) {
-            a.locale = checkedLocaleName(value());
-        } else if (!opt.empty() && opt[0] == '-' && opt != "-") {
-            throw UsageError{"unknown option " + opt};
-        } else if (a.file.empty()) {
-            a.file = opt;
-        } else {
-            throw UsageError{"owid " + action + " takes one file"};
-        }
-    }
-    if (a.file.empty()) throw UsageError{"owid " + action + " needs a file"};
-    return a;
-}
-
-}  // namespace
-
 void readGlobalData(const std::string& file, bool packet, const std::optional<std::string>& locale,
                     Table& cdsOwidData) {
     if (packet) {
@@ -81,11 +43,17 @@ void readGlobalData(const std::string& file, bool packet, const std::optional<st
     if (!result.ok()) throw Error(result.message);
 }
 
+namespace {
+
+struct OwidArgs {
+    bool load = false;
+    std::string file;
+    std::optional<std::string> save, regions, locale;
+};
+
 /// `owid import|load`: fills the global data table as the window's import or load does, rebuilds
 /// the region table (UpdateRegions, UpdateRegionFigures) and writes it as CSV.
-
-int owidCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    const OwidArgs args = parseOwidArgs(argc, argv);
+int owid(const OwidArgs& args, std::ostream& out, std::ostream& err) {
     Table cdsOwidData("cdsOwidData");
     Table cdsOwidRegions("cdsOwidRegions");
     defineOwidDataTable(cdsOwidData);
@@ -104,4 +72,66 @@ int owidCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
     failures.attempt([&] { writeTableOutput(cdsOwidRegions, args.regions, out); });
     return failures.status(err);
 }
+
+/// `owid import` and `owid load`.
+class OwidCommand final : public Command {
+public:
+    OwidCommand()
+        : Command(
+              "owid",
+              {"owid import FILE.csv [--save FILE.xml] [--regions FILE.csv] [--locale NAME]",
+               "owid load FILE.xml [--regions FILE.csv]"},
+              "the global data table: import the provider's CSV file or load a saved one; its region table") {
+        OwidArgs& a = m_args;
+        // --save and --locale belong to import: to load they are unknown options.
+        const auto importOnly = [&a](Option o) {
+            o.read = [&a, name = o.name, read = std::move(o.read)](const std::string& v) {
+                if (a.load) throw UsageError{"unknown option " + name};
+                read(v);
+            };
+            return o;
+        };
+        add(importOnly({"--save", "FILE.xml",
+                        "import only: then save the global data table as an XML data packet",
+                        [&a](const std::string& v) { a.save = v; }}));
+        add({"--regions", "FILE.csv", "write the region table (22 fields) as CSV (default: standard output)",
+             [&a](const std::string& v) { a.regions = v; }});
+        add(importOnly(localeOption(
+            "import only: regional format of the CSV's numbers and dates (default: the system's)",
+            a.locale)));
+        setNotes(
+            "import reads the OWID COVID-19 CSV file into the global data table; load reads a global data "
+            "table saved with --save (an XML data packet).");
+    }
+
+    bool parse(std::span<const std::string> args) override {
+        if (!args.empty() && asksForHelp(args[0])) return false;
+        if (args.empty()) throw UsageError{"owid needs import or load"};
+        if (args[0] != "import" && args[0] != "load") throw UsageError{"unknown owid action " + args[0]};
+        m_args.load = args[0] == "load";
+        return Command::parse(args.subspan(1));
+    }
+
+    int run(std::ostream& out, std::ostream& err) override { return owid(m_args, out, err); }
+
+private:
+    void operand(const std::string& arg) override {
+        if (!arg.empty() && arg[0] == '-' && arg != "-") Command::operand(arg);
+        if (!m_args.file.empty()) throw UsageError{"owid " + action() + " takes one file"};
+        m_args.file = arg;
+    }
+    void check() override {
+        if (m_args.file.empty()) throw UsageError{"owid " + action() + " needs a file"};
+    }
+    std::string action() const { return m_args.load ? "load" : "import"; }
+
+    OwidArgs m_args;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeOwidCommand() {
+    return std::make_unique<OwidCommand>();
+}
+
 }  // namespace morvane

@@ -4,7 +4,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
-
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -79,7 +78,7 @@ void drawChart(PredictionChart& chart, const ChartRun& run) {
 
 }  // namespace
 
-static void writeRunChartImpl(const ChartRun& run, const std::string& path, int width, int height) {
+void writeRunChart(const ChartRun& run, const std::string& path, int width, int height) {
     ensureGuiApplication();
     PredictionChart chart;
     chart.resize(width, height);
@@ -87,7 +86,7 @@ static void writeRunChartImpl(const ChartRun& run, const std::string& path, int 
     writeChartImage(chart, QFile::decodeName(path.c_str()), QSize(width, height));
 }
 
-static void writeRunReportImpl(const ChartRun& run, const std::string& name,
+void writeRunReport(const ChartRun& run, const std::string& name,
                     const std::vector<std::pair<std::string, Scenario>>& pins, const std::string& path) {
     ensureGuiApplication();
     PredictionChart chart;
@@ -99,7 +98,8 @@ static void writeRunReportImpl(const ChartRun& run, const std::string& name,
         report.comparison.push_back({pins[i].first, compareRun(pins[i].second, pinned, run.format)});
         drawnPins.push_back({qs(pins[i].first), static_cast<int>(i), pinned.rows});
     }
-    if (!pins.empty() && !run.result.error) report.comparison.push_back({name, compareRun(run.scenario, run.result, run.format)});
+    if (!pins.empty() && !run.result.error)
+        report.comparison.push_back({name, compareRun(run.scenario, run.result, run.format)});
     chart.setPins(std::move(drawnPins));
     drawChart(chart, run);
 
@@ -122,11 +122,6 @@ static void writeRunReportImpl(const ChartRun& run, const std::string& name,
                            run.result.avgPCVariance7DNewCases, run.result.numberVariances};
     report.daily = &run.table;
     writeReport(report, run.format, QFile::decodeName(path.c_str()));
-}
-
-void installChartDrawing() {
-    static const ChartDrawing drawing{&writeRunChartImpl, &writeRunReportImpl};
-    setChartDrawing(&drawing);
 }
 
 }  // namespace morvane

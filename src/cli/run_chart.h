@@ -38,22 +38,11 @@ struct ChartRun {
     bool events = false;  ///< the phases, triggers and capacity spans
 };
 
-/// What draws charts and reports. The drawing needs Qt's widgets, whose loading would slow the
-/// start of every command: `morvane-cli` itself has none, and hands the commands that draw to
-/// `morvane-cli-full` (see full_tool.h).
-struct ChartDrawing {
-    /// Draws the run's chart as the window draws it and writes it as PNG, or SVG for a .svg name.
-    void (*writeChart)(const ChartRun& run, const std::string& path, int width, int height) = nullptr;
-    /// Writes the run's report as the window's "Save report..." does; `pins` are runs of other
-    /// inputs, each with its name, compared with this one and drawn beside it.
-    void (*writeReport)(const ChartRun& run, const std::string& name,
-                        const std::vector<std::pair<std::string, Scenario>>& pins, const std::string& path) = nullptr;
-};
-
-/// The drawing this program has; none unless installChartDrawing ran.
-const ChartDrawing* chartDrawing();
-void setChartDrawing(const ChartDrawing* drawing);
-/// Gives the program the drawing (in morvane_cli_full).
-void installChartDrawing();
+/// Draws the run's chart as the window draws it and writes it as PNG, or SVG for a .svg name.
+void writeRunChart(const ChartRun& run, const std::string& path, int width, int height);
+/// Writes the run's report as the window's "Save report..." does; `pins` are runs of other inputs,
+/// each with its name, compared with this one and drawn beside it.
+void writeRunReport(const ChartRun& run, const std::string& name,
+                    const std::vector<std::pair<std::string, Scenario>>& pins, const std::string& path);
 
 }  // namespace morvane

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "core/file_io.h"
 #include "core/table.h"
 #include "core/table_csv.h"
+#include "exchange/spreadsheet.h"
 #include "global/owid_data.h"
 #include "global/owid_import.h"
 #include "global/owid_store.h"
@@ -20,15 +22,12 @@
 #include "model/predict_table.h"
 #include "model/run_scenario.h"
 #include "model/summary.h"
+#include "run_chart.h"
 #include "scenarios/actuals.h"
 #include "scenarios/presets.h"
 #include "scenarios/reported_data.h"
 #include "scenarios/scenario_file.h"
 #include "tuning/grid_search.h"
-#include "full_tool.h"
-#include "run_chart.h"
-
-#include <filesystem>
 
 namespace morvane {
 
@@ -49,73 +48,96 @@ struct RunArgs {
     std::vector<ScenarioEntry> pins;
 };
 
-/// Reads the options of `run` (and with `report`, those of the report).
-RunArgs parseRunArgs(int argc, const char* const* argv, bool report) {
-    RunArgs a;
-    parseOptions(argc, argv, a.inputs, [&a, report](const std::string& opt, const OptionValue& value) {
-        if (opt == "--figure") {
-            const std::string v = value();
-            const auto item = chartItemByName(v);
-            if (!item) throw UsageError{"--figure takes one of " + chartItemNameList()};
-            a.figure = *item;
-        } else if (opt == "--events") {
-            a.events = true;
-        } else if (!report && opt == "--chart") {
-            a.chartFile = value();
-        } else if (!report && opt == "--chart-size") {
-            const std::string v = value();
-            const auto x = v.find('x');
-            const auto w = x == std::string::npos ? std::nullopt : tryStrToInt(v.substr(0, x));
-            const auto h = x == std::string::npos ? std::nullopt : tryStrToInt(v.substr(x + 1));
-            if (!w || !h || *w < 1200 || *h < 700 || *w > 8000 || *h > 8000)
-                throw UsageError{"--chart-size takes WIDTHxHEIGHT, from 1200x700 to 8000x8000"};
-            a.chartWidth = *w;
-            a.chartHeight = *h;
-        } else if (report && opt == "--pdf") {
-            a.pdfFile = value();
-        } else if (report && opt == "--name") {
-            a.name = value();
-        } else if (report && opt == "--pin-preset") {
-            const auto n = tryStrToInt(value());
-            if (!n || *n < 0 || *n > 6) throw UsageError{"--pin-preset takes a number from 0 to 6"};
-            a.pins.push_back({*n, {}});
-        } else if (report && opt == "--pin-scenario") {
-            a.pins.push_back({std::nullopt, value()});
-        } else if (opt == "--days") {
-            a.days = value();
-        } else if (opt == "--start") {
-            const std::string v = value();
-            a.start = Date::parseIso(v);
-            if (!a.start) throw UsageError{"--start takes a date YYYY-MM-DD"};
-        } else if (opt == "--geometric") {
-            a.geometric = true;
-        } else if (opt == "--show-reported") {
-            const std::string v = value();
-            if (v != "yes" && v != "no") throw UsageError{"--show-reported takes yes or no"};
-            a.showReported = v == "yes";
-        } else if (opt == "--fit-actuals") {
-            a.fitActuals = value();
-        } else if (opt == "--table") {
-            a.tableFile = value();
-        } else if (opt == "--xlsx") {
-            a.xlsxFile = value();
-        } else if (opt == "--summary") {
-            a.summary = true;
-        } else if (opt == "--json") {
-            a.jsonFile = value();
-        } else if (opt == "--save-scenario") {
-            a.saveScenario = value();
-        } else {
-            return false;
-        }
-        return true;
-    });
-    if (report && !a.pdfFile) throw UsageError{"report needs --pdf FILE"};
-    if (a.pins.size() > kMaxReportPins) throw UsageError{"a report takes at most 8 pinned runs"};
-    return a;
-}
-
 int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err);
+
+/// `run`, and `report`: the same run with the options of the report in place of the chart's.
+class RunCommand final : public Command {
+public:
+    explicit RunCommand(bool report)
+        : Command(report ? "report" : "run", {report ? "report [options] --pdf FILE" : "run [options]"},
+                  report
+                      ? "one scenario run written as a PDF report: inputs, chart, summary, fit, daily table"
+                      : "one scenario run: its table, summary, JSON, workbook, chart and scenario file"),
+          m_report(report) {
+        RunArgs& a = m_args;
+        add(scenarioOptions(a.inputs));
+        add({"--days", "N", "number of days to run", [&a](const std::string& v) { a.days = v; }});
+        add(startOption(a.start));
+        add({"--geometric", "", "geometric 7-day means", [&a](const std::string&) { a.geometric = true; }});
+        add({"--show-reported", "yes|no",
+             "show the built-in reported data for the user scenario (default no)",
+             [&a](const std::string& v) {
+                 if (v != "yes" && v != "no") throw UsageError{"--show-reported takes yes or no"};
+                 a.showReported = v == "yes";
+             }});
+        add({"--fit-actuals", "FILE", "run in fit mode against a CSV file \"DayNo,NewCases7DAvg\"",
+             [&a](const std::string& v) { a.fitActuals = v; }});
+        add({"--table", "FILE", "write the prediction table as CSV",
+             [&a](const std::string& v) { a.tableFile = v; }});
+        add({"--xlsx", "FILE", "write the prediction table as a workbook, as the export writes it",
+             [&a](const std::string& v) { a.xlsxFile = v; }});
+        add({"--summary", "", "print the run summary", [&a](const std::string&) { a.summary = true; }});
+        add({"--json", "FILE", "write the fit statistics, phase captions, elimination and peaks as JSON",
+             [&a](const std::string& v) { a.jsonFile = v; }});
+        add({"--save-scenario", "FILE", "save the inputs as a scenario file after the run",
+             [&a](const std::string& v) { a.saveScenario = v; }});
+        if (report) {
+            add({"--pdf", "FILE", "write the run's report: inputs, chart, summary, fit, daily table",
+                 [&a](const std::string& v) { a.pdfFile = v; }});
+        } else {
+            add({"--chart", "FILE",
+                 "draw the run's chart as the window draws it: PNG, or SVG for a .svg name",
+                 [&a](const std::string& v) { a.chartFile = v; }});
+            add({"--chart-size", "WxH", "the chart's size in pixels (default 1600x900, at least 1200x700)",
+                 [&a](const std::string& v) {
+                     const auto x = v.find('x');
+                     const auto w = x == std::string::npos ? std::nullopt : tryStrToInt(v.substr(0, x));
+                     const auto h = x == std::string::npos ? std::nullopt : tryStrToInt(v.substr(x + 1));
+                     if (!w || !h || *w < 1200 || *h < 700 || *w > 8000 || *h > 8000)
+                         throw UsageError{"--chart-size takes WIDTHxHEIGHT, from 1200x700 to 8000x8000"};
+                     a.chartWidth = *w;
+                     a.chartHeight = *h;
+                 }});
+        }
+        add({"--figure", "NAME",
+             "the chart's figure: new-cases (default), admissions, infectious, active, inpatients, deaths, "
+             "total-deaths, total-cases or r (R over time)",
+             [&a](const std::string& v) {
+                 const auto item = chartItemByName(v);
+                 if (!item) throw UsageError{"--figure takes one of " + chartItemNameList()};
+                 a.figure = *item;
+             }});
+        add({"--events", "", "mark the phases, the triggers and the days over the capacities",
+             [&a](const std::string&) { a.events = true; }});
+        if (report) {
+            add({"--pin-preset", "N",
+                 "a preset's run to compare with this one and draw beside it; repeatable",
+                 [&a](const std::string& v) {
+                     a.pins.push_back({presetNumber("--pin-preset", v), {}});
+                 }});
+            add({"--pin-scenario", "FILE",
+                 "a scenario file's run to compare with this one and draw beside it; repeatable (up to 8 "
+                 "pinned "
+                 "runs in all)",
+                 [&a](const std::string& v) {
+                     a.pins.push_back({std::nullopt, v});
+                 }});
+            add({"--name", "TEXT", "the scenario's name in the report (default: the preset's or the file's)",
+                 [&a](const std::string& v) { a.name = v; }});
+        }
+    }
+
+    int run(std::ostream& out, std::ostream& err) override { return runOrReport(m_args, out, err); }
+
+private:
+    void check() override {
+        if (m_report && !m_args.pdfFile) throw UsageError{"report needs --pdf FILE"};
+        if (m_args.pins.size() > kMaxReportPins) throw UsageError{"a report takes at most 8 pinned runs"};
+    }
+
+    RunArgs m_args;
+    bool m_report;
+};
 
 std::string runJson(const RunResult& r) {
     auto optText = [](const std::optional<std::string>& s) {
@@ -144,12 +166,12 @@ std::string runJson(const RunResult& r) {
 
 }  // namespace
 
-int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    return runOrReport(parseRunArgs(argc, argv, false), out, err);
+std::unique_ptr<Command> makeRunCommand() {
+    return std::make_unique<RunCommand>(false);
 }
 
-int reportCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    return runOrReport(parseRunArgs(argc, argv, true), out, err);
+std::unique_ptr<Command> makeReportCommand() {
+    return std::make_unique<RunCommand>(true);
 }
 
 namespace {
@@ -179,13 +201,14 @@ int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err) {
 
     // An output that cannot be written is found before the run, not after it.
     Failures failures;
-    failures.messages = checkOutputs(
-        {&args.tableFile, &args.xlsxFile, &args.jsonFile, &args.saveScenario, &args.chartFile, &args.pdfFile});
+    failures.messages = checkOutputs({&args.tableFile, &args.xlsxFile, &args.jsonFile, &args.saveScenario,
+                                      &args.chartFile, &args.pdfFile});
     if (!failures.messages.empty()) return failures.status(err);
 
     const bool fitMode = args.fitActuals.has_value();
     const int presetIndex = scenario.presetIndex;
-    RunOptions options = reportedRunOptions(presetIndex, !fitMode && presetIndex == 0 && args.showReported, fmt);
+    RunOptions options =
+        reportedRunOptions(presetIndex, !fitMode && presetIndex == 0 && args.showReported, fmt);
     options.fitMode = fitMode;
     options.actuals = &actuals;
     RunResult result = runScenario(scenario, options);
@@ -218,9 +241,7 @@ int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err) {
             ChartRun chartRun{scenario, result, cdsPredictData, fmt};
             chartRun.item = args.figure;
             chartRun.events = args.events;
-            const ChartDrawing* drawing = chartDrawing();
-            if (!drawing) throw Error("This program draws no charts: run it as morvane-cli-full");
-            if (args.chartFile) drawing->writeChart(chartRun, *args.chartFile, args.chartWidth, args.chartHeight);
+            if (args.chartFile) writeRunChart(chartRun, *args.chartFile, args.chartWidth, args.chartHeight);
             if (args.pdfFile) {
                 std::vector<std::pair<std::string, Scenario>> pins;
                 for (const ScenarioEntry& p : args.pins) pins.push_back({p.name(), p.load(fmt)});
@@ -229,7 +250,7 @@ int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err) {
                     : args.inputs.scenarioFile
                         ? std::filesystem::path(*args.inputs.scenarioFile).stem().string()
                         : std::string(kPresetNames[static_cast<size_t>(std::max(0, scenario.presetIndex))]);
-                drawing->writeReport(chartRun, name, pins, *args.pdfFile);
+                writeRunReport(chartRun, name, pins, *args.pdfFile);
             }
         });
     }
@@ -237,12 +258,7 @@ int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err) {
         // The table holds every row; the run's own copy is no longer needed.
         std::vector<DayRow>().swap(result.rows);
         if (args.tableFile) failures.attempt([&] { writeTableOutput(cdsPredictData, args.tableFile, out); });
-        if (args.xlsxFile)
-            failures.attempt([&] {
-                const WorkbookExport exporter = workbookExport();
-                if (!exporter) throw Error("This program writes no workbooks: run it as morvane-cli-full");
-                exporter(cdsPredictData, *args.xlsxFile);
-            });
+        if (args.xlsxFile) failures.attempt([&] { exportTableToXlsx(cdsPredictData, *args.xlsxFile); });
     }
     if (args.jsonFile) failures.attempt([&] { writeOutput(*args.jsonFile, runJson(result)); });
     if (args.saveScenario) failures.attempt([&] { saveScenarioFile(*args.saveScenario, scenario, fmt); });

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -27,10 +28,10 @@
 #include "scenarios/presets.h"
 #include "scenarios/reported_data.h"
 #include "scenarios/scenario_file.h"
+#include "tune_shared.h"
 #include "tuning/grid_search.h"
 #include "tuning/landscape.h"
 #include "tuning/search_results.h"
-#include "tune_shared.h"
 
 namespace morvane {
 
@@ -38,6 +39,7 @@ namespace {
 
 struct TuneArgs {
     ScenarioArgs inputs;
+    std::optional<Date> start;
     std::optional<std::string> actuals, out, landscapeOut, allOut;
     std::optional<int64_t> top;
     std::optional<std::string> checkpoint;
@@ -47,52 +49,6 @@ struct TuneArgs {
     SearchRanges ranges = SearchRanges::defaults();
     int threads = 0;
 };
-
-TuneArgs parseTuneArgs(int argc, const char* const* argv) {
-    TuneArgs a;
-    parseOptions(argc, argv, a.inputs, [&a](const std::string& opt, const OptionValue& value) {
-        if (opt == "--actuals") {
-            a.actuals = value();
-        } else if (opt == "--day-count-row") {
-            const auto k = tryStrToInt(value());
-            if (!k || *k < 0) throw UsageError{"--day-count-row takes a row number from 0"};
-            a.dayCountRow = *k;
-        } else if (opt == "--range") {
-            parseRange(value(), a.ranges);
-        } else if (opt == "--threads") {
-            const auto n = tryStrToInt(value());
-            if (!n || *n < 0 || *n > 1024) throw UsageError{"--threads takes a number from 0 to 1024"};
-            a.threads = *n;
-        } else if (opt == "--out") {
-            a.out = value();
-        } else if (opt == "--top") {
-            const auto k = tryStrToInt(value());
-            if (!k || *k < 1) throw UsageError{"--top takes a number of rows from 1"};
-            a.top = *k;
-        } else if (opt == "--all-out") {
-            a.allOut = value();
-        } else if (opt == "--mpi") {
-            a.mpi = true;
-        } else if (opt == "--checkpoint") {
-            a.checkpoint = value();
-        } else if (opt == "--landscape") {
-            a.landscape = landscapeAxesByName(value());
-            if (!a.landscape) throw UsageError{"--landscape takes X,Y: two different range names"};
-        } else if (opt == "--landscape-out") {
-            a.landscapeOut = value();
-        } else {
-            return false;
-        }
-        return true;
-    });
-    if (!a.actuals) throw UsageError{"tune needs --actuals FILE"};
-    if (a.landscape.has_value() != a.landscapeOut.has_value())
-        throw UsageError{"--landscape and --landscape-out go together"};
-    if (a.mpi && (a.allOut || a.landscape)) throw UsageError{"--mpi writes neither --all-out nor --landscape"};
-    if (a.checkpoint && (!a.mpi || !a.top)) throw UsageError{"--checkpoint goes with --mpi and --top"};
-    if (a.mpi && !hasMpi()) throw UsageError{"--mpi: this morvane-cli was built without MPI"};
-    return a;
-}
 
 using Writer = std::function<bool(std::string_view)>;
 
@@ -114,10 +70,8 @@ void writeRowsOutput(const std::optional<std::string>& path, std::ostream& out,
     if (!file.commit()) throw Error(outputFailure(file));
 }
 
-}  // namespace
-
-int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    const TuneArgs args = parseTuneArgs(argc, argv);
+/// Runs the search and writes its outputs.
+int tune(const TuneArgs& args, std::ostream& out, std::ostream& err) {
     // Shared over MPI ranks, rank 0 alone writes the outputs and says what failed.
     const std::unique_ptr<MpiSession> mpi = args.mpi ? startMpi() : nullptr;
     const bool root = !mpi || mpi->root();
@@ -140,6 +94,7 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
     try {
         Scenario scenario = Scenario::formDefaults(fmt);
         applyPresetAndFile(args.inputs, scenario, fmt);
+        if (args.start) scenario.startDate = *args.start;
         applySets(args.inputs, scenario);
         Table cdsActuals("cdsActuals");
         createActualsTable(cdsActuals);
@@ -164,14 +119,18 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
         err << *prepared << '\n';
         return kCliFailed;
     }
-    if (root)
-        out << "total=" << search->plan().total << " estimate=" << search->plan().estimateMinutes << '\n';
+    if (root) {
+        // Sent at once, so that a pipe or a log hears of the search while it runs.
+        out << "total=" << search->plan().total << " estimate=" << search->plan().estimateMinutes
+            << std::endl;
+    }
 
     if (mpi) {
-        const SharedOutcome shared = mpi->runSearch(*search, SharedSearchOptions{.threads = args.threads,
-                                                                                 .top = args.top,
-                                                                                 .checkpoint = args.checkpoint,
-                                                                                 .fingerprint = fingerprint});
+        const SharedOutcome shared =
+            mpi->runSearch(*search, SharedSearchOptions{.threads = args.threads,
+                                                        .top = args.top,
+                                                        .checkpoint = args.checkpoint,
+                                                        .fingerprint = fingerprint});
         if (!root) return shared.error ? kCliFailed : kCliOk;
         if (shared.error) failures.messages.push_back(*shared.error);
         failures.attempt([&] {
@@ -239,6 +198,93 @@ int tuneCommand(int argc, const char* const* argv, std::ostream& out, std::ostre
             if (!allOut->commit()) throw Error(outputFailure(*allOut));
         });
     return failures.status(err);
+}
+
+/// `tune`: the grid search over the ranges against reported 7-day means.
+class TuneCommand final : public Command {
+public:
+    TuneCommand()
+        : Command("tune", {"tune [options]"}, "the grid search of the inputs against reported 7-day means") {
+        TuneArgs& a = m_args;
+        add({"--actuals", "FILE", "the reported 7-day means to fit, CSV \"DayNo,NewCases7DAvg\" (required)",
+             [&a](const std::string& v) { a.actuals = v; }});
+        add({"--day-count-row", "K",
+             "the reported row (0-based, in day order) whose day is the number of days to run (default: the "
+             "last "
+             "row)",
+             [&a](const std::string& v) {
+                 const auto k = tryStrToInt(v);
+                 if (!k || *k < 0) throw UsageError{"--day-count-row takes a row number from 0"};
+                 a.dayCountRow = *k;
+             }});
+        add(rangeOption(
+            "one searched range of whole numbers (values k/DIVISOR); NAME is R0, R1, R2, Day1, Day2, "
+            "Incub, Infect, UnknProp, UnknMult or UnknInit (the day ranges and UnknInit have no "
+            "divisor); repeatable; others keep their defaults",
+            a.ranges));
+        add(threadsOption(a.threads));
+        add({"--out", "FILE", "write the recorded models as CSV (default: standard output)",
+             [&a](const std::string& v) { a.out = v; }});
+        add({"--top", "K",
+             "keep and write only the K best models (K from 1): the first K rows of the whole results, in "
+             "memory "
+             "of K rows whatever the number of combinations",
+             [&a](const std::string& v) {
+                 const auto k = tryStrToInt(v);
+                 if (!k || *k < 1) throw UsageError{"--top takes a number of rows from 1"};
+                 a.top = *k;
+             }});
+        add({"--all-out", "FILE",
+             "also write every recorded model as CSV while the search runs, in iteration order",
+             [&a](const std::string& v) { a.allOut = v; }});
+        add({"--mpi", "",
+             "under mpirun: share the search over the ranks (each with --threads workers); rank 0 writes the "
+             "same "
+             "--out as one process would (not with --all-out or --landscape)",
+             [&a](const std::string&) { a.mpi = true; }});
+        add({"--checkpoint", "FILE",
+             "with --mpi and --top: record the blocks done and the best rows in FILE; started again with the "
+             "same "
+             "inputs, the search resumes after them",
+             [&a](const std::string& v) { a.checkpoint = v; }});
+        add({"--landscape", "X,Y",
+             "with --landscape-out: the fit landscape over two range names, with the best objective over "
+             "every "
+             "other input",
+             [&a](const std::string& v) {
+                 a.landscape = landscapeAxesByName(v);
+                 if (!a.landscape) throw UsageError{"--landscape takes X,Y: two different range names"};
+             }});
+        add({"--landscape-out", "FILE",
+             "write the landscape as CSV, one line \"X,Y,AvgPCVariance7DNewCases\" per pair of their values",
+             [&a](const std::string& v) { a.landscapeOut = v; }});
+        add(startOption(a.start));
+        add(scenarioOptions(a.inputs));
+        setNotes(
+            "Prints \"total=N estimate=M\" (M minutes at the measured speed) and searches without asking.");
+    }
+
+    int run(std::ostream& out, std::ostream& err) override { return tune(m_args, out, err); }
+
+private:
+    void check() override {
+        const TuneArgs& a = m_args;
+        if (!a.actuals) throw UsageError{"tune needs --actuals FILE"};
+        if (a.landscape.has_value() != a.landscapeOut.has_value())
+            throw UsageError{"--landscape and --landscape-out go together"};
+        if (a.mpi && (a.allOut || a.landscape))
+            throw UsageError{"--mpi writes neither --all-out nor --landscape"};
+        if (a.checkpoint && (!a.mpi || !a.top)) throw UsageError{"--checkpoint goes with --mpi and --top"};
+        if (a.mpi && !hasMpi()) throw UsageError{"--mpi: this morvane-cli was built without MPI"};
+    }
+
+    TuneArgs m_args;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> makeTuneCommand() {
+    return std::make_unique<TuneCommand>();
 }
 
 }  // namespace morvane

@@ -1,5 +1,3 @@
-#include "tune_shared.h"
-
 #include <mpi.h>
 
 #include <algorithm>
@@ -16,6 +14,7 @@
 
 #include "core/error.h"
 #include "core/file_io.h"
+#include "tune_shared.h"
 #include "tuning/search_results.h"
 
 namespace morvane {
@@ -371,8 +370,8 @@ public:
 
 }  // namespace
 
-void installMpi() {
-    setMpiStart([]() -> std::unique_ptr<MpiSession> { return std::make_unique<OpenMpiSession>(); });
+std::unique_ptr<MpiSession> startMpi() {
+    return std::make_unique<OpenMpiSession>();
 }
 
 }  // namespace morvane

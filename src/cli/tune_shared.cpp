@@ -4,23 +4,19 @@
 
 namespace morvane {
 
-namespace {
-
-std::unique_ptr<MpiSession> (*g_start)() = nullptr;
-
-}  // namespace
-
-void setMpiStart(std::unique_ptr<MpiSession> (*start)()) {
-    g_start = start;
-}
-
 bool hasMpi() {
-    return g_start != nullptr;
+#ifdef MORVANE_WITH_MPI
+    return true;
+#else
+    return false;
+#endif
 }
 
+#ifndef MORVANE_WITH_MPI
 std::unique_ptr<MpiSession> startMpi() {
-    return g_start ? g_start() : nullptr;
+    return nullptr;
 }
+#endif
 
 uint64_t searchFingerprint(const Scenario& base, const SearchPlan& plan, const FitActuals& actuals,
                            std::optional<int64_t> top) {

@@ -1,7 +1,7 @@
 #pragma once
 
 // A grid search shared out over MPI ranks (`tune --mpi`). Internal to the command-line tool: the
-// session itself is in tune_mpi.cpp, which only morvane-cli-full links, with MPI's libraries.
+// session itself is in tune_mpi.cpp, built where MPI is installed.
 
 #include <cstdint>
 #include <memory>
@@ -57,12 +57,8 @@ protected:
 
 /// Starts the MPI session of this process (MPI_Init); nullptr when the program has no MPI.
 std::unique_ptr<MpiSession> startMpi();
-/// True when the program has MPI: only morvane-cli-full, built where MPI is installed.
+/// True when the program has MPI: built where MPI is installed.
 bool hasMpi();
-/// Gives this program MPI (in morvane_cli_full, where built with MPI).
-void installMpi();
-/// What startMpi calls (installMpi sets it).
-void setMpiStart(std::unique_ptr<MpiSession> (*start)());
 
 /// A 64-bit fingerprint of the inputs of a search: the base inputs, the plan and the reported means.
 uint64_t searchFingerprint(const Scenario& base, const SearchPlan& plan, const FitActuals& actuals,

@@ -1,17 +1,10 @@
 // The chart and the report the command-line tool draws without a window.
-#include "cli/regional_formats.h"
-#include "cli/run_chart.h"
-#include "cli_driver.h"
-
 #include <gtest/gtest.h>
-
-#include "regional/system_format.h"
 
 #include <QColor>
 #include <QImage>
 #include <QSet>
 #include <QSvgRenderer>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/run_chart.h"
+#include "cli_driver.h"
+
 namespace morvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-// This test program draws and reads regional formats, as morvane-cli-full does.
-const bool kDrawing = (installChartDrawing(), setRegionalLookup(&regionalFormatNamed), true);
 
 /// What a command prints (the test fails when it cannot run).
 std::string output(const std::string& command) {
@@ -79,7 +72,8 @@ TEST_F(ChartReportTest, RunDrawsItsChartWithoutAWindow) {
             EXPECT_EQ(svg.viewBox().size(), QSize(c.width, c.height));
             const std::string text = readFile(path(c.file));
             // The R figure's title and legend, and the events' labels, are in it as text.
-            for (const char* expected : {">Reproduction number over time<", ">R of the day<", ">Phase 1: R 1.59<"})
+            for (const char* expected :
+                 {">Reproduction number over time<", ">R of the day<", ">Phase 1: R 1.59<"})
                 EXPECT_NE(text.find(expected), std::string::npos) << expected;
         } else {
             const QImage image(QString::fromStdString(path(c.file)));
@@ -95,7 +89,8 @@ TEST_F(ChartReportTest, RunDrawsItsChartWithoutAWindow) {
 
 TEST_F(ChartReportTest, ReportHoldsTheRunTheSummaryAndTheComparison) {
     const std::string pdf = path("report.pdf");
-    const CliRun r = cli({"report", "--preset", "3", "--locale", "C", "--events", "--pin-preset", "6", "--pdf", pdf});
+    const CliRun r =
+        cli({"report", "--preset", "3", "--locale", "C", "--events", "--pin-preset", "6", "--pdf", pdf});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string info = output("pdfinfo '" + pdf + "'");
     EXPECT_NE(info.find("842 x 595 pts (A4)"), std::string::npos) << info;
@@ -122,9 +117,8 @@ TEST_F(ChartReportTest, ReportHoldsTheRunTheSummaryAndTheComparison) {
     EXPECT_NE(text.find("NSW 2022 wave Omicron"), std::string::npos);
 }
 
-TEST_F(ChartReportTest, TheToolHandsChartsAndWorkbooksToTheFullTool) {
-    // The program as installed: morvane-cli runs morvane-cli-full for the commands that draw or
-    // write workbooks, with the same command line, status and messages.
+TEST_F(ChartReportTest, TheBuiltProgramDrawsChartsAndReportsAndWritesWorkbooks) {
+    // The program as built, in a process of its own: the same command line, status and messages.
     const std::string chart = path("handed.png");
     output(std::string(MORVANE_CLI) + " run --preset 3 --figure deaths --chart '" + chart + "'");
     const QImage image(QString::fromStdString(chart));
@@ -136,8 +130,8 @@ TEST_F(ChartReportTest, TheToolHandsChartsAndWorkbooksToTheFullTool) {
     output(std::string(MORVANE_CLI) + " run --preset 3 --xlsx '" + workbook + "'");
     EXPECT_EQ(readFile(workbook).rfind("PK\x03\x04", 0), 0u);
     // A refused command line is refused the same way.
-    const std::string refused = output("sh -c '" + std::string(MORVANE_CLI) +
-                                       " report --preset 3 2>&1; echo status=$?' || true");
+    const std::string refused =
+        output("sh -c '" + std::string(MORVANE_CLI) + " report --preset 3 2>&1; echo status=$?' || true");
     EXPECT_NE(refused.find("morvane-cli: report needs --pdf FILE"), std::string::npos) << refused;
     EXPECT_NE(refused.find("status=2"), std::string::npos) << refused;
 }
@@ -158,7 +152,8 @@ TEST_F(ChartReportTest, BadOptionsAndOutputsAreRefused) {
          2,
          "morvane-cli: --chart-size takes WIDTHxHEIGHT, from 1200x700 to 8000x8000"},
         {{"report", "--preset", "3"}, 2, "morvane-cli: report needs --pdf FILE"},
-        {{"report", "--preset", "3", "--pdf", out, "--pin-preset", "9"}, 2,
+        {{"report", "--preset", "3", "--pdf", out, "--pin-preset", "9"},
+         2,
          "morvane-cli: --pin-preset takes a number from 0 to 6"},
         {{"run", "--preset", "3", "--pdf", out}, 2, "morvane-cli: unknown option --pdf"},
         {{"report", "--preset", "3", "--pdf", m_dir.string()}, 3, "Unable to write to " + m_dir.string()},

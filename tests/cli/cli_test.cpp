@@ -1,5 +1,3 @@
-#include "cli_driver.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,24 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "cli/full_tool.h"
-#include "cli/regional_formats.h"
+#include "cli/commands.h"
+#include "cli/tune_shared.h"
+#include "cli_driver.h"
 #include "core/csv_line.h"
 #include "core/date.h"
 #include "core/table.h"
-#include "exchange/spreadsheet.h"
-#include "regional/system_format.h"
 #include "scenarios/actuals.h"
 
 namespace morvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-// This test program writes workbooks and reads regional formats with Qt linked in, as
-// morvane-cli-full does.
-const bool kWorkbooks = (setWorkbookExport(&exportTableToXlsx), true);
-const bool kRegional = (setRegionalLookup(&regionalFormatNamed), true);
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -64,8 +56,98 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
                                                                   {"tune", "--locale", "nowhere"}}) {
         const CliRun r = cli(args);
         EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args.back());
-        EXPECT_NE(r.err.find("usage: morvane-cli run"), std::string::npos);
+        // The usage of the command named, or the list of commands when none is.
+        const bool named = !args.empty() && args[0] != "fly";
+        EXPECT_NE(r.err.find("usage: morvane-cli " + (named ? args[0] : std::string("COMMAND"))),
+                  std::string::npos);
     }
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// Each command prints its own usage, whole, when asked for it, and after the one line of a usage error.
+TEST_F(CliTest, EachCommandHasItsOwnUsage) {
+    struct Case {
+        std::string command;
+        std::vector<std::string> fault;  ///< arguments it refuses
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"run", {"--days"}, "--days needs a value"},
+        {"report", {"--preset", "3", "--chart", "c.png"}, "unknown option --chart"},
+        {"compare", {"--preset", "1"}, "compare needs --out FILE"},
+        {"tune", {"--actuals", "a.csv", "--top", "0"}, "--top takes a number of rows from 1"},
+        {"fit", {"--actuals", "a.csv", "--start", "2021-02-30"}, "--start takes a date YYYY-MM-DD"},
+        {"owid", {"load", "a.xml", "--locale", "C"}, "unknown option --locale"},
+        {"actuals", {"--owid", "f.csv", "--region", "France"}, "actuals needs --from YYYY-MM-DD"},
+    };
+    const std::vector<std::unique_ptr<Command>> commands = allCommands();
+    ASSERT_EQ(cases.size(), commands.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.command);
+        ASSERT_EQ(commands[i]->name(), c.command);
+        const CliRun help = cli({c.command, "--help"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.err, "");
+        EXPECT_EQ(help.out.rfind("usage: morvane-cli " + c.command + " ", 0), 0u) << help.out;
+        EXPECT_EQ(occurrences(help.out, "usage:"), 1u);
+        for (const std::unique_ptr<Command>& other : commands) {
+            if (other->name() != c.command) {
+                EXPECT_EQ(help.out.find("morvane-cli " + other->name() + " "), std::string::npos)
+                    << other->name();
+            }
+        }
+        for (const Option& o : commands[i]->options())
+            EXPECT_NE(help.out.find("\n  " + o.name + (o.value.empty() ? "" : " " + o.value)),
+                      std::string::npos)
+                << o.name;
+        for (const std::string& line : lines(help.out)) EXPECT_LE(line.size(), 100u) << line;
+        EXPECT_EQ(cli({c.command, "-h"}).out, help.out);
+        EXPECT_EQ(cli({"help", c.command}).out, help.out);
+
+        std::vector<std::string> args = c.fault;
+        args.insert(args.begin(), c.command);
+        const CliRun fault = cli(args);
+        EXPECT_EQ(fault.status, 2);
+        EXPECT_EQ(fault.out, "");
+        EXPECT_EQ(fault.err, "morvane-cli: " + c.message + "\n" + help.out);
+    }
+
+    // Asked for among the options, the usage is all that happens: the summary is not printed.
+    const CliRun late = cli({"run", "--preset", "3", "--summary", "--help"});
+    EXPECT_EQ(late.status, 0);
+    EXPECT_EQ(late.out, cli({"run", "--help"}).out);
+}
+
+TEST_F(CliTest, TheProgramListsItsCommandsAndSaysItsVersion) {
+    const CliRun list = cli({"--help"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.err, "");
+    EXPECT_EQ(list.out.rfind("usage: morvane-cli COMMAND", 0), 0u) << list.out;
+    for (const std::unique_ptr<Command>& command : allCommands())
+        EXPECT_NE(list.out.find("\n  " + command->name() + " "), std::string::npos) << command->name();
+    EXPECT_LT(lines(list.out).size(), 15u);
+    EXPECT_EQ(cli({"help"}).out, list.out);
+
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } faults[] = {
+        {{}, "no command given"}, {{"fly"}, "unknown command fly"}, {{"help", "fly"}, "unknown command fly"}};
+    for (const auto& f : faults) {
+        const CliRun r = cli(f.args);
+        EXPECT_EQ(r.status, 2) << f.message;
+        EXPECT_EQ(r.err, "morvane-cli: " + f.message + "\n" + list.out);
+    }
+
+    const CliRun version = cli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "morvane-cli " MORVANE_VERSION "\n");
 }
 
 TEST_F(CliTest, PresetThreeSummaryAndTable) {
@@ -138,12 +220,13 @@ TEST_F(CliTest, CommaLocaleRunsThePresetsAndRoundTripsAScenario) {
     EXPECT_NE(file.find("Unknowns R Multiplier=1,1\r\nDays to Run=140\r\n"), std::string::npos);
 
     // The file alone reproduces the run: the same days and the same projection.
-    const CliRun loaded = cli({"run", "--scenario", path("s.qmv"), "--locale", "de_DE", "--table", path("b.csv")});
+    const CliRun loaded =
+        cli({"run", "--scenario", path("s.qmv"), "--locale", "de_DE", "--table", path("b.csv")});
     ASSERT_EQ(loaded.status, 0) << loaded.err;
     // The reported figures differ (user scenario), the projection does not.
     const auto a = lines(readFile(path("a.csv"))), b = lines(readFile(path("b.csv")));
     ASSERT_EQ(a.size(), b.size());
-    ASSERT_EQ(a.size(), 142u);  // the header and days 0 to 140
+    ASSERT_EQ(a.size(), 142u);               // the header and days 0 to 140
     auto model = [](const std::string& l) {  // DayNo to Discharges, before the reported fields
         size_t pos = 0;
         for (int field = 0; field < 26; ++field) pos = l.find(',', pos) + 1;
@@ -266,13 +349,14 @@ TEST_F(TuneTest, BadArgumentsAndFailures) {
         int status;
         std::string message;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {{"--range", "R0=abc:251"}, 3, "'abc' is not a valid integer value\n"},
         {{"--range", "R2=580:620:0"}, 3, "The divisor of the R2 range is 0: use 1 or more\n"},
         {{"--day-count-row", "5"}, 3, "--day-count-row 5: the reported data has 5 rows, numbered from 0\n"},
         {{"--range", "R9=1:2"},
          2,
-         "morvane-cli: --range: no range named R9 (R0, R1, R2, Day1, Day2, Incub, Infect, UnknProp, UnknMult, "
+         "morvane-cli: --range: no range named R9 (R0, R1, R2, Day1, Day2, Incub, Infect, UnknProp, "
+         "UnknMult, "
          "UnknInit)\n"},
         {{"--range", "R0=250"}, 2, "morvane-cli: --range takes NAME=START:END[:DIVISOR]"},
         {{"--range", "R0=1:2:3:4"}, 2, "morvane-cli: --range takes NAME=START:END[:DIVISOR]"},
@@ -300,14 +384,20 @@ TEST_F(TuneTest, BadArgumentsAndFailures) {
         {{"--all-out", path("folder")}, 3, "Unable to write to " + path("folder") + ": "},
         {{"--checkpoint", path("cp")}, 2, "morvane-cli: --checkpoint goes with --mpi and --top"},
         {{"--mpi", "--checkpoint", path("cp")}, 2, "morvane-cli: --checkpoint goes with --mpi and --top"},
-        {{"--top", "5", "--checkpoint", path("cp")}, 2, "morvane-cli: --checkpoint goes with --mpi and --top"},
-        {{"--mpi", "--all-out", path("e.csv")}, 2, "morvane-cli: --mpi writes neither --all-out nor --landscape"},
+        {{"--top", "5", "--checkpoint", path("cp")},
+         2,
+         "morvane-cli: --checkpoint goes with --mpi and --top"},
+        {{"--mpi", "--all-out", path("e.csv")},
+         2,
+         "morvane-cli: --mpi writes neither --all-out nor --landscape"},
         {{"--mpi", "--landscape", "R0,R2", "--landscape-out", path("l.csv")},
          2,
          "morvane-cli: --mpi writes neither --all-out nor --landscape"},
-        // This test program, as morvane-cli itself, has no MPI (morvane-cli hands --mpi on).
-        {{"--mpi", "--top", "5"}, 2, "morvane-cli: --mpi: this morvane-cli was built without MPI"},
     };
+    // Built without MPI, the tool refuses --mpi (with MPI, the MPI tests run it under mpirun).
+    if (!hasMpi())
+        cases.push_back(
+            {{"--mpi", "--top", "5"}, 2, "morvane-cli: --mpi: this morvane-cli was built without MPI"});
     fs::create_directory(path("folder"));
     for (const Case& c : cases) {
         std::vector<std::string> args = {"tune", "--actuals", path("a.csv"), "--locale", "C"};
@@ -334,10 +424,29 @@ TEST_F(TuneTest, BadArgumentsAndFailures) {
 
 TEST_F(TuneTest, LandscapeHoldsTheBestObjectiveOfEveryPair) {
     // 3 x 3 x 2 combinations: each (R0, UnknMult) pair has two rows, one per R2 value.
-    const CliRun r = cli({"tune", "--preset", "3", "--actuals", path("a.csv"), "--range", "R0=250:252",
-                          "--range", "R2=600:601:1000", "--range", "UnknMult=110:112:100", "--range",
-                          "Day1=45:46", "--threads", "2", "--out", path("m.csv"), "--landscape", "UnknMult,Day1",
-                          "--landscape-out", path("l.csv"), "--locale", "C"});
+    const CliRun r = cli({"tune",
+                          "--preset",
+                          "3",
+                          "--actuals",
+                          path("a.csv"),
+                          "--range",
+                          "R0=250:252",
+                          "--range",
+                          "R2=600:601:1000",
+                          "--range",
+                          "UnknMult=110:112:100",
+                          "--range",
+                          "Day1=45:46",
+                          "--threads",
+                          "2",
+                          "--out",
+                          path("m.csv"),
+                          "--landscape",
+                          "UnknMult,Day1",
+                          "--landscape-out",
+                          path("l.csv"),
+                          "--locale",
+                          "C"});
     ASSERT_EQ(r.status, 0) << r.err;
     // The minimum per pair, read from the models CSV (UnknMult is column 3, R1DayNo 7, the objective 15).
     std::map<std::pair<std::string, std::string>, double> best;
@@ -365,10 +474,29 @@ TEST_F(TuneTest, LandscapeHoldsTheBestObjectiveOfEveryPair) {
     EXPECT_EQ(landscape[1].rfind("1.1,45,", 0), 0u) << landscape[1];
 
     // Keeping only the best row leaves the landscape of every row.
-    const CliRun top = cli({"tune", "--preset", "3", "--actuals", path("a.csv"), "--range", "R0=250:252", "--range",
-                            "R2=600:601:1000", "--range", "UnknMult=110:112:100", "--range", "Day1=45:46", "--top", "1",
-                            "--out", path("m1.csv"), "--landscape", "UnknMult,Day1", "--landscape-out",
-                            path("l1.csv"), "--locale", "C"});
+    const CliRun top = cli({"tune",
+                            "--preset",
+                            "3",
+                            "--actuals",
+                            path("a.csv"),
+                            "--range",
+                            "R0=250:252",
+                            "--range",
+                            "R2=600:601:1000",
+                            "--range",
+                            "UnknMult=110:112:100",
+                            "--range",
+                            "Day1=45:46",
+                            "--top",
+                            "1",
+                            "--out",
+                            path("m1.csv"),
+                            "--landscape",
+                            "UnknMult,Day1",
+                            "--landscape-out",
+                            path("l1.csv"),
+                            "--locale",
+                            "C"});
     ASSERT_EQ(top.status, 0) << top.err;
     EXPECT_EQ(readFile(path("l1.csv")), readFile(path("l.csv")));
     EXPECT_EQ(lines(readFile(path("m1.csv"))), std::vector<std::string>(models.begin(), models.begin() + 2));
@@ -396,8 +524,8 @@ TEST_F(TuneTest, TopAndAllOutAgreeWithTheWholeResults) {
     const std::vector<Case> cases = {
         {"equal fits", {"--actuals", path("zeros.csv"), "--range", "R0=100:104", "--range", "Day1=20:21"}, 0},
         {"error part-way",
-         {"--actuals", path("a.csv"), "--range", "R0=250:251", "--range", "R2=600:600", "--range", "UnknProp=0:100",
-          "--range", "UnknMult=110:129"},
+         {"--actuals", path("a.csv"), "--range", "R0=250:251", "--range", "R2=600:600", "--range",
+          "UnknProp=0:100", "--range", "UnknMult=110:129"},
          3},
     };
     const auto iterationOf = [](const std::string& line) { return std::stol(cells(line)[16]); };
@@ -413,17 +541,18 @@ TEST_F(TuneTest, TopAndAllOutAgreeWithTheWholeResults) {
         const auto results = lines(readFile(path("whole.csv")));
         ASSERT_GT(results.size(), 2000u);
         std::vector<std::string> inSequence(results.begin() + 1, results.end());
-        std::stable_sort(inSequence.begin(), inSequence.end(),
-                         [&](const std::string& a, const std::string& b) { return iterationOf(a) < iterationOf(b); });
+        std::stable_sort(
+            inSequence.begin(), inSequence.end(),
+            [&](const std::string& a, const std::string& b) { return iterationOf(a) < iterationOf(b); });
         inSequence.insert(inSequence.begin(), results[0]);
 
         for (const char* threads : {"1", "2", "3"}) {
             for (const size_t k : {size_t{1}, size_t{37}, results.size() - 1, results.size() + 50}) {
                 SCOPED_TRACE(std::string(threads) + " threads, top " + std::to_string(k));
                 std::vector<std::string> args = base;
-                for (const std::string& a : {std::string("--threads"), std::string(threads), std::string("--top"),
-                                             std::to_string(k), std::string("--out"), path("top.csv"),
-                                             std::string("--all-out"), path("all.csv")})
+                for (const std::string& a :
+                     {std::string("--threads"), std::string(threads), std::string("--top"), std::to_string(k),
+                      std::string("--out"), path("top.csv"), std::string("--all-out"), path("all.csv")})
                     args.push_back(a);
                 const CliRun r = cli(args);
                 ASSERT_EQ(r.status, c.status) << r.err;
@@ -464,11 +593,35 @@ class FitTest : public CliTest {
 protected:
     void SetUp() override {
         CliTest::SetUp();
-        const CliRun made = cli({"run", "--preset", "3", "--days", "90", "--locale", "C", "--set", "edtR0=2.5137",
-                                 "--set", "edtRt=1.52", "--set", "edtIntervDay=46", "--set", "edtRt2=0.6071",
-                                 "--set", "EdtIntervDay2=68", "--set", "edtIncub=3", "--set", "edtInfectious=7",
-                                 "--set", "edtAsymptomatic=0.4", "--set", "edtUnknMultiplier=1.15", "--set",
-                                 "edtInfectedUnknowns=40", "--table", path("t.csv")});
+        const CliRun made = cli({"run",
+                                 "--preset",
+                                 "3",
+                                 "--days",
+                                 "90",
+                                 "--locale",
+                                 "C",
+                                 "--set",
+                                 "edtR0=2.5137",
+                                 "--set",
+                                 "edtRt=1.52",
+                                 "--set",
+                                 "edtIntervDay=46",
+                                 "--set",
+                                 "edtRt2=0.6071",
+                                 "--set",
+                                 "EdtIntervDay2=68",
+                                 "--set",
+                                 "edtIncub=3",
+                                 "--set",
+                                 "edtInfectious=7",
+                                 "--set",
+                                 "edtAsymptomatic=0.4",
+                                 "--set",
+                                 "edtUnknMultiplier=1.15",
+                                 "--set",
+                                 "edtInfectedUnknowns=40",
+                                 "--table",
+                                 path("t.csv")});
         ASSERT_EQ(made.status, 0) << made.err;
         const auto table = lines(readFile(path("t.csv")));
         ASSERT_GT(table.size(), 90u);
@@ -482,7 +635,8 @@ protected:
         csv << "DayNo,NewCases7DAvg\n";
         for (size_t i = 1; i < table.size(); ++i) {
             const auto row = cells(table[i]);
-            if (std::stoi(row[day]) % 3 == 0 && std::stod(row[mean]) > 0) csv << row[day] << ',' << row[mean] << '\n';
+            if (std::stoi(row[day]) % 3 == 0 && std::stod(row[mean]) > 0)
+                csv << row[day] << ',' << row[mean] << '\n';
         }
     }
 };
@@ -502,10 +656,13 @@ TEST_F(FitTest, SavedBestRunsAgainToExactlyTheObjective) {
     } cases[] = {{"point", "C", "1"}, {"comma", "de_DE", "2"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliRun r = cli({"fit", "--preset", "3", "--actuals", path("a.csv"), "--locale", c.locale, "--range",
-                              "R0=240:260:100", "--range", "R2=560:640:1000", "--range", "Day2=64:72", "--evaluations",
-                              "300", "--threads", c.threads, "--json", path("f.json"), "--save-scenario",
-                              path("s.txt")});
+        const CliRun r = cli({"fit",          "--preset",        "3",
+                              "--actuals",    path("a.csv"),     "--locale",
+                              c.locale,       "--range",         "R0=240:260:100",
+                              "--range",      "R2=560:640:1000", "--range",
+                              "Day2=64:72",   "--evaluations",   "300",
+                              "--threads",    c.threads,         "--json",
+                              path("f.json"), "--save-scenario", path("s.txt")});
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string json = readFile(path("f.json"));
         const std::string objective = jsonField(json, "objective");
@@ -517,11 +674,69 @@ TEST_F(FitTest, SavedBestRunsAgainToExactlyTheObjective) {
         // Closer than the nearest grid points to the truth would come.
         EXPECT_LT(std::stod(objective), 5.0) << objective;
 
-        const CliRun again = cli({"run", "--scenario", path("s.txt"), "--fit-actuals", path("a.csv"), "--locale",
-                                  c.locale, "--json", path("r.json")});
+        const CliRun again = cli({"run", "--scenario", path("s.txt"), "--fit-actuals", path("a.csv"),
+                                  "--locale", c.locale, "--json", path("r.json")});
         ASSERT_EQ(again.status, 0) << again.err;
         EXPECT_EQ(jsonField(readFile(path("r.json")), "avgPCVariance7DNewCases"), objective);
     }
+}
+
+// --start sets day 0 of every run of a search, as it does for run; its value is checked as run checks it.
+TEST_F(FitTest, StartSetsDayZeroOfEveryRunOfFitAndTune) {
+    struct Case {
+        std::string command;
+        std::vector<std::string> args;
+        int status;
+        std::string err;    ///< the start of the messages
+        std::string start;  ///< the start date the fit's JSON gives, when it runs
+    };
+    const std::vector<Case> cases = {
+        {"fit", {"--start", "2021-07-01"}, 0, "", "\"2021-07-01\""},
+        {"fit", {}, 0, "", "\"2021-08-01\""},
+        {"fit", {"--start", "9999-12-01"}, 3, "The run would pass ", ""},
+        {"fit",
+         {"--start", "1/7/2021"},
+         2,
+         "morvane-cli: --start takes a date YYYY-MM-DD\nusage: morvane-cli fit ",
+         ""},
+        {"fit", {"--start"}, 2, "morvane-cli: --start needs a value\nusage: morvane-cli fit ", ""},
+        {"tune", {"--start", "2021-07-01"}, 0, "", ""},
+        {"tune", {"--start", "9999-12-01"}, 3, "The run would pass ", ""},
+        {"tune",
+         {"--start", "2021-13-01"},
+         2,
+         "morvane-cli: --start takes a date YYYY-MM-DD\nusage: morvane-cli tune ",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command + (c.args.empty() ? "" : " " + c.args.back()));
+        std::vector<std::string> args = {
+            c.command,         "--preset",  "3",       "--actuals",      path("a.csv"),
+            "--locale",        "C",         "--range", "R0=250:251:100", "--range",
+            "R2=600:600:1000", "--threads", "1",       "--out",          path("m.csv")};
+        if (c.command == "fit") {
+            args.resize(args.size() - 2);
+            for (const char* a : {"--evaluations", "20", "--json"}) args.push_back(a);
+            args.push_back(path("f.json"));
+        }
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        fs::remove(path("f.json"));
+        const CliRun r = cli(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        if (c.status == 0 && c.command == "fit") {
+            EXPECT_EQ(jsonField(readFile(path("f.json")), "start"), c.start);
+        }
+    }
+
+    // A region's data starts its fit on --from: a --start beside it would contradict it.
+    const CliRun both = cli({"fit", "--owid", path("a.csv"), "--region", "France", "--from", "2021-01-01",
+                             "--start", "2021-02-01"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_EQ(both.err.rfind(
+                  "morvane-cli: --start goes with --actuals: with --owid the scenario starts on --from\n", 0),
+              0u)
+        << both.err;
 }
 
 TEST_F(FitTest, BadArgumentsAndFailures) {
@@ -530,22 +745,35 @@ TEST_F(FitTest, BadArgumentsAndFailures) {
         int status;
         std::string err;
     } cases[] = {
-        {{"fit", "--preset", "3"}, 2,
-         "morvane-cli: fit needs --actuals FILE, or --owid FILE --region NAME --from YYYY-MM-DD [--to YYYY-MM-DD]\n"},
-        {{"fit", "--actuals", path("a.csv"), "--owid", path("a.csv")}, 2,
+        {{"fit", "--preset", "3"},
+         2,
+         "morvane-cli: fit needs --actuals FILE, or --owid FILE --region NAME --from YYYY-MM-DD [--to "
+         "YYYY-MM-DD]\n"},
+        {{"fit", "--actuals", path("a.csv"), "--owid", path("a.csv")},
+         2,
          "morvane-cli: fit takes either --actuals FILE or --owid FILE --region NAME --from DATE\n"},
-        {{"fit", "--owid", path("a.csv"), "--region", "France"}, 2, "morvane-cli: fit needs --actuals FILE, or"},
-        {{"fit", "--owid", path("a.csv"), "--region", "France", "--from", "1/9/2020"}, 2,
+        {{"fit", "--owid", path("a.csv"), "--region", "France"},
+         2,
+         "morvane-cli: fit needs --actuals FILE, or"},
+        {{"fit", "--owid", path("a.csv"), "--region", "France", "--from", "1/9/2020"},
+         2,
          "morvane-cli: --from takes a date YYYY-MM-DD, not 1/9/2020\n"},
-        {{"fit", "--actuals", path("a.csv"), "--evaluations", "0"}, 2,
+        {{"fit", "--actuals", path("a.csv"), "--evaluations", "0"},
+         2,
          "morvane-cli: --evaluations takes a number from 1\n"},
-        {{"fit", "--actuals", path("a.csv"), "--range", "Day1=1:2:3"}, 2, "morvane-cli: --range: Day1 has no divisor\n"},
+        {{"fit", "--actuals", path("a.csv"), "--range", "Day1=1:2:3"},
+         2,
+         "morvane-cli: --range: Day1 has no divisor\n"},
         {{"fit", "--actuals", path("missing.csv")}, 3, ""},
-        {{"fit", "--preset", "3", "--actuals", path("a.csv"), "--range", "Day1=60:70", "--range", "Day2=60:70"}, 3,
-         "No combination within the ranges could be run: the second day must be more than 10 days after the first\n"},
+        {{"fit", "--preset", "3", "--actuals", path("a.csv"), "--range", "Day1=60:70", "--range",
+          "Day2=60:70"},
+         3,
+         "No combination within the ranges could be run: the second day must be more than 10 days after the "
+         "first\n"},
         {{"fit", "--preset", "3", "--actuals", path("a.csv"), "--evaluations", "5", "--json",
           path("no/such/dir/f.json")},
-         3, "Unable to write to " + path("no/such/dir/f.json") + ": "},
+         3,
+         "Unable to write to " + path("no/such/dir/f.json") + ": "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -567,11 +795,12 @@ TEST_F(CliTest, OwidImportWritesTheRegionTable) {
     EXPECT_EQ(r.err, "");
     const auto table = lines(r.out);
     ASSERT_EQ(table.size(), 11u);  // the header and ten regions, in the region table's order
-    EXPECT_EQ(table[0],
-              "Region,ISO_Code,Continent,NewCasesPerMillion,NewDeathsPerMillion,CumCasesPerMillion,"
-              "CumDeathsPerMillion,Population,PopulationDensity,MedianAge,Aged65Older,Age70Older,GDPPerCapita,"
-              "ExtremePoverty,CardiovascDeathRate,DiabetesPrevalence,FemaleSmokers,MaleSmokers,"
-              "HandwashingFacilities,HospBedsPerThousand,LifeExpectancy,VaccinationsPerMillion");
+    EXPECT_EQ(
+        table[0],
+        "Region,ISO_Code,Continent,NewCasesPerMillion,NewDeathsPerMillion,CumCasesPerMillion,"
+        "CumDeathsPerMillion,Population,PopulationDensity,MedianAge,Aged65Older,Age70Older,GDPPerCapita,"
+        "ExtremePoverty,CardiovascDeathRate,DiabetesPrevalence,FemaleSmokers,MaleSmokers,"
+        "HandwashingFacilities,HospBedsPerThousand,LifeExpectancy,VaccinationsPerMillion");
     EXPECT_EQ(table[1].rfind("Brunei,BRN,Asia,", 0), 0u) << table[1];
     EXPECT_EQ(table[10].rfind("World,OWID_WRL,,", 0), 0u) << table[10];
     EXPECT_NE(table[10].find(",7794798729,"), std::string::npos) << table[10];  // beyond 32 bits
@@ -595,7 +824,8 @@ TEST_F(CliTest, OwidFailuresExitWithThree) {
     EXPECT_EQ(missing.err.rfind("Cannot open file \"" + path("none.csv") + "\".", 0), 0u) << missing.err;
     EXPECT_FALSE(fs::exists(path("r.csv")));
 
-    std::ofstream(path("bad.csv")) << "iso_code,continent,location,date,total_cases\nFRA,Europe,France,2021-01-01,x\n";
+    std::ofstream(path("bad.csv"))
+        << "iso_code,continent,location,date,total_cases\nFRA,Europe,France,2021-01-01,x\n";
     const CliRun bad = cli({"owid", "import", path("bad.csv"), "--locale", "C"});
     EXPECT_EQ(bad.status, 3);
     EXPECT_EQ(bad.err, "'x' is not a valid floating point value (line 2, column total_cases)\n");
@@ -614,15 +844,16 @@ TEST_F(CliTest, OwidFailuresExitWithThree) {
 }
 
 TEST_F(CliTest, OwidUsageErrorsExitWithTwo) {
-    for (const auto& args : std::vector<std::vector<std::string>>{{"owid"},
-                                                                  {"owid", "fly"},
-                                                                  {"owid", "import"},
-                                                                  {"owid", "import", "a.csv", "b.csv"},
-                                                                  {"owid", "import", "a.csv", "--bogus"},
-                                                                  {"owid", "import", "a.csv", "--save"},
-                                                                  {"owid", "load", "a.xml", "--save", "b.xml"},
-                                                                  {"owid", "load"},
-                                                                  {"owid", "import", "a.csv", "--locale", "zz"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"owid"},
+                                               {"owid", "fly"},
+                                               {"owid", "import"},
+                                               {"owid", "import", "a.csv", "b.csv"},
+                                               {"owid", "import", "a.csv", "--bogus"},
+                                               {"owid", "import", "a.csv", "--save"},
+                                               {"owid", "load", "a.xml", "--save", "b.xml"},
+                                               {"owid", "load"},
+                                               {"owid", "import", "a.csv", "--locale", "zz"}}) {
         const CliRun r = cli(args);
         EXPECT_EQ(r.status, 2) << args.size();
         EXPECT_NE(r.err.find("usage: morvane-cli owid import"), std::string::npos);
@@ -673,9 +904,11 @@ TEST_F(CliTest, FitFromARegionUsesItsTargetPopulationAndStart) {
         if (line.rfind("France,", 0) == 0) population = cells(line)[7];
     ASSERT_FALSE(population.empty());
 
-    const std::vector<std::string> common{"--preset", "3", "--evaluations", "60", "--threads", "1", "--locale", "C"};
-    std::vector<std::string> fromRegion{"fit",  "--owid", kSharedSample, "--region", "France", "--from",
-                                        "2020-09-01", "--to", "2020-11-30", "--json", path("region.json")};
+    const std::vector<std::string> common{"--preset",  "3", "--evaluations", "60",
+                                          "--threads", "1", "--locale",      "C"};
+    std::vector<std::string> fromRegion{"fit",        "--owid", kSharedSample,      "--region",
+                                        "France",     "--from", "2020-09-01",       "--to",
+                                        "2020-11-30", "--json", path("region.json")};
     fromRegion.insert(fromRegion.end(), common.begin(), common.end());
     const CliRun fitted = cli(fromRegion);
     ASSERT_EQ(fitted.status, 0) << fitted.err;
@@ -691,10 +924,11 @@ TEST_F(CliTest, FitFromARegionUsesItsTargetPopulationAndStart) {
     std::vector<std::string> again = fromRegion;
     again.insert(again.end(), {"--save-scenario", path("best.qmv")});
     ASSERT_EQ(cli(again).status, 0);
-    const CliRun check = cli({"run", "--scenario", path("best.qmv"), "--fit-actuals", path("france.csv"), "--locale",
-                              "C", "--json", path("check.json")});
+    const CliRun check = cli({"run", "--scenario", path("best.qmv"), "--fit-actuals", path("france.csv"),
+                              "--locale", "C", "--json", path("check.json")});
     ASSERT_EQ(check.status, 0) << check.err;
-    EXPECT_EQ(jsonField(readFile(path("check.json")), "avgPCVariance7DNewCases"), jsonField(json, "objective"));
+    EXPECT_EQ(jsonField(readFile(path("check.json")), "avgPCVariance7DNewCases"),
+              jsonField(json, "objective"));
 }
 
 TEST_F(CliTest, ActualsWritesTheRegionsSmoothedNewCasesFromDayZero) {
@@ -813,10 +1047,11 @@ std::string unquotedJson(const std::string& text) {
 TEST_F(CliTest, CompareWritesOneRowPerScenarioAsSingleRunsGiveThem) {
     // A scenario file whose name needs quoting, saved from preset 6.
     const std::string file = path("mine, saved.qmv");
-    ASSERT_EQ(cli({"run", "--preset", "6", "--days", "10", "--save-scenario", file, "--locale", "en_AU"}).status,
-              0);
-    const CliRun r = cli({"compare", "--preset", "3", "--scenario", file, "--preset", "1", "--locale", "en_AU",
-                          "--out", path("c.csv")});
+    ASSERT_EQ(
+        cli({"run", "--preset", "6", "--days", "10", "--save-scenario", file, "--locale", "en_AU"}).status,
+        0);
+    const CliRun r = cli({"compare", "--preset", "3", "--scenario", file, "--preset", "1", "--locale",
+                          "en_AU", "--out", path("c.csv")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     const auto rows = lines(readFile(path("c.csv")));
@@ -846,8 +1081,9 @@ TEST_F(CliTest, CompareWritesOneRowPerScenarioAsSingleRunsGiveThem) {
         EXPECT_EQ(c[4], unquotedJson(jsonField(json, "peakInpatientsDate"))) << c[0];
         EXPECT_EQ(summaryAfter(single.out, "Total number Covid deaths = ").rfind(c[5] + " peaked on ", 0), 0u)
             << c[0];
-        EXPECT_EQ(summaryAfter(single.out, "Percent of susceptible population infected by end of time period = "),
-                  c[6] + "%")
+        EXPECT_EQ(
+            summaryAfter(single.out, "Percent of susceptible population infected by end of time period = "),
+            c[6] + "%")
             << c[0];
         // No elimination: an empty cell; else the run's date.
         const std::string eliminated = jsonField(json, "eliminationDate");
@@ -860,12 +1096,15 @@ TEST_F(CliTest, CompareWritesOneRowPerScenarioAsSingleRunsGiveThem) {
 
 TEST_F(CliTest, CompareCountsTheDaysOverCapacityFromTheTable) {
     // The capacity counts against the rows of the same run's table.
-    std::ofstream(path("tight.qmv")) << "[Morvane]\nCapacity Inpatient Beds=40\nCapacity Contact Tracing=150\n";
-    const CliRun r = cli({"compare", "--scenario", path("tight.qmv"), "--locale", "C", "--out", path("c.csv")});
+    std::ofstream(path("tight.qmv"))
+        << "[Morvane]\nCapacity Inpatient Beds=40\nCapacity Contact Tracing=150\n";
+    const CliRun r =
+        cli({"compare", "--scenario", path("tight.qmv"), "--locale", "C", "--out", path("c.csv")});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto row = splitCsvLine(lines(readFile(path("c.csv"))).at(1));
     ASSERT_TRUE(row && row->size() == 10u);
-    const CliRun single = cli({"run", "--scenario", path("tight.qmv"), "--locale", "C", "--table", path("t.csv")});
+    const CliRun single =
+        cli({"run", "--scenario", path("tight.qmv"), "--locale", "C", "--table", path("t.csv")});
     ASSERT_EQ(single.status, 0) << single.err;
     const auto table = lines(readFile(path("t.csv")));
     const auto header = cells(table.at(0));
@@ -896,7 +1135,9 @@ TEST_F(CliTest, CompareFailuresWriteNothing) {
     const std::vector<Case> cases = {
         {{"compare", "--out", out}, 2, "morvane-cli: compare needs at least one --preset or --scenario"},
         {{"compare", "--preset", "1"}, 2, "morvane-cli: compare needs --out FILE"},
-        {{"compare", "--preset", "1", "--set", "edtR0=2", "--out", out}, 2, "morvane-cli: unknown option --set"},
+        {{"compare", "--preset", "1", "--set", "edtR0=2", "--out", out},
+         2,
+         "morvane-cli: unknown option --set"},
         {{"compare", "--preset", "9", "--out", out}, 2, "morvane-cli: --preset takes a number from 0 to 6"},
         {{"compare", "--preset", "1", "--scenario", path("none.qmv"), "--out", out},
          3,

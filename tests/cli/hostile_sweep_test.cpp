@@ -4,13 +4,12 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
@@ -35,9 +34,19 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<std::string>& hostileTexts() {
-    static const std::vector<std::string> texts = {"",     "   ",   "abc",         "1,5", "1.5.5",
-                                                   "1e308", "-1e308", "nan",       "inf", "2147483648",
-                                                   "-5",    "0",      std::string(100000, '7')};
+    static const std::vector<std::string> texts = {"",
+                                                   "   ",
+                                                   "abc",
+                                                   "1,5",
+                                                   "1.5.5",
+                                                   "1e308",
+                                                   "-1e308",
+                                                   "nan",
+                                                   "inf",
+                                                   "2147483648",
+                                                   "-5",
+                                                   "0",
+                                                   std::string(100000, '7')};
     return texts;
 }
 
@@ -68,7 +77,8 @@ Ending runProcess(const std::vector<std::string>& args, const fs::path& out, con
         if (outFd < 0 || errFd < 0 || ::dup2(outFd, 1) < 0 || ::dup2(errFd, 2) < 0) ::_exit(127);
         if (unprivileged && ::geteuid() == 0) {
             constexpr uid_t kNobody = 65534;
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(127);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(127);
         }
         ::execve(argv[0], argv.data(), environ);
         ::_exit(127);
@@ -129,10 +139,10 @@ TEST_P(HostileInputSweep, EveryTextEndsWithAResultOrTheMessage) {
         SCOPED_TRACE(name + "='" + shown + "'");
         for (const auto& entry : fs::directory_iterator(m_dir)) fs::remove(entry.path());
         const fs::path table = m_dir / "table.csv", json = m_dir / "run.json", scenario = m_dir / "s.qmv";
-        const Ending ending = runProcess({MORVANE_CLI, "run", "--locale", "en_AU", "--set", name + "=" + text,
-                                          "--summary", "--table", table.string(), "--json", json.string(),
-                                          "--save-scenario", scenario.string()},
-                                         m_dir / "out.txt", m_dir / "err.txt", std::chrono::seconds(60));
+        const Ending ending = runProcess(
+            {MORVANE_CLI, "run", "--locale", "en_AU", "--set", name + "=" + text, "--summary", "--table",
+             table.string(), "--json", json.string(), "--save-scenario", scenario.string()},
+            m_dir / "out.txt", m_dir / "err.txt", std::chrono::seconds(60));
         ASSERT_FALSE(ending.timedOut) << "still running after 60 s";
         ASSERT_TRUE(ending.exited) << "ended by signal " << ending.signal;
         const std::string err = readFile(m_dir / "err.txt");
@@ -195,7 +205,8 @@ protected:
 };
 
 TEST_F(HostileOutputSweep, EveryOutputOntoEveryKindOfTarget) {
-    const std::string owidCsv = (fs::path(MORVANE_TEST_DATA).parent_path() / "global/data/owid-2021-excerpt.csv").string();
+    const std::string owidCsv =
+        (fs::path(MORVANE_TEST_DATA).parent_path() / "global/data/owid-2021-excerpt.csv").string();
     const std::string actuals = (m_dir / "actuals.csv").string();
     // Each output option with the rest of a short command; "@" stands for the target.
     const std::vector<std::vector<std::string>> commands = {
@@ -222,10 +233,12 @@ TEST_F(HostileOutputSweep, EveryOutputOntoEveryKindOfTarget) {
         EXPECT_TRUE(fs::is_character_file(fs::symlink_status(target)));
     };
     const std::vector<Target> targets = {
-        {"device node", [](const fs::path& t) { return ::mknod(t.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; },
-         false, true, stillDevice},
-        {"full device", [](const fs::path& t) { return ::mknod(t.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0; },
-         false, false, stillDevice},
+        {"device node",
+         [](const fs::path& t) { return ::mknod(t.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }, false,
+         true, stillDevice},
+        {"full device",
+         [](const fs::path& t) { return ::mknod(t.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0; }, false,
+         false, stillDevice},
         {"read-only file",
          [&old](const fs::path& t) {
              std::ofstream(t) << old;
@@ -245,8 +258,8 @@ TEST_F(HostileOutputSweep, EveryOutputOntoEveryKindOfTarget) {
             }
             std::vector<std::string> args = {MORVANE_CLI};
             for (const auto& a : command) args.push_back(a == "@" ? path.string() : a);
-            const Ending ending = runProcess(args, m_dir / "out.txt", m_dir / "err.txt", std::chrono::seconds(120),
-                                             target.unprivileged);
+            const Ending ending = runProcess(args, m_dir / "out.txt", m_dir / "err.txt",
+                                             std::chrono::seconds(120), target.unprivileged);
             ASSERT_TRUE(ending.exited);
             const std::string err = readFile(m_dir / "err.txt");
             if (target.succeeds) {
@@ -258,7 +271,8 @@ TEST_F(HostileOutputSweep, EveryOutputOntoEveryKindOfTarget) {
             target.check(path);
             for (const auto& entry : fs::directory_iterator(m_dir)) {
                 const std::string file = entry.path().filename().string();
-                EXPECT_TRUE(file == "target" || file == "actuals.csv" || file == "out.txt" || file == "err.txt")
+                EXPECT_TRUE(file == "target" || file == "actuals.csv" || file == "out.txt" ||
+                            file == "err.txt")
                     << "left behind: " << file;
             }
         }
@@ -276,7 +290,8 @@ TEST_F(HostileOutputSweep, EveryOutputOntoEveryKindOfTarget) {
             std::thread reader([&] { received = readFile(fifo); });
             std::vector<std::string> args = {MORVANE_CLI};
             for (const auto& a : command) args.push_back(a == "@" ? (throughLink ? link : fifo).string() : a);
-            const Ending ending = runProcess(args, m_dir / "out.txt", m_dir / "err.txt", std::chrono::seconds(120));
+            const Ending ending =
+                runProcess(args, m_dir / "out.txt", m_dir / "err.txt", std::chrono::seconds(120));
             // A program that never opened the pipe must not leave the reader waiting for ever.
             const int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
             if (release >= 0) ::close(release);
@@ -306,9 +321,9 @@ TEST_F(HostileOutputSweep, AFullDiskFailsEveryOutputAndKeepsTheOldFiles) {
             const std::string block(4096, 'f');
             while (filler.write(block.data(), block.size())) filler.flush();
         }
-        const Ending ending = runProcess({MORVANE_CLI, "run", "--preset", "3", "--days", "400", option,
-                                          target.string()},
-                                         m_dir / "out.txt", m_dir / "err.txt", std::chrono::seconds(60));
+        const Ending ending =
+            runProcess({MORVANE_CLI, "run", "--preset", "3", "--days", "400", option, target.string()},
+                       m_dir / "out.txt", m_dir / "err.txt", std::chrono::seconds(60));
         ASSERT_TRUE(ending.exited);
         const std::string err = readFile(m_dir / "err.txt");
         EXPECT_EQ(ending.status, 3);
@@ -322,7 +337,8 @@ TEST_F(HostileOutputSweep, AFullDiskFailsEveryOutputAndKeepsTheOldFiles) {
 
 // Standard output that cannot take what is written: the status says so.
 TEST_F(HostileOutputSweep, AFailedStandardOutputIsAFailure) {
-    const std::string owidCsv = (fs::path(MORVANE_TEST_DATA).parent_path() / "global/data/owid-2021-excerpt.csv").string();
+    const std::string owidCsv =
+        (fs::path(MORVANE_TEST_DATA).parent_path() / "global/data/owid-2021-excerpt.csv").string();
     const std::vector<std::vector<std::string>> commands = {
         {MORVANE_CLI, "run", "--preset", "3", "--summary"},
         {MORVANE_CLI, "run", "--preset", "3", "--table", "/dev/stdout"},
@@ -354,6 +370,7 @@ namespace fs = std::filesystem;
 
 namespace readers {
 
+// From the test data's folder: __FILE__ is relative where the compiler cache rewrites paths.
 const fs::path kExcerpt =
     fs::path(MORVANE_TEST_DATA).parent_path() / "global" / "data" / "owid-2021-excerpt.csv";
 

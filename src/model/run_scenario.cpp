@@ -231,6 +231,8 @@ public:
     void put(F field, double v) { m_row->set(field, v); }
     /// The day's row, for the reported figures.
     DayRow& row() { return *m_row; }
+    /// round(x) of a figure that only the row shows.
+    static int64_t rowRound(double x) { return roundHalfEven(x); }
 
 private:
     std::vector<DayRow>& m_rows;
@@ -245,6 +247,12 @@ public:
     void begin() {}
     /// Drops a field.
     void put(F, double) {}
+    /// round(x) of a figure that only a row would show: nothing reads it, but where round() would fail
+    /// (NaN, or beyond 64-bit whole numbers) the run stops all the same.
+    static int64_t rowRound(double x) {
+        if (!(std::fabs(x) < 9223372036854775808.0)) throwInvalidOperation();
+        return 0;
+    }
     /// A scratch row for the reported figures of the day.
     DayRow& row() {
         m_scratch.assigned = 0;  // unassigned values are never read
@@ -403,6 +411,7 @@ void Run::start() {
     hasTrigger[2] = !trigger4.empty();
 }
 
+/// docs/model.md, "Day 0".
 void Run::dayZero() {
     State& s = state;
     DayRow& row = newRow();
@@ -452,7 +461,7 @@ void Run::dayZero() {
     res.finalDied = s.D;
 }
 
-/// docs/model.md, "Triggers": tests the trigger of a phase on day i (z as the day before left it).
+/// docs/model.md step 3, the triggers: tests the trigger of a phase on day i (z as the day before left it).
 bool Run::triggered(int phase, const IntInput& trigger, int32_t i, int32_t z, bool zeroMeansNoCases) {
     if (trigger.empty()) return true;
     const int32_t L = trigger();
@@ -520,7 +529,8 @@ void Run::days(int32_t count, Out& out) {
         w[0] = w[1], w[1] = w[2], w[2] = w[3], w[3] = w[4], w[4] = w[5], w[5] = w[6], w[6] = newest;
     };
 
-    // Step 2: the aged-care schedule, its blends made once (a share gives the same rates every time).
+    // docs/model.md step 2: the aged-care schedule, its blends made once (a share gives the same rates every
+    // time).
     const double agedDay1 = agedProp1DayNo.raw(), agedDay2 = agedProp2DayNo.raw(),
                  agedDay3 = agedProp3DayNo.raw();
     const double share1 = agedProp1.raw(), share2 = agedProp2.raw(), share3 = agedProp3.raw();
@@ -534,7 +544,7 @@ void Run::days(int32_t count, Out& out) {
         return nullptr;
     };
 
-    // Step 3: the phases of R, their bounds and transition means made once.
+    // docs/model.md step 3: the phases of R, their bounds and transition means made once.
     const int32_t Day2 = intervDay2.raw(), Day3 = intervDay3.raw(), Day4 = intervDay4.raw();
     const bool hasDay4 = !intervDay4.empty();
     const int32_t transition = transitionDays.raw();
@@ -601,7 +611,7 @@ void Run::days(int32_t count, Out& out) {
 
     try {
         for (int64_t day = 1; day <= count; ++day) {
-            // 1: the day's row
+            // docs/model.md step 1: the day's row
             const auto i = static_cast<int32_t>(day);
             const double di = i;
             const Date date = sc.startDate.addDays(i);
@@ -609,7 +619,7 @@ void Run::days(int32_t count, Out& out) {
             out.put(F::DayNo, i);
             out.put(F::Date, date.serial());
 
-            // 2, 3: the day's rates and reproduction number
+            // docs/model.md steps 2, 3: the day's rates and reproduction number
             if (const Rates* rates = agedRates(di)) st.m = rates->m, st.f = rates->f;
             const double Rbase = baseR(i, di, st.z);
             double Rday = p > 0 ? Rbase * p * k + Rbase * known : Rbase;
@@ -618,7 +628,7 @@ void Run::days(int32_t count, Out& out) {
             requireFinite(Rday);
             out.put(F::Rt, Rday);
 
-            // 4-8: infection
+            // docs/model.md steps 4-8: infection
             if (!haveTeff || !sameBits(st.m, teffM)) {
                 Teff = ((100 - st.m) * Tinf / 100 + st.m * Thosp / 100) * known + p * Tinf;
                 stayFraction = 1 - st.m / 100;
@@ -644,12 +654,12 @@ void Run::days(int32_t count, Out& out) {
             const double deltaExposed = -deltaSusc - deltaNewCases - deltaAsymptomatics;
             out.put(F::DeltaExposed, deltaExposed);
 
-            // 9, 10: peak of new cases, days without a new case
+            // docs/model.md steps 9, 10: peak of new cases, days without a new case
             peakCases.update(deltaNewCases, date);
             st.z = roundHalfEven(deltaNewCases) == 0 ? st.z + 1 : 0;
             out.put(F::NoDaysSinceLastNewCase, st.z);
 
-            // 11-15: hospital
+            // docs/model.md steps 11-15: hospital
             const double admissions = divide(st.m * st.I, hospDivisor);
             out.put(F::Admissions, admissions);
             if (checked(inpatientBeds, beds) < st.H) st.f *= checked(bedsCfrMultiplier, bedsMultiplier);
@@ -665,7 +675,7 @@ void Run::days(int32_t count, Out& out) {
             const double inpatient = st.H + admissions - discharges - deltaDeaths;
             out.put(F::Inpatient, inpatient);
 
-            // 16-20: known and unknown cases leaving their infectious period
+            // docs/model.md steps 16-20: known and unknown cases leaving their infectious period
             const double deltaRemoved = divide(st.NI, removalPeriod);
             out.put(F::DeltaRemoved, deltaRemoved);
             const double endInfectious = stayFraction * divide(st.I, Tinf);
@@ -680,16 +690,16 @@ void Run::days(int32_t count, Out& out) {
             const double deltaInfectious = deltaNewCases - endInfectious - admissions;
             out.put(F::DeltaInfectious, deltaInfectious);
 
-            // 21, 22
+            // docs/model.md steps 21, 22: peak of deaths, susceptible and exposed
             peakDeaths.update(deltaDeaths, date);
             st.S += deltaSusc;
             out.put(F::Susceptible, st.S);
             st.E += deltaExposed;
             out.put(F::Exposed, st.E);
 
-            // 23: doubling or halving time of the day's new infections (a figure of the row alone,
-            // but the rounding fails the same way without rows)
-            const int64_t newInfections = roundHalfEven(-deltaSusc);
+            // docs/model.md step 23: doubling or halving time of the day's new infections (a figure of the
+            // row alone, but the rounding fails the same way without rows)
+            const int64_t newInfections = out.rowRound(-deltaSusc);
             if constexpr (Out::kKeepsRows) {
                 infectionHistory.push(newInfections);
                 if (const int T = doublingTime(infectionHistory.values()); T > 0) {
@@ -701,7 +711,7 @@ void Run::days(int32_t count, Out& out) {
                 }
             }
 
-            // 24-26: end of day
+            // docs/model.md steps 24-26: end of day
             st.I += deltaInfectious;
             out.put(F::Infectious, st.I);
             st.NI += deltaNonInf;
@@ -718,13 +728,13 @@ void Run::days(int32_t count, Out& out) {
             requireFinite(st.S + st.E + st.I + st.A + st.AR + st.NI + st.H + st.R + st.D);
             peakInpatients.update(st.H, date);
 
-            // 27: 7-day mean of new cases and the trigger history
+            // docs/model.md step 27: 7-day mean of new cases and the trigger history
             shift(cases, deltaNewCases);
             const int64_t avg = roundHalfEven(sevenDayMean(cases, geometric));
             out.put(F::NewCases7DayAvg, static_cast<double>(avg));
             if (anyTrigger) triggerHistory.push(avg);
 
-            // 28: elimination
+            // docs/model.md step 28: elimination
             if (st.z >= eliminationDays) {
                 st.I = st.E = st.A = 0;
                 out.put(F::Infectious, 0);
@@ -734,15 +744,16 @@ void Run::days(int32_t count, Out& out) {
                 res.eliminated = true;
             }
 
-            // 29: 7-day mean of deaths; without rows only the geometric one matters, as it can fail
+            // docs/model.md step 29: 7-day mean of deaths; without rows only the geometric one matters, as it
+            // can fail
             if (Out::kKeepsRows || geometric) {
                 shift(deaths, deltaDeaths);
                 const double deathMean = sevenDayMean(deaths, geometric);
-                out.put(F::Deaths7DAvg,
-                        geometric ? static_cast<double>(roundHalfEven(deathMean)) : deathMean);
+                out.put(F::Deaths7DAvg, geometric ? static_cast<double>(out.rowRound(deathMean)) : deathMean);
             }
 
-            // 30: reported figures; a day without a reported mean reads as 0, as a mean of 0 does
+            // docs/model.md step 30: reported figures; a day without a reported mean reads as 0, as a mean of
+            // 0 does
             double a = 0;
             if (actuals) {
                 if (const int64_t* reported = actuals->find(i)) {
@@ -755,9 +766,9 @@ void Run::days(int32_t count, Out& out) {
                 a = row.get(F::ActualNewCases7D);
             }
 
-            // 31: conservation check and the comparison with the reported 7-day mean
+            // docs/model.md step 31: conservation check and the comparison with the reported 7-day mean
             const int64_t checkError =
-                roundHalfEven(Nd - (st.S + st.E + st.A + st.AR + st.I + st.NI + st.H + st.R + st.D));
+                out.rowRound(Nd - (st.S + st.E + st.A + st.AR + st.I + st.NI + st.H + st.R + st.D));
             out.put(F::ModelCheckError, static_cast<double>(checkError));
             if (a > 0) {
                 const double variance = std::fabs((static_cast<double>(avg) - a) * 100 / a);
@@ -767,7 +778,7 @@ void Run::days(int32_t count, Out& out) {
                 if (variance > maxVariance) maxVariance = variance;
             }
 
-            // 32: post
+            // docs/model.md step 32: post
             postedDay = i;
             postedR = st.R;
             postedD = st.D;

@@ -749,7 +749,8 @@ void Run::days(int32_t count, Out& out) {
             if (Out::kKeepsRows || geometric) {
                 shift(deaths, deltaDeaths);
                 const double deathMean = sevenDayMean(deaths, geometric);
-                out.put(F::Deaths7DAvg, geometric ? static_cast<double>(out.rowRound(deathMean)) : deathMean);
+                out.put(F::Deaths7DAvg,
+                        geometric ? static_cast<double>(roundHalfEven(deathMean)) : deathMean);
             }
 
             // docs/model.md step 30: reported figures; a day without a reported mean reads as 0, as a mean of

@@ -2,7 +2,6 @@
 #include <benchmark/benchmark.h>
 
 #include "core/table.h"
-#include "legacy_run.h"
 #include "model/predict_table.h"
 #include "model/run_scenario.h"
 #include "model/summary.h"
@@ -27,9 +26,8 @@ FitActuals seedActuals() {
     return FitActuals::fromTable(cdsActuals);
 }
 
-/// One grid-search evaluation by `run`: a fit-mode run of preset 3 over 200 days against the seed rows.
-template <void (*run)(const Scenario&, const RunOptions&, RunResult&)>
-void fitModeRuns(benchmark::State& state) {
+/// One grid-search evaluation: a fit-mode run of preset 3 over 200 days against the seed rows.
+void BM_FitModeRun(benchmark::State& state) {
     const Scenario s = presetThree();
     const FitActuals actuals = seedActuals();
     RunOptions options;
@@ -38,24 +36,14 @@ void fitModeRuns(benchmark::State& state) {
     options.keepRows = state.range(0) != 0;
     RunResult result;
     for (auto _ : state) {
-        run(s, options, result);
+        runScenario(s, options, result);
         benchmark::DoNotOptimize(result.avgPCVariance7DNewCases);
     }
     if (result.error) state.SkipWithError(result.error->c_str());
     state.SetItemsProcessed(state.iterations());
     state.SetLabel(options.keepRows ? "with day rows" : "statistics only");
 }
-
-void BM_FitModeRun(benchmark::State& state) {
-    fitModeRuns<runScenario>(state);
-}
 BENCHMARK(BM_FitModeRun)->Arg(0)->Arg(1);
-
-/// The same runs by the model as it stood before its day was written once.
-void BM_LegacyFitModeRun(benchmark::State& state) {
-    fitModeRuns<legacy::legacyRunScenario>(state);
-}
-BENCHMARK(BM_LegacyFitModeRun)->Arg(0)->Arg(1);
 
 /// What Run Scenario does: the run, the prediction table and the summary.
 void BM_InteractiveRun(benchmark::State& state) {

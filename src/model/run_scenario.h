@@ -39,11 +39,6 @@ public:
         if (day < 0) return nullptr;
         return farFind(day);
     }
-    /// The value of a day, or `none` when the day has none.
-    int64_t valueOr(int64_t day, int64_t none) const {
-        const int64_t* v = find(day);
-        return v ? *v : none;
-    }
     /// The number of days held.
     std::size_t size() const { return m_count; }
 

@@ -53,7 +53,8 @@ void FitActuals::add(int64_t day, double newCases7DAvg) {
         m_values[day] = value;
         return;
     }
-    const auto pos = std::lower_bound(m_far.begin(), m_far.end(), std::pair<int64_t, int64_t>{day, INT64_MIN});
+    const auto pos =
+        std::lower_bound(m_far.begin(), m_far.end(), std::pair<int64_t, int64_t>{day, INT64_MIN});
     m_far.insert(pos, {day, value});
     growDirect(day);
 }
@@ -61,8 +62,8 @@ void FitActuals::add(int64_t day, double newCases7DAvg) {
 void FitActuals::growDirect(int64_t wanted) {
     const std::size_t bound = directBound(m_count);
     if (wanted >= static_cast<int64_t>(bound)) return;
-    const std::size_t size = std::min(bound, std::max<std::size_t>(static_cast<std::size_t>(wanted) + 1,
-                                                                   2 * m_has.size()));
+    const std::size_t size =
+        std::min(bound, std::max<std::size_t>(static_cast<std::size_t>(wanted) + 1, 2 * m_has.size()));
     m_has.resize(size, 0);
     m_values.resize(size, 0);
     auto moved = m_far.begin();
@@ -74,22 +75,18 @@ void FitActuals::growDirect(int64_t wanted) {
     m_far.erase(m_far.begin(), moved);
 }
 
-std::optional<int64_t> FitActuals::farAt(int64_t day) const {
-    const auto pos = std::lower_bound(m_far.begin(), m_far.end(), std::pair<int64_t, int64_t>{day, INT64_MIN});
-    if (pos == m_far.end() || pos->first != day) return std::nullopt;
-    return pos->second;
+const int64_t* FitActuals::farFind(int64_t day) const {
+    const auto pos =
+        std::lower_bound(m_far.begin(), m_far.end(), std::pair<int64_t, int64_t>{day, INT64_MIN});
+    if (pos == m_far.end() || pos->first != day) return nullptr;
+    return &pos->second;
 }
 
-double sevenDayMean(std::span<const double, 7> w, bool geometric) {
-    // Pairwise rather than oldest to newest: three dependent steps instead of six on the
-    // hottest path of the run; the results may differ only in the last digits.
-    if (geometric) {
-        const double product = ((w[0] * w[1]) * (w[2] * w[3])) * ((w[4] * w[5]) * w[6]);
-        if (product < 0) throw Error(kInvalidOperation);
-        if (product == 0) return 0;
-        return std::pow(product, 1.0 / 7.0);
-    }
-    return (((w[0] + w[1]) + (w[2] + w[3])) + ((w[4] + w[5]) + w[6])) / 7;
+double geometricSevenDayMean(std::span<const double, 7> w) {
+    const double product = ((w[0] * w[1]) * (w[2] * w[3])) * ((w[4] * w[5]) * w[6]);
+    if (product < 0) throw Error(kInvalidOperation);
+    if (product == 0) return 0;
+    return std::pow(product, 1.0 / 7.0);
 }
 
 int doublingTime(std::span<const int64_t, 10> history) {
@@ -122,17 +119,23 @@ private:
     Input m_input;
 };
 
-/// An input converted once per run: the value, or the error to raise where the run uses it.
+/// An input converted once per run: the value, or the error to raise where the run uses it. A text
+/// that does not convert adds one to `failures`.
 class RealInput {
 public:
-    RealInput(Input input, const std::string& text, const RegionalFormat& fmt) : m_text(&text), m_input(input) {
-        if (auto v = tryStrToFloat(text, fmt)) m_value = *v, m_ok = true;
+    RealInput(Input input, const std::string& text, const RegionalFormat& fmt, int& failures)
+        : m_text(&text), m_input(input) {
+        if (auto v = tryStrToFloat(text, fmt))
+            m_value = *v, m_ok = true;
+        else
+            ++failures;
     }
     double operator()() const {
         if (!m_ok) throw InputError(m_input, invalidFloatMessage(*m_text));
         return m_value;
     }
-    bool ok() const { return m_ok; }
+    /// The value without the check: 0 for a text that did not convert.
+    double raw() const { return m_value; }
 
 private:
     const std::string* m_text;
@@ -141,17 +144,24 @@ private:
     bool m_ok = false;
 };
 
+/// As RealInput for a whole number. An optional input may be left empty: the run then never reads
+/// it, and the empty text is no failure.
 class IntInput {
 public:
-    IntInput(Input input, const std::string& text) : m_text(&text), m_input(input) {
-        if (auto v = tryStrToInt(text)) m_value = *v, m_ok = true;
+    IntInput(Input input, const std::string& text, int& failures, bool optional = false)
+        : m_text(&text), m_input(input) {
+        if (auto v = tryStrToInt(text))
+            m_value = *v, m_ok = true;
+        else if (!optional || !text.empty())
+            ++failures;
     }
     int32_t operator()() const {
         if (!m_ok) throw InputError(m_input, invalidIntegerMessage(*m_text));
         return m_value;
     }
+    /// The value without the check: 0 for a text that did not convert.
+    int32_t raw() const { return m_value; }
     bool empty() const { return m_text->empty(); }
-    bool ok() const { return m_ok; }
 
 private:
     const std::string* m_text;
@@ -170,17 +180,88 @@ inline void requireFinite(double v) {
     if (!std::isfinite(v)) throw Error(std::isnan(v) ? kInvalidOperation : kOverflow);
 }
 
-void updatePeak(Peak& peak, double x, Date date) {
-    if (x > static_cast<double>(peak.value)) {
-        peak.value = roundHalfEven(x);
-        peak.date = date;
-    }
+bool sameBits(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
 
 /// The last day a date can show.
 Date lastDate() {
     return Date::ymd(9999, 12, 31);
 }
+
+/// The running values a day hands to the next (docs/model.md, "Symbols").
+struct State {
+    double S = 0, E = 0, I = 0, A = 0, AR = 0, NI = 0, H = 0, R = 0, D = 0;
+    double m = 0, f = 0;  ///< the admission and fatality percents
+    int32_t z = 0;        ///< consecutive days whose new cases round to 0
+};
+
+/// The admission and fatality percents of an aged-care share.
+struct Rates {
+    double m = 0, f = 0;
+};
+
+/// A peak as the days raise it: the whole-number value is also kept as a double, so that the daily
+/// comparison converts nothing (docs/model.md step 9).
+class RunningPeak {
+public:
+    explicit RunningPeak(Peak& peak) : m_peak(peak), m_value(static_cast<double>(peak.value)) {}
+    /// Takes the day's value x: above the whole-number peak, it becomes the peak, rounded.
+    void update(double x, Date date) {
+        if (x > m_value) {
+            m_peak.value = roundHalfEven(x);
+            m_peak.date = date;
+            m_value = static_cast<double>(m_peak.value);
+        }
+    }
+
+private:
+    Peak& m_peak;
+    double m_value;
+};
+
+/// The days' output of a run that keeps its rows: each day's row is built in place.
+class RowWriter {
+public:
+    static constexpr bool kKeepsRows = true;
+    explicit RowWriter(std::vector<DayRow>& rows) : m_rows(rows) {}
+    /// Starts the row of the next day.
+    void begin() { m_row = &m_rows.emplace_back(); }
+    /// Sets a field of the day's row.
+    void put(F field, double v) { m_row->set(field, v); }
+    /// The day's row, for the reported figures.
+    DayRow& row() { return *m_row; }
+    /// round(x) of a figure that only the row shows.
+    static int64_t rowRound(double x) { return roundHalfEven(x); }
+
+private:
+    std::vector<DayRow>& m_rows;
+    DayRow* m_row = nullptr;
+};
+
+/// The days' output of a run that keeps no rows: every field written is dropped.
+class NoRows {
+public:
+    static constexpr bool kKeepsRows = false;
+    /// Starts the next day.
+    void begin() {}
+    /// Drops a field.
+    void put(F, double) {}
+    /// round(x) of a figure that only a row would show: nothing reads it, but where round() would fail
+    /// (NaN, or beyond 64-bit whole numbers) the run stops all the same.
+    static int64_t rowRound(double x) {
+        if (!(std::fabs(x) < 9223372036854775808.0)) throwInvalidOperation();
+        return 0;
+    }
+    /// A scratch row for the reported figures of the day.
+    DayRow& row() {
+        m_scratch.assigned = 0;  // unassigned values are never read
+        return m_scratch;
+    }
+
+private:
+    DayRow m_scratch;
+};
 
 /// The state and the inputs of one run.
 class Run {
@@ -190,49 +271,51 @@ public:
           opt(o),
           res(r),
           fmt(o.format),
-          incub(Input::edtIncub, t(Input::edtIncub), fmt),
-          infectious(Input::edtInfectious, t(Input::edtInfectious), fmt),
-          asymptomatic(Input::edtAsymptomatic, t(Input::edtAsymptomatic), fmt),
-          activeDuration(Input::edtActiveDuration, t(Input::edtActiveDuration), fmt),
-          r0(Input::edtR0, t(Input::edtR0), fmt),
-          rt(Input::edtRt, t(Input::edtRt), fmt),
-          intervDay(Input::edtIntervDay, t(Input::edtIntervDay), fmt),
-          initDeaths(Input::edtInitDeaths, t(Input::edtInitDeaths)),
-          cfr(Input::EdtCFR, t(Input::EdtCFR), fmt),
-          agedCfr(Input::edtAgedCFR, t(Input::edtAgedCFR), fmt),
-          daysToDeath(Input::EdtDaystoDeath, t(Input::EdtDaystoDeath), fmt),
-          daysToHosp(Input::edtDaysToHosp, t(Input::edtDaysToHosp), fmt),
-          los(Input::EdtLOS, t(Input::EdtLOS), fmt),
-          hospRate(Input::EdtHospRate, t(Input::EdtHospRate), fmt),
-          agedHospRate(Input::edtAgedHospRate, t(Input::edtAgedHospRate), fmt),
-          unknMultiplier(Input::edtUnknMultiplier, t(Input::edtUnknMultiplier), fmt),
-          agedProp0(Input::edtAgedProp0, t(Input::edtAgedProp0), fmt),
-          pop(Input::edtPop, t(Input::edtPop), fmt),
-          percentPop(Input::edtPercentPop, t(Input::edtPercentPop), fmt),
-          infected(Input::edtInfected, t(Input::edtInfected), fmt),
-          infectedUnknowns(Input::edtInfectedUnknowns, t(Input::edtInfectedUnknowns), fmt),
-          initResolved(Input::edtInitResolved, t(Input::edtInitResolved), fmt),
-          maxDays(Input::edtMaxDays, t(Input::edtMaxDays)),
-          intervDay2(Input::EdtIntervDay2, t(Input::EdtIntervDay2)),
-          intervDay3(Input::edtIntervDay3, t(Input::edtIntervDay3)),
-          intervDay4(Input::edtIntervDay4, t(Input::edtIntervDay4)),
-          trigger2(Input::edtTrigger2, t(Input::edtTrigger2)),
-          trigger3(Input::edtTrigger3, t(Input::edtTrigger3)),
-          trigger4(Input::edtTrigger4, t(Input::edtTrigger4)),
-          transitionDays(Input::edtR0TransitionDays, t(Input::edtR0TransitionDays)),
-          rt2(Input::edtRt2, t(Input::edtRt2), fmt),
-          rt3(Input::edtRt3, t(Input::edtRt3), fmt),
-          rt4(Input::edtRt4, t(Input::edtRt4), fmt),
-          agedProp1DayNo(Input::edtAgedProp1DayNo, t(Input::edtAgedProp1DayNo), fmt),
-          agedProp1(Input::edtAgedProp1, t(Input::edtAgedProp1), fmt),
-          agedProp2DayNo(Input::edtAgedProp2DayNo, t(Input::edtAgedProp2DayNo), fmt),
-          agedProp2(Input::edtAgedProp2, t(Input::edtAgedProp2), fmt),
-          agedProp3DayNo(Input::edtAgedProp3DayNo, t(Input::edtAgedProp3DayNo), fmt),
-          agedProp3(Input::edtAgedProp3, t(Input::edtAgedProp3), fmt),
-          capContactTrace(Input::edtCapContactTrace, t(Input::edtCapContactTrace), fmt),
-          capContactMultiplier(Input::edtCapContactMultiplier, t(Input::edtCapContactMultiplier), fmt),
-          inpatientBeds(Input::edtInpatientBeds, t(Input::edtInpatientBeds), fmt),
-          bedsCfrMultiplier(Input::edtCapIPBedsCFRMultiplier, t(Input::edtCapIPBedsCFRMultiplier), fmt) {}
+          incub(Input::edtIncub, t(Input::edtIncub), fmt, failedInputs),
+          infectious(Input::edtInfectious, t(Input::edtInfectious), fmt, failedInputs),
+          asymptomatic(Input::edtAsymptomatic, t(Input::edtAsymptomatic), fmt, failedInputs),
+          activeDuration(Input::edtActiveDuration, t(Input::edtActiveDuration), fmt, failedInputs),
+          r0(Input::edtR0, t(Input::edtR0), fmt, failedInputs),
+          rt(Input::edtRt, t(Input::edtRt), fmt, failedInputs),
+          intervDay(Input::edtIntervDay, t(Input::edtIntervDay), fmt, failedInputs),
+          initDeaths(Input::edtInitDeaths, t(Input::edtInitDeaths), failedInputs),
+          cfr(Input::EdtCFR, t(Input::EdtCFR), fmt, failedInputs),
+          agedCfr(Input::edtAgedCFR, t(Input::edtAgedCFR), fmt, failedInputs),
+          daysToDeath(Input::EdtDaystoDeath, t(Input::EdtDaystoDeath), fmt, failedInputs),
+          daysToHosp(Input::edtDaysToHosp, t(Input::edtDaysToHosp), fmt, failedInputs),
+          los(Input::EdtLOS, t(Input::EdtLOS), fmt, failedInputs),
+          hospRate(Input::EdtHospRate, t(Input::EdtHospRate), fmt, failedInputs),
+          agedHospRate(Input::edtAgedHospRate, t(Input::edtAgedHospRate), fmt, failedInputs),
+          unknMultiplier(Input::edtUnknMultiplier, t(Input::edtUnknMultiplier), fmt, failedInputs),
+          agedProp0(Input::edtAgedProp0, t(Input::edtAgedProp0), fmt, failedInputs),
+          pop(Input::edtPop, t(Input::edtPop), fmt, failedInputs),
+          percentPop(Input::edtPercentPop, t(Input::edtPercentPop), fmt, failedInputs),
+          infected(Input::edtInfected, t(Input::edtInfected), fmt, failedInputs),
+          infectedUnknowns(Input::edtInfectedUnknowns, t(Input::edtInfectedUnknowns), fmt, failedInputs),
+          initResolved(Input::edtInitResolved, t(Input::edtInitResolved), fmt, failedInputs),
+          maxDays(Input::edtMaxDays, t(Input::edtMaxDays), failedInputs),
+          intervDay2(Input::EdtIntervDay2, t(Input::EdtIntervDay2), failedInputs),
+          intervDay3(Input::edtIntervDay3, t(Input::edtIntervDay3), failedInputs),
+          intervDay4(Input::edtIntervDay4, t(Input::edtIntervDay4), failedInputs, true),
+          trigger2(Input::edtTrigger2, t(Input::edtTrigger2), failedInputs, true),
+          trigger3(Input::edtTrigger3, t(Input::edtTrigger3), failedInputs, true),
+          trigger4(Input::edtTrigger4, t(Input::edtTrigger4), failedInputs, true),
+          transitionDays(Input::edtR0TransitionDays, t(Input::edtR0TransitionDays), failedInputs),
+          rt2(Input::edtRt2, t(Input::edtRt2), fmt, failedInputs),
+          rt3(Input::edtRt3, t(Input::edtRt3), fmt, failedInputs),
+          rt4(Input::edtRt4, t(Input::edtRt4), fmt, failedInputs),
+          agedProp1DayNo(Input::edtAgedProp1DayNo, t(Input::edtAgedProp1DayNo), fmt, failedInputs),
+          agedProp1(Input::edtAgedProp1, t(Input::edtAgedProp1), fmt, failedInputs),
+          agedProp2DayNo(Input::edtAgedProp2DayNo, t(Input::edtAgedProp2DayNo), fmt, failedInputs),
+          agedProp2(Input::edtAgedProp2, t(Input::edtAgedProp2), fmt, failedInputs),
+          agedProp3DayNo(Input::edtAgedProp3DayNo, t(Input::edtAgedProp3DayNo), fmt, failedInputs),
+          agedProp3(Input::edtAgedProp3, t(Input::edtAgedProp3), fmt, failedInputs),
+          capContactTrace(Input::edtCapContactTrace, t(Input::edtCapContactTrace), fmt, failedInputs),
+          capContactMultiplier(Input::edtCapContactMultiplier, t(Input::edtCapContactMultiplier), fmt,
+                               failedInputs),
+          inpatientBeds(Input::edtInpatientBeds, t(Input::edtInpatientBeds), fmt, failedInputs),
+          bedsCfrMultiplier(Input::edtCapIPBedsCFRMultiplier, t(Input::edtCapIPBedsCFRMultiplier), fmt,
+                            failedInputs) {}
 
     void execute();
 
@@ -240,18 +323,22 @@ private:
     const std::string& t(Input i) const { return sc.texts[i]; }
     void start();
     void dayZero();
-    template <bool KeepRows>
-    void day(int32_t i);
-    bool dailyInputsConverted() const;
-    void figuresOnly(int32_t days);
-    void blend(double P) {
-        m = (1 - P / 100) * hospPct + P * agedHospPct / 100;
-        f = (1 - P / 100) * cfrPct + P * agedCfrPct / 100;
+    /// Days 1 to `count`, checking the inputs the days read only when some input failed to convert.
+    template <class Out>
+    void days(int32_t count, Out& out) {
+        if (failedInputs == 0)
+            days<Out, false>(count, out);
+        else
+            days<Out, true>(count, out);
     }
-    void agedCareSchedule(int32_t i);
-    double baseR(int32_t i);
-    bool triggered(int phase, const IntInput& trigger, int32_t i, bool zeroMeansNoCases);
-    void statisticsAndPost(DayRow& row, int32_t i);
+    template <class Out, bool MayFail>
+    void days(int32_t count, Out& out);
+    /// The rates blended with an aged-care share P (percent): docs/model.md, "Rates".
+    Rates blend(double P) const {
+        return {(1 - P / 100) * hospPct + P * agedHospPct / 100,
+                (1 - P / 100) * cfrPct + P * agedCfrPct / 100};
+    }
+    bool triggered(int phase, const IntInput& trigger, int32_t i, int32_t z, bool zeroMeansNoCases);
     DayRow& newRow() {
         if (!opt.keepRows) {
             scratch.assigned = 0;  // unassigned values are never read
@@ -259,11 +346,6 @@ private:
         }
         res.rows.emplace_back();
         return res.rows.back();
-    }
-    void post(int32_t i) {
-        res.daysRun = i;
-        res.finalRemoved = R;
-        res.finalDied = D;
     }
     /// Drops a row that was being built when the run stopped: it is never posted.
     void dropUnposted() { res.rows.resize(static_cast<size_t>(res.daysRun + 1)); }
@@ -273,6 +355,7 @@ private:
     RunResult& res;
     const RegionalFormat& fmt;
 
+    int failedInputs = 0;  ///< inputs whose text did not convert (declared before them)
     // Inputs, converted once; each raises its error where the run first uses it.
     RealInput incub, infectious, asymptomatic, activeDuration, r0, rt, intervDay;
     IntInput initDeaths;
@@ -288,12 +371,8 @@ private:
     int64_t N = 0;
     bool hasTrigger[3] = {false, false, false};
 
-    // Running values.
-    double S = 0, E = 0, I = 0, A = 0, AR = 0, NI = 0, H = 0, R = 0, D = 0;
-    double m = 0, f = 0;
-    int32_t z = 0;
+    State state;  ///< as day 0 leaves it
     int32_t triggerDay[3] = {-1, -1, -1};
-    SlidingWindow<double, 7> newCaseWindow, deathWindow;
     SlidingWindow<int64_t, 7> triggerHistory;
     SlidingWindow<int64_t, 10> infectionHistory;
     DayRow scratch;
@@ -307,7 +386,7 @@ void Run::start() {
     R0 = r0();
     Rt1 = rt();
     Day1 = intervDay();
-    D = initDeaths();
+    state.D = initDeaths();
     cfrPct = cfr();
     agedCfrPct = agedCfr();
     Tdeath = daysToDeath();
@@ -318,10 +397,12 @@ void Run::start() {
     k = unknMultiplier();
     const double P0 = agedProp0();
     if (P0 <= 0) {
-        m = hospPct;
-        f = cfrPct;
+        state.m = hospPct;
+        state.f = cfrPct;
     } else {
-        blend(P0);
+        const Rates rates = blend(P0);
+        state.m = rates.m;
+        state.f = rates.f;
     }
     N = roundHalfEven(pop() * percentPop() / 100);
     res.population = N;
@@ -330,38 +411,40 @@ void Run::start() {
     hasTrigger[2] = !trigger4.empty();
 }
 
+/// docs/model.md, "Day 0".
 void Run::dayZero() {
+    State& s = state;
     DayRow& row = newRow();
     row.set(F::DayNo, 0);
     row.set(F::Date, sc.startDate.serial());
     row.set(F::Rt, R0);
-    I = infected();
-    row.set(F::Infectious, I);
+    s.I = infected();
+    row.set(F::Infectious, s.I);
     if (p > 0) {
-        A = infectedUnknowns();
-        AR = divide(initResolved() * p, 1 - p);
+        s.A = infectedUnknowns();
+        s.AR = divide(initResolved() * p, 1 - p);
     } else {
-        A = 0;
-        AR = 0;
+        s.A = 0;
+        s.AR = 0;
     }
-    row.set(F::Asymptomatics, A);
-    row.set(F::AsymptRemoved, AR);
+    row.set(F::Asymptomatics, s.A);
+    row.set(F::AsymptRemoved, s.AR);
     row.set(F::DeltaAsymptomatics, 0);
     row.set(F::DeltaAsympRemoved, 0);
-    E = (A + I) * 0.8;
-    row.set(F::Exposed, E);
-    NI = 0;
+    s.E = (s.A + s.I) * 0.8;
+    row.set(F::Exposed, s.E);
+    s.NI = 0;
     row.set(F::NonInfectious, 0);
-    R = initResolved();
-    row.set(F::Removed, R);
-    row.set(F::Died, D);
-    S = static_cast<double>(N) - I - R - D - A - AR - E;
-    row.set(F::Susceptible, S);
-    H = 0;
+    s.R = initResolved();
+    row.set(F::Removed, s.R);
+    row.set(F::Died, s.D);
+    s.S = static_cast<double>(N) - s.I - s.R - s.D - s.A - s.AR - s.E;
+    row.set(F::Susceptible, s.S);
+    s.H = 0;
     row.set(F::Inpatient, 0);
     for (F field : {F::DeltaSusc, F::DeltaNewCases, F::DeltaExposed, F::DeltaInfectious, F::DeltaNonInf})
         row.set(field, 0);
-    row.set(F::ActiveCases, I);
+    row.set(F::ActiveCases, s.I);
     for (F field : {F::DeltaRemoved, F::DeltaDeaths, F::Admissions, F::Discharges, F::NewCases7DayAvg,
                     F::ActualNewDeaths7D, F::ActualActiveCases, F::ActualInpatients})
         row.set(field, 0);
@@ -373,20 +456,13 @@ void Run::dayZero() {
     } else if (opt.loadReportedDay) {
         opt.loadReportedDay(0, row);
     }
-    post(0);
+    res.daysRun = 0;
+    res.finalRemoved = s.R;
+    res.finalDied = s.D;
 }
 
-void Run::agedCareSchedule(int32_t i) {
-    if (i < agedProp1DayNo()) return;
-    if (i >= agedProp3DayNo() && agedProp3() > 0)
-        blend(agedProp3());
-    else if (i >= agedProp2DayNo() && agedProp2() > 0)
-        blend(agedProp2());
-    else if (agedProp1() > 0 && (i < agedProp2DayNo() || agedProp2DayNo() == 0))
-        blend(agedProp1());
-}
-
-bool Run::triggered(int phase, const IntInput& trigger, int32_t i, bool zeroMeansNoCases) {
+/// docs/model.md step 3, the triggers: tests the trigger of a phase on day i (z as the day before left it).
+bool Run::triggered(int phase, const IntInput& trigger, int32_t i, int32_t z, bool zeroMeansNoCases) {
     if (trigger.empty()) return true;
     const int32_t L = trigger();
     if (triggerDay[phase] == -1) {
@@ -406,265 +482,73 @@ bool Run::triggered(int phase, const IntInput& trigger, int32_t i, bool zeroMean
     return triggerDay[phase] != -1;
 }
 
-double Run::baseR(int32_t i) {
-    // The first day of each phase is kept for the chart's events; nothing in the run reads it.
-    const auto begin = [this, i](int phase) {
-        if (!res.phaseStartDays[phase]) res.phaseStartDays[phase] = i;
+/// Days 1 to `count` (docs/model.md steps 1 to 32), their fields written to `out`. The running
+/// values are held in locals and the values that stay the same from day to day made once; the
+/// result fields are written back as the run stops. Without MayFail every input converted and is
+/// read unchecked; with it, an input that did not convert stops the run at the step that reads it.
+template <class Out, bool MayFail>
+void Run::days(int32_t count, Out& out) {
+    // Where the day reads an input (or a value made from it beforehand): with MayFail, an input
+    // that did not convert stops the run here.
+    const auto need = [](const auto& input) {
+        if constexpr (MayFail) input();
     };
-    if (i < Day1) return R0;
-    const int32_t Day2 = intervDay2();
-    if (i < Day2) {
-        begin(0);
-        return static_cast<double>(i) < Day1 + transitionDays() + 1 ? (Rt1 + R0) / 2 : Rt1;
-    }
-    const int32_t Day3 = intervDay3();
-    if (i < Day3) {
-        if (!triggered(0, trigger2, i, false)) return Rt1;
-        begin(1);
-        return int64_t{i} < int64_t{Day2} + transitionDays() + 1 ? (Rt1 + rt2()) / 2 : rt2();
-    }
-    if (intervDay4.empty() || i < intervDay4()) {
-        if (!triggered(1, trigger3, i, false)) return rt2();
-        begin(2);
-        return int64_t{i} < int64_t{Day3} + transitionDays() + 1 ? (rt2() + rt3()) / 2 : rt3();
-    }
-    const int32_t Day4 = intervDay4();
-    if (!triggered(2, trigger4, i, true)) return rt3();
-    begin(3);
-    return int64_t{i} < int64_t{Day4} + transitionDays() + 1 ? (rt3() + rt4()) / 2 : rt4();
-}
-
-template <bool KeepRows>
-void Run::day(int32_t i) {
-    DayRow& row = newRow();
-    // Without rows the figures are only computed: nothing reads them back.
-    const auto put = [&](F field, double v) {  // `row` goes unused without KeepRows
-        if constexpr (KeepRows) row.set(field, v);
+    const auto checked = [&need](const auto& input, auto value) {
+        need(input);
+        return value;
     };
-    const Date date = sc.startDate.addDays(i);
-    put(F::DayNo, i);
-    put(F::Date, date.serial());
 
-    // 2, 3: the day's rates and reproduction number
-    agedCareSchedule(i);
-    const double Rbase = baseR(i);
-    double Rday = p > 0 ? Rbase * p * k + Rbase * (1 - p) : Rbase;
-    if (capContactTrace() < I) Rday *= capContactMultiplier();
-    requireFinite(Rday);
-    put(F::Rt, Rday);
-
-    // 4-8: infection
-    const double Teff = ((100 - m) * Tinf / 100 + m * Thosp / 100) * (1 - p) + p * Tinf;
-    requireFinite(Teff);
-    put(F::EffectiveTinfectious, Teff);
-    const double sOverN = divide(S, static_cast<double>(N));
-    const double deltaSusc = -sOverN * (I + A) * divide(Rday, Teff);
-    put(F::DeltaSusc, deltaSusc);
-    const double newlyInfectious = divide(E, Tinc);
-    const double deltaNewCases = (1 - p) * newlyInfectious;
-    put(F::DeltaNewCases, deltaNewCases);
-    const double deltaAsymptomatics = newlyInfectious * p;
-    put(F::DeltaAsymptomatics, deltaAsymptomatics);
-    const double deltaExposed = -deltaSusc - deltaNewCases - deltaAsymptomatics;
-    put(F::DeltaExposed, deltaExposed);
-
-    // 9, 10: peak of new cases, days without a new case
-    updatePeak(res.peakNewCases, deltaNewCases, date);
-    z = roundHalfEven(deltaNewCases) == 0 ? z + 1 : 0;
-    put(F::NoDaysSinceLastNewCase, z);
-
-    // 11-15: hospital
-    const double admissions = divide(m * I, Thosp * 100);
-    put(F::Admissions, admissions);
-    if (inpatientBeds() < H) f *= bedsCfrMultiplier();
-    const double deltaDeaths = divide(f * H, (Tdeath - Thosp) * 100);
-    put(F::DeltaDeaths, deltaDeaths);
-    const double discharges = divide((1 - f / 100) * H, LOS);
-    put(F::Discharges, discharges);
-    const double inpatient = H + admissions - discharges - deltaDeaths;
-    put(F::Inpatient, inpatient);
-
-    // 16-20: known and unknown cases leaving their infectious period
-    const double deltaRemoved = divide(NI, Tact - Tinf);
-    put(F::DeltaRemoved, deltaRemoved);
-    const double endInfectious = (1 - m / 100) * divide(I, Tinf);
-    const double deltaNonInf = endInfectious - deltaRemoved;
-    put(F::DeltaNonInf, deltaNonInf);
-    const double deltaAsympRemoved = divide(A, Tinf);
-    put(F::DeltaAsympRemoved, deltaAsympRemoved);
-    AR += deltaAsympRemoved;
-    put(F::AsymptRemoved, AR);
-    A = A + deltaAsymptomatics - deltaAsympRemoved;
-    put(F::Asymptomatics, A);
-    const double deltaInfectious = deltaNewCases - (1 - m / 100) * divide(I, Tinf) - admissions;
-    put(F::DeltaInfectious, deltaInfectious);
-
-    // 21, 22
-    updatePeak(res.peakDeaths, deltaDeaths, date);
-    S += deltaSusc;
-    put(F::Susceptible, S);
-    E += deltaExposed;
-    put(F::Exposed, E);
-
-    // 23: doubling or halving time of the day's new infections
-    infectionHistory.push(roundHalfEven(-deltaSusc));
-    if (const int T = doublingTime(infectionHistory.values()); T > 0) {
-        put(F::EstimatedRValue, 1 + std::numbers::ln2 * Teff / T);
-        put(F::TDoubling, T);
-    } else if (T < 0) {
-        put(F::EstimatedRValue, 1 / (1 + std::numbers::ln2 * Teff / -T));
-        put(F::TDoubling, T);
-    }
-
-    // 24-26: end of day
-    I += deltaInfectious;
-    put(F::Infectious, I);
-    NI += deltaNonInf;
-    put(F::NonInfectious, NI);
-    R += deltaRemoved + discharges;
-    put(F::Removed, R);
-    D += deltaDeaths;
-    put(F::Died, D);
-    H = inpatient;
-    const double active = I + NI + H;
-    put(F::ActiveCases, active);
-    put(F::CumulativeCases, active + D + R);
-    // Every flow ends in a compartment: an overflow anywhere shows in their sum.
-    requireFinite(S + E + I + A + AR + NI + H + R + D);
-    updatePeak(res.peakInpatients, H, date);
-
-    // 27: 7-day mean of new cases and the trigger history
-    newCaseWindow.push(deltaNewCases);
-    const int64_t avg = roundHalfEven(sevenDayMean(newCaseWindow.values(), sc.geometricMean));
-    put(F::NewCases7DayAvg, static_cast<double>(avg));
-    triggerHistory.push(avg);
-
-    // 28: elimination
-    if (z >= 4 * Tinf) {
-        I = E = A = 0;
-        put(F::Infectious, 0);
-        put(F::Exposed, 0);
-        put(F::Asymptomatics, 0);
-        if (!res.eliminated) res.eliminationDate = date;
-        res.eliminated = true;
-    }
-
-    // 29: 7-day mean of deaths
-    deathWindow.push(deltaDeaths);
-    const double deathMean = sevenDayMean(deathWindow.values(), sc.geometricMean);
-    put(F::Deaths7DAvg, sc.geometricMean ? static_cast<double>(roundHalfEven(deathMean)) : deathMean);
-
-    // 30: reported figures
-    double a = 0;  // the reported 7-day mean; none reads as 0
-    if (opt.fitMode) {
-        if (opt.actuals)
-            if (auto reported = opt.actuals->at(i)) {
-                a = static_cast<double>(*reported);
-                put(F::ActualNewCases7D, a);
-            }
-    } else if (opt.loadReportedDay) {
-        opt.loadReportedDay(i, row);
-        a = row.get(F::ActualNewCases7D);
-    }
-
-    // 31: conservation check and the comparison with the reported 7-day mean
-    put(F::ModelCheckError,
-        static_cast<double>(roundHalfEven(static_cast<double>(N) - (S + E + A + AR + I + NI + H + R + D))));
-    if (a > 0) {
-        const double variance = std::fabs((static_cast<double>(avg) - a) * 100 / a);
-        put(F::Variance7DNew, variance);
-        res.sumPCVariance7DNewCases += variance;
-        res.numberVariances += 1;
-        res.avgPCVariance7DNewCases = res.sumPCVariance7DNewCases / res.numberVariances;
-        if (variance > res.maxPCVariance7DNewCases) res.maxPCVariance7DNewCases = variance;
-    }
-    post(i);
-}
-
-/// True when every input the days after day 0 read was converted: none of them can stop the run.
-bool Run::dailyInputsConverted() const {
-    for (const RealInput* in : {&agedProp1DayNo, &agedProp1, &agedProp2DayNo, &agedProp2, &agedProp3DayNo,
-                                &agedProp3, &capContactTrace, &capContactMultiplier, &inpatientBeds,
-                                &bedsCfrMultiplier, &rt2, &rt3, &rt4})
-        if (!in->ok()) return false;
-    for (const IntInput* in : {&intervDay2, &intervDay3, &transitionDays})
-        if (!in->ok()) return false;
-    for (const IntInput* in : {&intervDay4, &trigger2, &trigger3, &trigger4})
-        if (!in->empty() && !in->ok()) return false;
-    return true;
-}
-
-namespace {
-
-bool sameBits(double a, double b) {
-    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-}
-
-/// roundHalfEven's fault for a value it cannot round (NaN, or beyond 64-bit whole numbers), for a
-/// value whose rounding nothing reads.
-inline void requireRoundable(double v) {
-    if (!(std::fabs(v) < 9223372036854775808.0)) throwInvalidOperation();
-}
-
-}  // namespace
-
-/// Days 1 to `days` of a run that keeps no rows, in fit mode: day<false> with its figures held in
-/// locals, the divisions that stay the same from day to day made once, and nothing computed that
-/// only a row would show. Every figure is the one day<false> gives, operation for operation, and
-/// every fault stops the run at the same point with the same message; the result fields are
-/// written back as the run stops. Needs dailyInputsConverted().
-void Run::figuresOnly(int32_t days) {
-    double S = this->S, E = this->E, I = this->I, A = this->A, AR = this->AR, NI = this->NI, H = this->H,
-           R = this->R, D = this->D;
+    State st = state;
     const double Nd = static_cast<double>(N);
-    const double unknownsOut = 1 - p;
+    const double known = 1 - p;  // the share of new cases that are known
     const double hospDivisor = Thosp * 100;
     const double deathDivisor = (Tdeath - Thosp) * 100;
     const double removalPeriod = Tact - Tinf;
     const double eliminationDays = 4 * Tinf;
-    const double capTrace = capContactTrace(), capMultiplier = capContactMultiplier();
-    const double beds = inpatientBeds(), bedsMultiplier = bedsCfrMultiplier();
+    const double capTrace = capContactTrace.raw(), capMultiplier = capContactMultiplier.raw();
+    const double beds = inpatientBeds.raw(), bedsMultiplier = bedsCfrMultiplier.raw();
     const bool geometric = sc.geometricMean;
     const bool anyTrigger = hasTrigger[0] || hasTrigger[1] || hasTrigger[2];
-    const FitActuals* actuals = opt.actuals;
+    const FitActuals* actuals = opt.fitMode ? opt.actuals : nullptr;
+    const bool loadsReported = !opt.fitMode && opt.loadReportedDay;
 
-    // Values that change only with the rates: recomputed when their inputs' bits change.
+    // Values that change only with the rates: made again when their inputs' bits change.
     double teffM = 0, Teff = 0, stayFraction = 0;  // for m: Teff and 1 - m / 100
     double rateR = 0, rateTeff = 0, rate = 0;      // for Rday and Teff: Rday / Teff
     double dischargeF = 0, survivingFraction = 0;  // for f: 1 - f / 100
     bool haveTeff = false, haveRate = false, haveDischarge = false;
 
-    double peakCases = static_cast<double>(res.peakNewCases.value);
-    double peakDeaths = static_cast<double>(res.peakDeaths.value);
-    double peakInpatients = static_cast<double>(res.peakInpatients.value);
+    RunningPeak peakCases(res.peakNewCases), peakDeaths(res.peakDeaths), peakInpatients(res.peakInpatients);
     double sumVariance = res.sumPCVariance7DNewCases, maxVariance = res.maxPCVariance7DNewCases;
     int32_t variances = res.numberVariances;
     int32_t postedDay = res.daysRun;
     double postedR = res.finalRemoved, postedD = res.finalDied;
-    // The 7-day windows, oldest first (all zero before day 1, as the sliding windows start).
+    // The 7-day windows, oldest first, all zero before day 1.
     std::array<double, 7> cases{}, deaths{};
     const auto shift = [](std::array<double, 7>& w, double newest) {
         w[0] = w[1], w[1] = w[2], w[2] = w[3], w[3] = w[4], w[4] = w[5], w[5] = w[6], w[6] = newest;
     };
 
-    // The aged-care schedule (agedCareSchedule) with its blends made once: blend() gives the same
-    // rates for the same share every time.
-    const double agedDay1 = agedProp1DayNo(), agedDay2 = agedProp2DayNo(), agedDay3 = agedProp3DayNo();
-    const double aged1 = agedProp1(), aged2 = agedProp2(), aged3 = agedProp3();
-    const auto blended = [this](double P) {
-        return std::pair{(1 - P / 100) * hospPct + P * agedHospPct / 100,
-                         (1 - P / 100) * cfrPct + P * agedCfrPct / 100};
+    // docs/model.md step 2: the aged-care schedule, its blends made once (a share gives the same rates every
+    // time).
+    const double agedDay1 = agedProp1DayNo.raw(), agedDay2 = agedProp2DayNo.raw(),
+                 agedDay3 = agedProp3DayNo.raw();
+    const double share1 = agedProp1.raw(), share2 = agedProp2.raw(), share3 = agedProp3.raw();
+    const Rates aged1 = blend(share1), aged2 = blend(share2), aged3 = blend(share3);
+    // The rates the schedule sets on a day, or null where m and f stay as they are.
+    const auto agedRates = [&](double di) -> const Rates* {
+        if (di < checked(agedProp1DayNo, agedDay1)) return nullptr;
+        if (di >= checked(agedProp3DayNo, agedDay3) && checked(agedProp3, share3) > 0) return &aged3;
+        if (di >= checked(agedProp2DayNo, agedDay2) && checked(agedProp2, share2) > 0) return &aged2;
+        if (checked(agedProp1, share1) > 0 && (di < agedDay2 || agedDay2 == 0)) return &aged1;
+        return nullptr;
     };
-    const auto [m1, f1] = blended(aged1);
-    const auto [m2, f2] = blended(aged2);
-    const auto [m3, f3] = blended(aged3);
 
-    // The phases of R (baseR) with their bounds and means made once.
-    const int32_t Day2 = intervDay2(), Day3 = intervDay3();
+    // docs/model.md step 3: the phases of R, their bounds and transition means made once.
+    const int32_t Day2 = intervDay2.raw(), Day3 = intervDay3.raw(), Day4 = intervDay4.raw();
     const bool hasDay4 = !intervDay4.empty();
-    const int32_t Day4 = hasDay4 ? intervDay4() : 0;
-    const int32_t transition = transitionDays();
-    const double Rt2 = rt2(), Rt3 = rt3(), Rt4 = rt4();
+    const int32_t transition = transitionDays.raw();
+    const double Rt2 = rt2.raw(), Rt3 = rt3.raw(), Rt4 = rt4.raw();
     const double end1 = Day1 + transition + 1;
     const int64_t end2 = int64_t{Day2} + transition + 1, end3 = int64_t{Day3} + transition + 1,
                   end4 = int64_t{Day4} + transition + 1;
@@ -672,34 +556,47 @@ void Run::figuresOnly(int32_t days) {
                  mean4 = (Rt3 + Rt4) / 2;
     bool begun[4];
     for (int phase = 0; phase < 4; ++phase) begun[phase] = res.phaseStartDays[phase].has_value();
+    // The first day of each phase is kept for the chart's events; nothing in the run reads it.
     const auto begin = [&](int phase, int32_t i) {
         if (!begun[phase]) {
             begun[phase] = true;
             res.phaseStartDays[phase] = i;
         }
     };
-    const auto fired = [&](int phase, const IntInput& trigger, int32_t i, bool zeroMeansNoCases) {
-        return !hasTrigger[phase] || triggerDay[phase] != -1 || triggered(phase, trigger, i, zeroMeansNoCases);
+    // z is passed rather than captured, so that the running values stay out of memory.
+    const auto fired = [&](int phase, const IntInput& trigger, int32_t i, int32_t z, bool zeroMeansNoCases) {
+        return !hasTrigger[phase] || triggerDay[phase] != -1 ||
+               triggered(phase, trigger, i, z, zeroMeansNoCases);
     };
-    const auto phaseR = [&](int32_t i, double di) {
+    const auto baseR = [&](int32_t i, double di, int32_t z) {
         if (di < Day1) return R0;
+        need(intervDay2);
         if (i < Day2) {
             begin(0, i);
+            need(transitionDays);
             return di < end1 ? mean1 : Rt1;
         }
+        need(intervDay3);
         if (i < Day3) {
-            if (!fired(0, trigger2, i, false)) return Rt1;
+            if (!fired(0, trigger2, i, z, false)) return Rt1;
             begin(1, i);
+            need(transitionDays);
+            need(rt2);
             return i < end2 ? mean2 : Rt2;
         }
+        if (hasDay4) need(intervDay4);
         if (!hasDay4 || i < Day4) {
-            if (!fired(1, trigger3, i, false)) return Rt2;
+            if (!fired(1, trigger3, i, z, false)) return checked(rt2, Rt2);
             begin(2, i);
-            return i < end3 ? mean3 : Rt3;
+            need(transitionDays);
+            if (i < end3) return need(rt2), need(rt3), mean3;
+            return checked(rt3, Rt3);
         }
-        if (!fired(2, trigger4, i, true)) return Rt3;
+        if (!fired(2, trigger4, i, z, true)) return checked(rt3, Rt3);
         begin(3, i);
-        return i < end4 ? mean4 : Rt4;
+        need(transitionDays);
+        if (i < end4) return need(rt3), need(rt4), mean4;
+        return checked(rt4, Rt4);
     };
 
     const auto flush = [&] {
@@ -711,132 +608,181 @@ void Run::figuresOnly(int32_t days) {
         res.finalRemoved = postedR;
         res.finalDied = postedD;
     };
-    const auto peak = [](Peak& peak, double& value, double x, Date date) {
-        if (x > value) {
-            peak.value = roundHalfEven(x);
-            peak.date = date;
-            value = static_cast<double>(peak.value);
-        }
-    };
 
     try {
-        for (int64_t day = 1; day <= days; ++day) {
+        for (int64_t day = 1; day <= count; ++day) {
+            // docs/model.md step 1: the day's row
             const auto i = static_cast<int32_t>(day);
-            const Date date = sc.startDate.addDays(i);
-
-            // 2, 3: the day's rates and reproduction number
             const double di = i;
-            if (!(di < agedDay1)) {
-                if (di >= agedDay3 && aged3 > 0)
-                    m = m3, f = f3;
-                else if (di >= agedDay2 && aged2 > 0)
-                    m = m2, f = f2;
-                else if (aged1 > 0 && (di < agedDay2 || agedDay2 == 0))
-                    m = m1, f = f1;
-            }
-            const double Rbase = phaseR(i, di);
-            double Rday = p > 0 ? Rbase * p * k + Rbase * unknownsOut : Rbase;
-            if (capTrace < I) Rday *= capMultiplier;
-            requireFinite(Rday);
+            const Date date = sc.startDate.addDays(i);
+            out.begin();
+            out.put(F::DayNo, i);
+            out.put(F::Date, date.serial());
 
-            // 4-8: infection
-            const double mDay = m;
-            if (!haveTeff || !sameBits(mDay, teffM)) {
-                Teff = ((100 - mDay) * Tinf / 100 + mDay * Thosp / 100) * unknownsOut + p * Tinf;
-                stayFraction = 1 - mDay / 100;
-                teffM = mDay;
+            // docs/model.md steps 2, 3: the day's rates and reproduction number
+            if (const Rates* rates = agedRates(di)) st.m = rates->m, st.f = rates->f;
+            const double Rbase = baseR(i, di, st.z);
+            double Rday = p > 0 ? Rbase * p * k + Rbase * known : Rbase;
+            if (checked(capContactTrace, capTrace) < st.I)
+                Rday *= checked(capContactMultiplier, capMultiplier);
+            requireFinite(Rday);
+            out.put(F::Rt, Rday);
+
+            // docs/model.md steps 4-8: infection
+            if (!haveTeff || !sameBits(st.m, teffM)) {
+                Teff = ((100 - st.m) * Tinf / 100 + st.m * Thosp / 100) * known + p * Tinf;
+                stayFraction = 1 - st.m / 100;
+                teffM = st.m;
                 haveTeff = true;
             }
             requireFinite(Teff);
-            const double sOverN = divide(S, Nd);
+            out.put(F::EffectiveTinfectious, Teff);
+            const double sOverN = divide(st.S, Nd);
             if (!haveRate || !sameBits(Rday, rateR) || !sameBits(Teff, rateTeff)) {
                 rate = divide(Rday, Teff);
                 rateR = Rday;
                 rateTeff = Teff;
                 haveRate = true;
             }
-            const double deltaSusc = -sOverN * (I + A) * rate;
-            const double newlyInfectious = divide(E, Tinc);
-            const double deltaNewCases = unknownsOut * newlyInfectious;
+            const double deltaSusc = -sOverN * (st.I + st.A) * rate;
+            out.put(F::DeltaSusc, deltaSusc);
+            const double newlyInfectious = divide(st.E, Tinc);
+            const double deltaNewCases = known * newlyInfectious;
+            out.put(F::DeltaNewCases, deltaNewCases);
             const double deltaAsymptomatics = newlyInfectious * p;
+            out.put(F::DeltaAsymptomatics, deltaAsymptomatics);
             const double deltaExposed = -deltaSusc - deltaNewCases - deltaAsymptomatics;
+            out.put(F::DeltaExposed, deltaExposed);
 
-            // 9, 10: peak of new cases, days without a new case
-            peak(res.peakNewCases, peakCases, deltaNewCases, date);
-            z = roundHalfEven(deltaNewCases) == 0 ? z + 1 : 0;
+            // docs/model.md steps 9, 10: peak of new cases, days without a new case
+            peakCases.update(deltaNewCases, date);
+            st.z = roundHalfEven(deltaNewCases) == 0 ? st.z + 1 : 0;
+            out.put(F::NoDaysSinceLastNewCase, st.z);
 
-            // 11-15: hospital
-            const double admissions = divide(mDay * I, hospDivisor);
-            if (beds < H) f *= bedsMultiplier;
-            const double fDay = f;
-            const double deltaDeaths = divide(fDay * H, deathDivisor);
-            if (!haveDischarge || !sameBits(fDay, dischargeF)) {
-                survivingFraction = 1 - fDay / 100;
-                dischargeF = fDay;
+            // docs/model.md steps 11-15: hospital
+            const double admissions = divide(st.m * st.I, hospDivisor);
+            out.put(F::Admissions, admissions);
+            if (checked(inpatientBeds, beds) < st.H) st.f *= checked(bedsCfrMultiplier, bedsMultiplier);
+            const double deltaDeaths = divide(st.f * st.H, deathDivisor);
+            out.put(F::DeltaDeaths, deltaDeaths);
+            if (!haveDischarge || !sameBits(st.f, dischargeF)) {
+                survivingFraction = 1 - st.f / 100;
+                dischargeF = st.f;
                 haveDischarge = true;
             }
-            const double discharges = divide(survivingFraction * H, LOS);
-            const double inpatient = H + admissions - discharges - deltaDeaths;
+            const double discharges = divide(survivingFraction * st.H, LOS);
+            out.put(F::Discharges, discharges);
+            const double inpatient = st.H + admissions - discharges - deltaDeaths;
+            out.put(F::Inpatient, inpatient);
 
-            // 16-20: known and unknown cases leaving their infectious period
-            const double deltaRemoved = divide(NI, removalPeriod);
-            const double endInfectious = stayFraction * divide(I, Tinf);
+            // docs/model.md steps 16-20: known and unknown cases leaving their infectious period
+            const double deltaRemoved = divide(st.NI, removalPeriod);
+            out.put(F::DeltaRemoved, deltaRemoved);
+            const double endInfectious = stayFraction * divide(st.I, Tinf);
             const double deltaNonInf = endInfectious - deltaRemoved;
-            const double deltaAsympRemoved = divide(A, Tinf);
-            AR += deltaAsympRemoved;
-            A = A + deltaAsymptomatics - deltaAsympRemoved;
+            out.put(F::DeltaNonInf, deltaNonInf);
+            const double deltaAsympRemoved = divide(st.A, Tinf);
+            out.put(F::DeltaAsympRemoved, deltaAsympRemoved);
+            st.AR += deltaAsympRemoved;
+            out.put(F::AsymptRemoved, st.AR);
+            st.A = st.A + deltaAsymptomatics - deltaAsympRemoved;
+            out.put(F::Asymptomatics, st.A);
             const double deltaInfectious = deltaNewCases - endInfectious - admissions;
+            out.put(F::DeltaInfectious, deltaInfectious);
 
-            // 21-23
-            peak(res.peakDeaths, peakDeaths, deltaDeaths, date);
-            S += deltaSusc;
-            E += deltaExposed;
-            requireRoundable(-deltaSusc);  // the day's new infections, for the doubling time
+            // docs/model.md steps 21, 22: peak of deaths, susceptible and exposed
+            peakDeaths.update(deltaDeaths, date);
+            st.S += deltaSusc;
+            out.put(F::Susceptible, st.S);
+            st.E += deltaExposed;
+            out.put(F::Exposed, st.E);
 
-            // 24-26: end of day
-            I += deltaInfectious;
-            NI += deltaNonInf;
-            R += deltaRemoved + discharges;
-            D += deltaDeaths;
-            H = inpatient;
-            requireFinite(S + E + I + A + AR + NI + H + R + D);
-            peak(res.peakInpatients, peakInpatients, H, date);
+            // docs/model.md step 23: doubling or halving time of the day's new infections (a figure of the
+            // row alone, but the rounding fails the same way without rows)
+            const int64_t newInfections = out.rowRound(-deltaSusc);
+            if constexpr (Out::kKeepsRows) {
+                infectionHistory.push(newInfections);
+                if (const int T = doublingTime(infectionHistory.values()); T > 0) {
+                    out.put(F::EstimatedRValue, 1 + std::numbers::ln2 * Teff / T);
+                    out.put(F::TDoubling, T);
+                } else if (T < 0) {
+                    out.put(F::EstimatedRValue, 1 / (1 + std::numbers::ln2 * Teff / -T));
+                    out.put(F::TDoubling, T);
+                }
+            }
 
-            // 27: 7-day mean of new cases and the trigger history
+            // docs/model.md steps 24-26: end of day
+            st.I += deltaInfectious;
+            out.put(F::Infectious, st.I);
+            st.NI += deltaNonInf;
+            out.put(F::NonInfectious, st.NI);
+            st.R += deltaRemoved + discharges;
+            out.put(F::Removed, st.R);
+            st.D += deltaDeaths;
+            out.put(F::Died, st.D);
+            st.H = inpatient;
+            const double active = st.I + st.NI + st.H;
+            out.put(F::ActiveCases, active);
+            out.put(F::CumulativeCases, active + st.D + st.R);
+            // Every flow ends in a compartment: an overflow anywhere shows in their sum.
+            requireFinite(st.S + st.E + st.I + st.A + st.AR + st.NI + st.H + st.R + st.D);
+            peakInpatients.update(st.H, date);
+
+            // docs/model.md step 27: 7-day mean of new cases and the trigger history
             shift(cases, deltaNewCases);
-            const int64_t avg =
-                roundHalfEven(geometric ? sevenDayMean(cases, true)
-                                        : (((cases[0] + cases[1]) + (cases[2] + cases[3])) +
-                                           ((cases[4] + cases[5]) + cases[6])) /
-                                              7);
+            const int64_t avg = roundHalfEven(sevenDayMean(cases, geometric));
+            out.put(F::NewCases7DayAvg, static_cast<double>(avg));
             if (anyTrigger) triggerHistory.push(avg);
 
-            // 28: elimination
-            if (z >= eliminationDays) {
-                I = E = A = 0;
+            // docs/model.md step 28: elimination
+            if (st.z >= eliminationDays) {
+                st.I = st.E = st.A = 0;
+                out.put(F::Infectious, 0);
+                out.put(F::Exposed, 0);
+                out.put(F::Asymptomatics, 0);
                 if (!res.eliminated) res.eliminationDate = date;
                 res.eliminated = true;
             }
 
-            // 29: the geometric 7-day mean of deaths can fail; the arithmetic one cannot
-            if (geometric) {
+            // docs/model.md step 29: 7-day mean of deaths; without rows only the geometric one matters, as it
+            // can fail
+            if (Out::kKeepsRows || geometric) {
                 shift(deaths, deltaDeaths);
-                requireRoundable(sevenDayMean(deaths, true));
+                const double deathMean = sevenDayMean(deaths, geometric);
+                out.put(F::Deaths7DAvg,
+                        geometric ? static_cast<double>(roundHalfEven(deathMean)) : deathMean);
             }
 
-            // 30, 31: the reported 7-day mean, the conservation check and the comparison
-            // A day without a reported mean reads as 0, as a mean of 0 does: neither is compared.
-            const double a = actuals ? static_cast<double>(actuals->valueOr(i, 0)) : 0.0;
-            requireRoundable(Nd - (S + E + A + AR + I + NI + H + R + D));
+            // docs/model.md step 30: reported figures; a day without a reported mean reads as 0, as a mean of
+            // 0 does
+            double a = 0;
+            if (actuals) {
+                if (const int64_t* reported = actuals->find(i)) {
+                    a = static_cast<double>(*reported);
+                    out.put(F::ActualNewCases7D, a);
+                }
+            } else if (loadsReported) {
+                DayRow& row = out.row();
+                opt.loadReportedDay(i, row);
+                a = row.get(F::ActualNewCases7D);
+            }
+
+            // docs/model.md step 31: conservation check and the comparison with the reported 7-day mean
+            const int64_t checkError =
+                out.rowRound(Nd - (st.S + st.E + st.A + st.AR + st.I + st.NI + st.H + st.R + st.D));
+            out.put(F::ModelCheckError, static_cast<double>(checkError));
             if (a > 0) {
                 const double variance = std::fabs((static_cast<double>(avg) - a) * 100 / a);
+                out.put(F::Variance7DNew, variance);
                 sumVariance += variance;
                 variances += 1;
                 if (variance > maxVariance) maxVariance = variance;
             }
+
+            // docs/model.md step 32: post
             postedDay = i;
-            postedR = R;
-            postedD = D;
+            postedR = st.R;
+            postedD = st.D;
         }
     } catch (...) {
         flush();
@@ -854,33 +800,30 @@ void Run::execute() {
         if (opt.keepRows) dropUnposted();
         throw;
     }
-    const int32_t days = maxDays();
-    if (opt.keepRows && days > 0) {
-        const int64_t need = (int64_t{days} + 1) * kBytesPerDay;
+    const int32_t count = maxDays();
+    if (opt.keepRows && count > 0) {
+        const int64_t need = (int64_t{count} + 1) * kBytesPerDay;
         if (need > memoryBudget())
-            throw Error("Too many days to run: " + std::to_string(days) + " days need about " +
+            throw Error("Too many days to run: " + std::to_string(count) + " days need about " +
                         std::to_string(need >> 20) + " MB of memory, more than this computer can spare");
     }
-    if (days > 0 && int64_t{sc.startDate.serial()} + days > lastDate().serial()) {
+    if (count > 0 && int64_t{sc.startDate.serial()} + count > lastDate().serial()) {
         // No calendar of the program goes past the year 9999.
-        throw Error("The run would pass " + lastDate().toLongText(fmt) + ": " + std::to_string(days) +
+        throw Error("The run would pass " + lastDate().toLongText(fmt) + ": " + std::to_string(count) +
                     " days from " + sc.startDate.toLongText(fmt) + " are too many");
     }
-    if (opt.keepRows && days > 0) res.rows.reserve(static_cast<size_t>(days) + 1);
-    if (!opt.keepRows && opt.fitMode && dailyInputsConverted()) {
-        figuresOnly(days);
+    if (!opt.keepRows) {
+        NoRows out;
+        days(count, out);
         return;
     }
-    for (int64_t i = 1; i <= days; ++i) {
-        try {
-            if (opt.keepRows)
-                day<true>(static_cast<int32_t>(i));
-            else
-                day<false>(static_cast<int32_t>(i));
-        } catch (...) {
-            if (opt.keepRows) dropUnposted();
-            throw;
-        }
+    if (count > 0) res.rows.reserve(static_cast<size_t>(count) + 1);
+    RowWriter out(res.rows);
+    try {
+        days(count, out);
+    } catch (...) {
+        dropUnposted();
+        throw;
     }
 }
 

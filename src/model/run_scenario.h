@@ -28,27 +28,23 @@ public:
     /// Adds a day unless the day already has a value.
     void add(int64_t day, double newCases7DAvg);
     std::optional<int64_t> at(int64_t day) const {
-        if (day < 0) return std::nullopt;
-        if (day < static_cast<int64_t>(m_has.size())) {
-            if (!m_has[day]) return std::nullopt;
-            return m_values[day];
-        }
-        return farAt(day);
+        if (const int64_t* v = find(day)) return *v;
+        return std::nullopt;
     }
-    /// The value of a day, or `none` when the day has none (no optional on the way: the figures-only
-    /// run asks every day).
-    int64_t valueOr(int64_t day, int64_t none) const {
-        if (day >= 0 && day < static_cast<int64_t>(m_has.size())) return m_has[day] ? m_values[day] : none;
-        if (day < 0) return none;
-        const std::optional<int64_t> far = farAt(day);
-        return far ? *far : none;
+    /// The value of a day, or null when the day has none (no optional on the way: a fit-mode run
+    /// asks every day).
+    const int64_t* find(int64_t day) const {
+        if (day >= 0 && day < static_cast<int64_t>(m_has.size()))
+            return m_has[day] ? &m_values[day] : nullptr;
+        if (day < 0) return nullptr;
+        return farFind(day);
     }
     /// The number of days held.
     std::size_t size() const { return m_count; }
 
 private:
     /// Days from m_has.size() on, kept sorted by day.
-    std::optional<int64_t> farAt(int64_t day) const;
+    const int64_t* farFind(int64_t day) const;
     /// Moves far days into the direct table while it stays within its bound.
     void growDirect(int64_t wanted);
 

@@ -6,9 +6,18 @@
 
 namespace morvane {
 
+/// The seventh root of the product of a window (0 when the product is 0). Throws Error
+/// (kInvalidOperation) for a negative product.
+double geometricSevenDayMean(std::span<const double, 7> window);
+
 /// The 7-day mean of a window (oldest first): the sum over 7, or the seventh root of the
 /// product (0 when the product is 0). Throws Error (kInvalidOperation) for a negative product.
-double sevenDayMean(std::span<const double, 7> window, bool geometric);
+inline double sevenDayMean(std::span<const double, 7> w, bool geometric) {
+    if (geometric) return geometricSevenDayMean(w);
+    // Pairwise rather than oldest to newest: three dependent steps instead of six on the hottest
+    // path of the run; the results may differ only in the last digits.
+    return (((w[0] + w[1]) + (w[2] + w[3])) + ((w[4] + w[5]) + w[6])) / 7;
+}
 
 /// Doubling or halving time from the day's new infections and the nine days before
 /// (history[9] is the day, history[0] nine days before): T > 0 when growing beyond 1.7 times

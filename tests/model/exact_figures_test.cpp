@@ -4,7 +4,6 @@
 // moves a figure must update them knowingly.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "core/table.h"
 #include "model/run_scenario.h"
+#include "run_digest.h"
 #include "scenarios/actuals.h"
 #include "scenarios/presets.h"
 #include "scenarios/reported_data.h"
@@ -21,66 +21,6 @@ namespace morvane {
 namespace {
 
 const RegionalFormat kFmt = RegionalFormat::c();
-
-/// FNV-1a over the bytes of the values given.
-class Digest {
-public:
-    void add(uint64_t v) {
-        for (int i = 0; i < 8; ++i) {
-            m_hash ^= (v >> (8 * i)) & 0xFF;
-            m_hash *= 0x100000001B3ull;
-        }
-    }
-    void add(double v) { add(std::bit_cast<uint64_t>(v)); }
-    void add(const std::string& s) {
-        add(static_cast<uint64_t>(s.size()));
-        for (char c : s) add(static_cast<uint64_t>(static_cast<unsigned char>(c)));
-    }
-    template <typename T>
-    void add(const std::optional<T>& v) {
-        add(static_cast<uint64_t>(v.has_value()));
-        if (v) add(*v);
-    }
-    void add(int32_t v) { add(static_cast<uint64_t>(static_cast<int64_t>(v))); }
-    void add(int64_t v) { add(static_cast<uint64_t>(v)); }
-    uint64_t value() const { return m_hash; }
-
-private:
-    uint64_t m_hash = 0xCBF29CE484222325ull;
-};
-
-/// Everything a run leaves: every row (the values of the assigned fields and which ones they are)
-/// and every result figure.
-uint64_t digestOf(const RunResult& r) {
-    Digest d;
-    d.add(static_cast<uint64_t>(r.rows.size()));
-    for (const DayRow& row : r.rows) {
-        d.add(row.assigned);
-        for (int f = 0; f < kPredictFieldCount; ++f)
-            if (row.has(static_cast<PredictField>(f))) d.add(row.values[static_cast<size_t>(f)]);
-    }
-    d.add(r.error);
-    d.add(static_cast<int64_t>(r.failedInput ? static_cast<int>(*r.failedInput) : -1));
-    d.add(static_cast<uint64_t>(r.started));
-    d.add(r.maxPCVariance7DNewCases);
-    d.add(r.sumPCVariance7DNewCases);
-    d.add(r.avgPCVariance7DNewCases);
-    d.add(r.numberVariances);
-    for (const auto& label : r.phaseLabels) d.add(label);
-    for (const auto& day : r.phaseStartDays) d.add(day);
-    for (const auto& day : r.triggerDays) d.add(day);
-    d.add(static_cast<uint64_t>(r.eliminated));
-    d.add(r.eliminationDate.serial());
-    for (const Peak* peak : {&r.peakNewCases, &r.peakDeaths, &r.peakInpatients}) {
-        d.add(peak->value);
-        d.add(peak->date.serial());
-    }
-    d.add(r.population);
-    d.add(r.finalRemoved);
-    d.add(r.finalDied);
-    d.add(r.daysRun);
-    return d.value();
-}
 
 enum class Mode { Interactive, FitWithRows, FitFiguresOnly };
 
@@ -161,7 +101,8 @@ TEST(ExactFiguresTest, EveryPresetAndBranchGivesTheSameBits) {
                 const uint64_t want = kExpected[preset - 1][v][static_cast<int>(mode)];
                 if (got == want) continue;
                 char line[200];
-                std::snprintf(line, sizeof line, "preset %d, %s, mode %d: 0x%016" PRIX64 " (expected 0x%016" PRIX64
+                std::snprintf(line, sizeof line,
+                              "preset %d, %s, mode %d: 0x%016" PRIX64 " (expected 0x%016" PRIX64
                               "), avg variance %a, final removed %a\n",
                               preset, variants()[v].name, static_cast<int>(mode), got, want,
                               r.avgPCVariance7DNewCases, r.finalRemoved);

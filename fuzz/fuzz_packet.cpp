@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/packet_reader.h"
 #include "core/table.h"
 #include "core/utf8.h"
 #include "fuzz_input.h"
 #include "global/owid_data.h"
 #include "global/owid_store.h"
-#include "global/packet_reader.h"
 
 using namespace morvane;
 
@@ -160,7 +160,7 @@ void streamedLoad() {
                       FieldDef{.name = "Stringency", .type = FieldType::Double, .size = 0, .displayLabel = {}}});
     target.open();
     try {
-        readPacketFile(scratchPath(), target, [](const std::string&) {});
+        readPacketFile(scratchPath(), target, PacketHandlers{.fields = {}, .missing = [](const std::string&) {}});
     } catch (const Error&) {
     }
     for (int row = 0; row < target.rowCount(); ++row)

@@ -230,7 +230,7 @@ public:
 
 private:
     struct Impl;
-    struct Packet;  ///< XML packet reader and writer (table_xml.cpp)
+    friend class PacketWriter;  ///< reads the stored cells (packet_writer.cpp)
     struct Views;   ///< the listeners; shared with the subscriptions, which may outlive the table
 
     /// Stored cells of one field in storage order; only the vector of the field's kind is used.

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/packet_reader.h"
 #include "core/table.h"
 #include "global/owid_data.h"
 #include "global/owid_store.h"
-#include "global/packet_reader.h"
 #include "test_util.h"
 
 namespace morvane {

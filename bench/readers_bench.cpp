@@ -94,11 +94,18 @@ void loadActuals(const std::string& path) {
 /// The packet of a table of 550 days: a day number, a date, five figures and a note on some days.
 std::string daysPacket(PacketLayout layout) {
     Table t("days");
-    t.addField({"DayNo", FieldType::Int32});
-    t.addField({"Date", FieldType::Date});
+    const auto add = [&t](const char* name, FieldType type, int size = 0) {
+        FieldDef def;
+        def.name = name;
+        def.type = type;
+        def.size = size;
+        t.addField(def);
+    };
+    add("DayNo", FieldType::Int32);
+    add("Date", FieldType::Date);
     for (const char* name : {"Susceptible", "Infected", "Recovered", "Deaths", "NewCases7DAvg"})
-        t.addField({name, FieldType::Double});
-    t.addField({"Note", FieldType::String, 40});
+        add(name, FieldType::Double);
+    add("Note", FieldType::String, 40);
     t.open();
     for (int day = 0; day < 550; ++day) {
         const double x = day * 0.731;

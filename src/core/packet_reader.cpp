@@ -58,7 +58,7 @@ bool isBlank(const pugi::xml_node& node) {
 }
 
 /// An attribute's value with its references replaced (pugixml hands them over as written, so that
-/// both packet readers decode them alike); throws for a malformed one.
+/// METADATA and the rows decode them alike); throws for a malformed one.
 std::string attributeText(const pugi::xml_attribute& attr) {
     std::string scratch, error;
     std::string_view value;
@@ -76,7 +76,7 @@ pugi::xml_node readFieldsOf(const pugi::xml_document& doc, const pugi::xml_parse
     pugi::xml_node root;
     for (pugi::xml_node node : doc.children()) {
         if (node.type() == pugi::node_doctype) fail("document type declarations are not accepted");
-        // Text around the root element (which XML does not allow; the streaming reader refuses it).
+        // Text around the root element, which XML does not allow.
         if ((node.type() == pugi::node_pcdata && !isBlank(node)) || node.type() == pugi::node_cdata)
             fail(root ? "content after the end of DATAPACKET" : "text before the root element");
         if (node.type() != pugi::node_element) continue;
@@ -126,27 +126,21 @@ pugi::xml_node readFieldsOf(const pugi::xml_document& doc, const pugi::xml_parse
 }
 
 // Asks pugixml for DOCTYPE nodes so that they can be refused (it never expands entities), and for
-// attribute values as written: decodePacketAttribute replaces their references, as the streaming
-// reader of the global data does.
-// Comments are kept as nodes so that one inside a COLUMN's text is seen (and refused, as the
-// streaming reader refuses it).
-// A COLUMN's text of line breaks only (its values all null) is kept too: white space that is the
-// only child of its element (elsewhere it is seen as nothing, isBlank). As a fragment, text after
-// the root element is kept as a node, to be refused, rather than dropped.
-constexpr unsigned kParseOptions = pugi::parse_cdata | pugi::parse_eol | pugi::parse_doctype |
-                                   pugi::parse_comments | pugi::parse_ws_pcdata_single | pugi::parse_fragment;
+// attribute values as written: decodePacketAttribute replaces their references, as it does in the
+// rows. As a fragment, text after the root element is kept as a node, to be refused, rather than
+// dropped.
+constexpr unsigned kParseOptions =
+    pugi::parse_cdata | pugi::parse_eol | pugi::parse_doctype | pugi::parse_fragment;
 
-// A packet is UTF-8 (or ASCII) text, read byte for byte as the streaming reader of the global data
-// reads it: a UTF-16 or UTF-32 text is refused rather than read into an empty table, and no
-// encoding declaration makes pugixml convert the text.
-pugi::xml_parse_result parsePacket(pugi::xml_document& doc, const char* data, size_t size, bool inplace) {
+// A packet is UTF-8 (or ASCII) text, read byte for byte as the rows are: a UTF-16 or UTF-32 text
+// is refused rather than read into an empty table, and no encoding declaration makes pugixml
+// convert the text.
+pugi::xml_parse_result parsePacket(pugi::xml_document& doc, const char* data, size_t size) {
     const auto at = [&](size_t i) { return i < size ? static_cast<unsigned char>(data[i]) : 0x100u; };
     const bool utf16or32 = (at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF) ||
                            (size >= 2 && (at(0) == 0 || at(1) == 0));
     if (utf16or32) fail("the file is UTF-16 or UTF-32 text, not a data packet in UTF-8");
-    return inplace
-               ? doc.load_buffer_inplace(const_cast<char*>(data), size, kParseOptions, pugi::encoding_utf8)
-               : doc.load_buffer(data, size, kParseOptions, pugi::encoding_utf8);
+    return doc.load_buffer(data, size, kParseOptions, pugi::encoding_utf8);
 }
 
 }  // namespace
@@ -422,8 +416,7 @@ private:
         return f;
     }
 
-    // The attribute value with entity and character references replaced, as the table's reader
-    // replaces them.
+    // The attribute value (or a COLUMN's line) with entity and character references replaced.
     std::string_view decode(std::string_view raw) {
         std::string_view value;
         const bool ok = m_columnText ? decodePacketText(raw, m_text, value, m_error)
@@ -452,9 +445,9 @@ private:
         store(f, raw, r);
     }
 
-    // A cell is checked against the packet's own field type by the table's cell reader
-    // (readPacketCell), so that this reader and Table::loadFromXml take and refuse the same cells;
-    // then it goes to the target field, converted when the target's type differs.
+    // A cell is checked against the packet's own field type (readPacketCell), so that a packet is
+    // taken or refused alike whatever the target's fields; then it goes to the target field,
+    // converted when the target's type differs.
     void store(size_t f, std::string_view raw, size_t r) {
         const PacketField& field = m_fields[f];
         PacketCell cell;
@@ -1601,7 +1594,7 @@ void readPacketText(std::string_view xml, Table& target, const PacketHandlers& h
 
 std::vector<FieldDef> readPacketFields(std::string_view packetHead) {
     pugi::xml_document doc;
-    const pugi::xml_parse_result result = parsePacket(doc, packetHead.data(), packetHead.size(), false);
+    const pugi::xml_parse_result result = parsePacket(doc, packetHead.data(), packetHead.size());
     std::vector<FieldDef> fields;
     readFieldsOf(doc, result, fields);
     return fields;

@@ -53,7 +53,7 @@ struct IndexDef {
 /// it is a plain XML name, else with every other byte written as "_xHH_".
 std::string rowAttributeName(std::string_view name);
 
-/// How an XML data packet holds its rows; both readers take either, recognised from the content.
+/// How an XML data packet holds its rows; the reader takes either, recognised from the content.
 enum class PacketLayout {
     /// A ROW element per row, a cell per attribute named after its field: `<ROWDATA><ROW
     /// Day="20200526" Cases="12"/>...</ROWDATA>`, null cells left out.

@@ -31,6 +31,8 @@ namespace morvane {
 namespace {
 
 constexpr size_t kChunk = size_t{1} << 20;
+// Up to this size a packet file is read into memory whole.
+constexpr size_t kSmallFile = kChunk;
 // A packet's METADATA is small; past this much without ROWDATA the file is read whole for pugixml.
 constexpr size_t kMaxPrefix = size_t{16} << 20;
 // How many texts "<ROWDATA" before the ROWDATA element (in comments, processing instructions or
@@ -578,7 +580,8 @@ std::vector<PacketField> matchFields(const std::vector<FieldDef>& defs, const Ta
 class File {
 public:
     explicit File(const std::string& path) : m_file(std::in_place, path), m_size(m_file->size()) {}
-    explicit File(std::string_view text) : m_text(text.data()), m_size(text.size()) {}
+    struct InMemory {};
+    File(InMemory, std::string_view text) : m_text(text.data()), m_size(text.size()) {}
     size_t size() const { return m_size; }
     const InputFile& input() const { return *m_file; }
     /// The text when it is in memory, else null.
@@ -640,17 +643,15 @@ void readPart(const File& file, size_t from, size_t to, bool opening, bool closi
         have = to - from;
         offset = to;
         eof = true;
-    } else if (buf.size() < 2 * kChunk) {
-        buf.resize(2 * kChunk);
     }
     const auto refill = [&]() {
         if (eof) return false;
-        std::memmove(buf.data(), buf.data() + start, have - start);
+        if (have > start) std::memmove(buf.data(), buf.data() + start, have - start);
         offsetBase += start;
         have -= start;
         start = 0;
-        if (buf.size() - have < kChunk) buf.resize(have + kChunk);
         const size_t want = std::min(kChunk, to - offset);
+        if (buf.size() - have < want) buf.resize(have + want);
         const size_t got = want > 0 ? file.read(offset, buf.data() + have, want) : 0;
         offset += got;
         have += got;
@@ -1472,7 +1473,9 @@ namespace {
 /// The one read of a packet, from a file or a text.
 void readPacket(const File& file, Table& target, const PacketHandlers& handlers) {
     const size_t fileSize = file.size();
-    std::string head;
+    // The text read so far: a file's copied (headCopy), a text's in place.
+    std::string headCopy;
+    std::string_view head;
     size_t rowData = std::string::npos;
     // The METADATA's fields: the target's set up from them, then matched to them.
     const auto takeFields = [&](const std::vector<FieldDef>& defs) {
@@ -1500,10 +1503,17 @@ void readPacket(const File& file, Table& target, const PacketHandlers& handlers)
             if (rowData != std::string::npos) break;
             searchFrom = head.size() >= 11 ? head.size() - 11 : 0;
             const size_t at = head.size();
-            head.resize(at + kChunk);
-            const size_t got = file.read(at, head.data() + at, kChunk);
-            head.resize(at + got);
-            if (got == 0) break;
+            const size_t want = std::min(kChunk, fileSize - at);
+            if (want == 0) break;
+            if (file.text()) {
+                head = std::string_view(file.text(), at + want);
+            } else {
+                headCopy.resize(at + want);
+                const size_t got = file.read(at, headCopy.data() + at, want);
+                headCopy.resize(at + got);
+                head = headCopy;
+                if (got == 0) break;
+            }
             if (head.size() > kMaxPrefix) {
                 if (!firstFault.empty()) throw Error(firstFault);
                 fail("no ROWDATA element in the first " + std::to_string(kMaxPrefix >> 20) + " MB");
@@ -1526,7 +1536,7 @@ void readPacket(const File& file, Table& target, const PacketHandlers& handlers)
             return;
         }
         try {
-            defs = readPacketFields(head.substr(0, rowData) + "<ROWDATA/></DATAPACKET>");
+            defs = readPacketFields(std::string(head.substr(0, rowData)) + "<ROWDATA/></DATAPACKET>");
             break;
         } catch (const Error& e) {
             if (firstFault.empty()) firstFault = e.what();
@@ -1536,8 +1546,7 @@ void readPacket(const File& file, Table& target, const PacketHandlers& handlers)
     }
     const std::vector<PacketField> fields = takeFields(defs);
     if (head.compare(rowData, 11, "<COLUMNDATA") == 0) {
-        head.clear();
-        head.shrink_to_fit();
+        headCopy = std::string();
         readColumnData(file, rowData, fields, target);
         return;
     }
@@ -1545,7 +1554,7 @@ void readPacket(const File& file, Table& target, const PacketHandlers& handlers)
     // A row count estimate from the rows in the first chunk and the file size.
     size_t perRow = 0;
     {
-        const std::string_view rows = std::string_view(head).substr(rowData);
+        const std::string_view rows = head.substr(rowData);
         size_t count = 0;
         for (size_t at = rows.find("<ROW"); at != std::string_view::npos; at = rows.find("<ROW", at + 4))
             ++count;
@@ -1553,12 +1562,18 @@ void readPacket(const File& file, Table& target, const PacketHandlers& handlers)
     }
     // Generous: rows further on may be shorter, and reserved storage costs nothing until it is used.
     const auto estimate = [perRow](size_t bytes) { return perRow ? bytes / perRow * 3 / 2 + 64 : 0; };
-    head.clear();
-    head.shrink_to_fit();
+    headCopy = std::string();
 
+    std::vector<char> buffer;
+    // The rows by one thread, the columns grown as they come.
+    const auto readGrowing = [&] {
+        RowScanner scanner(target, fields, estimate(fileSize - rowData));
+        readPart(file, rowData, fileSize, true, true, scanner, buffer,
+                 file.text() ? file.text() + rowData : nullptr);
+        scanner.finish();
+    };
     // A large ROWDATA is read in blocks of about kBlock bytes by two threads, each block's rows in
     // their place in file order.
-    std::vector<char> buffer;
     if (fileSize - rowData >= kParallelFrom && parallel::hardwareThreads() >= 2) {
         const std::optional<RowsFrom> rest = readInParallel(file, rowData, fields, target);
         if (!rest) return;
@@ -1569,27 +1584,47 @@ void readPacket(const File& file, Table& target, const PacketHandlers& handlers)
             scanner.numberRowsFrom(rest->rowsBefore);
             readPart(file, rest->offset, fileSize, false, true, scanner, buffer);
             scanner.finish();
-            // None: a comment held a row's text, and the rows are read again in order below.
+            // None: a comment held a row's text, and the rows are read again in order.
             target.emptyTable();
         }
+        return readGrowing();
     }
-    RowScanner scanner(target, fields, estimate(fileSize - rowData));
-    if (file.text()) {
-        readPart(file, rowData, fileSize, true, true, scanner, buffer, file.text() + rowData);
-    } else {
-        readPart(file, rowData, fileSize, true, true, scanner, buffer);
+    // Else one thread reads them, counted first so that the target's columns are sized once.
+    {
+        const Mapping map(file, rowData, fileSize, false);
+        const char* const rows = map.data();
+        const char* const end = rows + (fileSize - rowData);
+        const size_t count = countRowStarts(rows, end, end);
+        Table::BulkAppender appender(target, count, Table::BulkAppender::kInParts);
+        appender.sizeColumns(0, 1);
+        RowScanner scanner(appender, 0, count, fields);
+        readPart(file, rowData, fileSize, true, true, scanner, buffer, rows);
+        if (scanner.rows() == count) {
+            appender.finish();
+            return;
+        }
     }
-    scanner.finish();
+    // A comment held a row's text, and was counted as a row.
+    target.emptyTable();
+    readGrowing();
 }
 
 }  // namespace
 
 void readPacketFile(const std::string& path, Table& target, const PacketHandlers& handlers) {
-    readPacket(File(path), target, handlers);
+    const File file(path);
+    if (file.size() > kSmallFile) return readPacket(file, target, handlers);
+    // A small file is read whole and at once: cheaper than a mapping.
+    std::string text(file.size(), '\0');
+    size_t got = 0;
+    for (size_t n; got < text.size() && (n = file.read(got, text.data() + got, text.size() - got)) > 0;)
+        got += n;
+    text.resize(got);
+    readPacket(File(File::InMemory{}, text), target, handlers);
 }
 
 void readPacketText(std::string_view xml, Table& target, const PacketHandlers& handlers) {
-    readPacket(File(xml), target, handlers);
+    readPacket(File(File::InMemory{}, xml), target, handlers);
 }
 
 std::vector<FieldDef> readPacketFields(std::string_view packetHead) {

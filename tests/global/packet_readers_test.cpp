@@ -653,6 +653,22 @@ TEST(PacketReaders, FindTheRowsBehindTextsThatOnlyLookLikeThem) {
     }
 }
 
+// Rows are counted before they are read: a comment between them that holds a row's text is no row.
+TEST(PacketReaders, ReadNoRowFromACommentBetweenRows) {
+    test::TempDir dir;
+    const std::string xml = kHead + R"(<ROW I4="1"/><!-- <ROW I4="9"/> <ROW/> --><ROW I4="2"/></ROWDATA></DATAPACKET>)";
+    Table table;
+    table.loadFromXmlText(xml);
+    test::writeText(dir.file("comment.xml"), xml);
+    Table file;
+    file.loadFromXml(dir.file("comment.xml"));
+    for (const Table* t : {&table, &file}) {
+        ASSERT_EQ(t->rowCount(), 2);
+        EXPECT_EQ(t->valueAt(0, 0), Value(int64_t{1}));
+        EXPECT_EQ(t->valueAt(1, 0), Value(int64_t{2}));
+    }
+}
+
 TEST(PacketReaders, RefuseAUtf16PacketInsteadOfLoadingNothing) {
     test::TempDir dir;
     Table data("cdsOwidData");

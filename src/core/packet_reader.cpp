@@ -255,6 +255,12 @@ public:
     }
 
     void finish() { m_out.finish(); }
+    /// Where the text that the scanner reads outside scan() lies in the file, for the offsets of
+    /// its messages.
+    void place(size_t offsetBase, const char* bufferStart) {
+        m_offsetBase = offsetBase;
+        m_bufferStart = bufferStart;
+    }
     size_t rows() const { return m_out.rows(); }
 
     /// Reads values of COLUMN elements' text rather than of attributes (tabs stay tabs).
@@ -703,6 +709,7 @@ void readPart(const File& file, size_t from, size_t to, bool opening, bool closi
     while (true) {
         const char* p = base + start;
         const char* end = base + have;
+        scanner.place(offsetBase, base);
         try {
             // Comments and processing instructions may stand before the end tag, as anywhere.
             while (true) {
@@ -1533,6 +1540,12 @@ void readPacket(const File& file, Table& target, const PacketHandlers& handlers)
                 head.data(), head.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
             if (!result)
                 fail(std::string(result.description()) + " at offset " + std::to_string(result.offset));
+            // Rows before METADATA, where they are not looked for, are refused rather than dropped.
+            for (const pugi::xml_node node : doc.child("DATAPACKET").children()) {
+                const std::string_view name = node.name();
+                if (name == "ROWDATA" || name == "COLUMNDATA")
+                    fail("expected </DATAPACKET> after " + std::string(name));
+            }
             return;
         }
         try {

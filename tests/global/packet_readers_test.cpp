@@ -653,6 +653,26 @@ TEST(PacketReaders, FindTheRowsBehindTextsThatOnlyLookLikeThem) {
     }
 }
 
+// Rows before the fields are refused, not dropped; what stands where the end is due is named
+// with its offset, after an empty ROWDATA too.
+TEST(PacketReaders, RefuseRowsBeforeTheFieldsAndNameWhatStandsForTheEnd) {
+    test::TempDir dir;
+    const std::string metadata =
+        kHead.substr(kHead.find("<METADATA>"), kHead.find("<ROWDATA>") - kHead.find("<METADATA>"));
+    const std::string twice = kHead.substr(0, kHead.find("<ROWDATA>")) + "<ROWDATA/><ROWDATA/></DATAPACKET>";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<DATAPACKET><ROWDATA><ROW I4=\"1\"/></ROWDATA>" + metadata + "</DATAPACKET>",
+         "Invalid XML data packet: expected </DATAPACKET> after ROWDATA"},
+        {twice, "Invalid XML data packet: expected </DATAPACKET> at offset " +
+                    std::to_string(twice.rfind("<ROWDATA/>"))},
+    };
+    for (const auto& [xml, message] : cases) {
+        SCOPED_TRACE(xml);
+        EXPECT_EQ(byTable(xml).error, message);
+        EXPECT_EQ(byStream(xml, dir.file("end.xml")).error, message);
+    }
+}
+
 // Rows are counted before they are read: a comment between them that holds a row's text is no row.
 TEST(PacketReaders, ReadNoRowFromACommentBetweenRows) {
     test::TempDir dir;

@@ -689,6 +689,53 @@ TEST(PacketReaders, ReadNoRowFromACommentBetweenRows) {
     }
 }
 
+// A text large enough for two threads, in either layout, reads as its file does; a bad value near
+// its end is named by its row alike.
+TEST(PacketReaders, ALargeTextReadsAsItsFile) {
+    test::TempDir dir;
+    Table t;
+    for (const FieldDef& def : Table::packetFields(kHead + "</ROWDATA></DATAPACKET>")) t.addField(def);
+    t.open();
+    constexpr int kRows = 320000;  // over 16 MB of rows, and over 2 million cells of columns
+    {
+        Table::BulkAppender out(t, kRows);
+        for (int i = 0; i < kRows; ++i) {
+            out.addRow();
+            out.setInt(0, i);
+            out.setInt(1, int64_t{i} * 7919);
+            out.setReal(2, i * 0.25);
+            if (i % 3 == 0) out.setReal(3, i * 0.5);
+            out.setReal(4, 43831.0 + i % 3000);
+            out.setReal(5, 43831.5 + i % 1000);
+            out.setText(6, "r" + std::to_string(i % 97));
+        }
+    }
+    for (const PacketLayout layout : {PacketLayout::Rows, PacketLayout::Columns}) {
+        SCOPED_TRACE(layout == PacketLayout::Rows ? "rows" : "columns");
+        std::string xml = t.toXml(layout);
+        ASSERT_GT(xml.size(), layout == PacketLayout::Rows ? size_t{16} << 20 : size_t{1} << 20);
+        Table table;
+        table.loadFromXmlText(xml);
+        test::writeText(dir.file("large.xml"), xml);
+        Table file;
+        ASSERT_EQ(streamInto(file, xml, dir.file("large.xml")), "");
+        ASSERT_EQ(table.rowCount(), kRows);
+        EXPECT_EQ(test::allRows(table), test::allRows(file));
+        EXPECT_EQ(table.valueAt(kRows - 1, 1), Value(int64_t{kRows - 1} * 7919));
+
+        // Row 300,001's I8 made bad: "300000" is its I4, then its I8.
+        const std::string i8 = std::to_string(int64_t{300000} * 7919);
+        const size_t at =
+            layout == PacketLayout::Rows ? xml.find("I8=\"" + i8 + "\"") + 4 : xml.find("\n" + i8 + "\n") + 1;
+        xml.insert(at, "x");
+        const std::string message =
+            "Invalid XML data packet: row 300001 has the invalid value 'x" + i8 + "' for field 'I8'";
+        EXPECT_EQ(byTable(xml).error, message);
+        Table bad;
+        EXPECT_EQ(streamInto(bad, xml, dir.file("large.xml")), message);
+    }
+}
+
 TEST(PacketReaders, RefuseAUtf16PacketInsteadOfLoadingNothing) {
     test::TempDir dir;
     Table data("cdsOwidData");

@@ -39,7 +39,9 @@ std::vector<FieldDef> readPacketFields(std::string_view packetHead);
 /// decodePacketAttribute (decodePacketText in a column) and readPacketCell, then converted when the
 /// target field's type differs; a UTF-16 or UTF-32 text is refused.
 ///
-/// From 16 MB of ROWDATA on, two threads read it in blocks of about 4 MB (mapped, not copied),
+/// A file of up to 1 MB is read whole at once, a larger one mapped. Below 16 MB of ROWDATA one
+/// thread counts its rows, then reads them into columns sized once; from 16 MB of ROWDATA on, two
+/// threads read it in blocks of about 4 MB (mapped, not copied),
 /// straight into the target's storage in file order; from 16 MB or 2 million cells of COLUMNDATA
 /// on, two threads take the columns that start in parts of 4 KB of it. A fault ends the read with
 /// the message of the first fault in the file, as one thread reading it in order gives it; only

@@ -6,6 +6,9 @@
 // Counters: MB/s of the file; ExtraMB the growth of the peak resident memory over the memory
 // before the load, measured in a child process that does one load after giving back the memory
 // freed before and resetting its peak; ExtraxFile that growth over the file's size.
+//
+// Also a table's load of a small saved packet (a year and a half of days, as the window's tables
+// hold), from a file and from a text, in either layout.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,8 +20,8 @@
 #include <functional>
 #include <string>
 
-#include "process_memory.h"
 #include "core/table.h"
+#include "process_memory.h"
 #include "scenarios/actuals.h"
 #include "scenarios/ini_file.h"
 #include "scenarios/scenario_file.h"
@@ -61,7 +64,8 @@ std::string utf16Scenario() {
     return makeFile("utf16.qmv", [] {
         std::string text = "\xFF\xFE";
         for (int i = 0; i < 200; ++i)
-            for (const char c : kScenario + "; a comment line of the scenario file\r\n") text += std::string{c, '\0'};
+            for (const char c : kScenario + "; a comment line of the scenario file\r\n")
+                text += std::string{c, '\0'};
         return text;
     });
 }
@@ -85,6 +89,50 @@ void loadActuals(const std::string& path) {
     createActualsTable(cdsActuals);
     loadActualsCsv(path, cdsActuals);
     benchmark::DoNotOptimize(cdsActuals.rowCount());
+}
+
+/// The packet of a table of 550 days: a day number, a date, five figures and a note on some days.
+std::string daysPacket(PacketLayout layout) {
+    Table t("days");
+    const auto add = [&t](const char* name, FieldType type, int size = 0) {
+        FieldDef def;
+        def.name = name;
+        def.type = type;
+        def.size = size;
+        t.addField(def);
+    };
+    add("DayNo", FieldType::Int32);
+    add("Date", FieldType::Date);
+    for (const char* name : {"Susceptible", "Infected", "Recovered", "Deaths", "NewCases7DAvg"})
+        add(name, FieldType::Double);
+    add("Note", FieldType::String, 40);
+    t.open();
+    for (int day = 0; day < 550; ++day) {
+        const double x = day * 0.731;
+        t.appendRecord({Value(int64_t{day}), Value(44000.0 + day), Value(5e6 - x * 1000), Value(x * 13.25),
+                        Value(x * 101.5), Value(x / 7), Value(x * 3.5 + 0.125),
+                        day % 30 == 0 ? Value(std::string("month ") + std::to_string(day / 30)) : Value()});
+    }
+    return t.toXml(layout);
+}
+
+/// Table::loadFromXml (argument 0) or loadFromXmlText (1) of the days' packet in rows (layout 0)
+/// or columns (1).
+void BM_TablePacketOfDays(benchmark::State& state) {
+    const PacketLayout layout = state.range(1) == 0 ? PacketLayout::Rows : PacketLayout::Columns;
+    const bool fromText = state.range(0) == 1;
+    const std::string xml = daysPacket(layout);
+    const std::string path =
+        makeFile(layout == PacketLayout::Rows ? "days-rows.xml" : "days-columns.xml", [&] { return xml; });
+    for (auto _ : state) {
+        Table t;
+        if (fromText)
+            t.loadFromXmlText(xml);
+        else
+            t.loadFromXml(path);
+        benchmark::DoNotOptimize(t.rowCount());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * xml.size()));
 }
 
 void run(benchmark::State& state, const std::string& path, void (*load)(const std::string&)) {
@@ -113,6 +161,10 @@ BENCHMARK(BM_ScenarioOfBlankLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScenarioOfKeyLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScenarioInUtf16)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActualsAtTheLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TablePacketOfDays)
+    ->ArgNames({"text", "columns"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace morvane

@@ -1,9 +1,10 @@
-// The XML data packet readers: the table's own packet load, the streaming packet reader of the
-// global data store, and the global data load with its field check.
+// The XML data packet reader, each way into it: the table's load of a packet text, the read of a
+// packet file into a table of given fields (the global data store's), and the global data load
+// with its field check.
 //
 // Properties: a packet the table loads saves to a packet that loads to the same text again; the
-// streaming reader loads such a packet into a table of the same fields to the same rows, and one
-// that the table refuses for a bad cell the streaming reader refuses too, with the same message; a
+// file read loads such a packet into a table of the same fields to the same rows, and one that
+// the table's load refuses for a bad cell the file read refuses too, with the same message; a
 // refused packet leaves the global data table as it was; a table with any bytes in its texts and
 // field names saves to well-formed XML (UTF-8, only characters XML allows) that loads back.
 
@@ -15,12 +16,12 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/packet_reader.h"
 #include "core/table.h"
 #include "core/utf8.h"
 #include "fuzz_input.h"
 #include "global/owid_data.h"
 #include "global/owid_store.h"
-#include "global/packet_reader.h"
 
 using namespace morvane;
 
@@ -160,7 +161,7 @@ void streamedLoad() {
                       FieldDef{.name = "Stringency", .type = FieldType::Double, .size = 0, .displayLabel = {}}});
     target.open();
     try {
-        readPacketFile(scratchPath(), target, [](const std::string&) {});
+        readPacketFile(scratchPath(), target, PacketHandlers{.fields = {}, .missing = [](const std::string&) {}});
     } catch (const Error&) {
     }
     for (int row = 0; row < target.rowCount(); ++row)

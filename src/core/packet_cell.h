@@ -27,8 +27,7 @@ struct PacketCell {
 ///   hours 0-23, minutes and seconds 0-59;
 /// - String: any text (the caller cuts it to the field's size).
 /// Nothing else: no blanks, no '+', no other date or time form. Returns false for a text the field
-/// does not take. The one cell reader of both packet readers (Table::loadFromXml and the
-/// streaming reader of the global data), so that they take and refuse the same cells.
+/// does not take. The one cell check of the packet reader, in rows and in columns alike.
 inline bool readPacketCell(FieldType type, std::string_view text, PacketCell& out);
 
 /// A packet's Date ("YYYYMMDD") or, withTime, DateTime text as a day serial; false when it is not.
@@ -125,9 +124,9 @@ inline bool readPacketCell(FieldType type, std::string_view text, PacketCell& ou
 
 /// The character at the start of `text` (whose first byte is 0x80 or above) as a packet holds it:
 /// its length, and whether it stands as it is (a well-formed UTF-8 character but U+FFFE and
-/// U+FFFF). Otherwise the writer writes it as U+FFFD, and both readers read it so: a byte that is
+/// U+FFFF). Otherwise the writer writes it as U+FFFD, and the reader reads it so: a byte that is
 /// not part of a well-formed character (length 1), U+FFFE or U+FFFF (length 3). The one rule of the
-/// writer and the readers, so that a text loads as it saves.
+/// writer and the reader, so that a text loads as it saves.
 size_t packetCharLength(std::string_view text, bool& kept);
 
 /// A COLUMNDATA element's ROWS value: decimal digits, at most 2^31 - 1 (a table's row limit).
@@ -145,8 +144,7 @@ bool readPacketRepeat(std::string_view line, size_t& count);
 /// cell bounds the rows by the file's size.)
 bool packetRowsFit(size_t rows, size_t fields);
 
-/// The faults both packet readers report in a COLUMNDATA, in the same words (after "Invalid XML
-/// data packet: ").
+/// The faults the packet reader reports in a COLUMNDATA (after "Invalid XML data packet: ").
 namespace column_fault {
 std::string badRowCount();
 std::string badRepeats();
@@ -170,7 +168,7 @@ std::string notText(std::string_view field);
 /// control character, written as itself or by a reference, reads as U+FFFD, as the writer writes
 /// it (XML allows none). `value` is `raw` itself when there is nothing to replace, else the text in
 /// `scratch`. Returns false with `error` set for '<', a NUL byte, an unknown entity or an
-/// unterminated or invalid reference. The one attribute decoder of both packet readers.
+/// unterminated or invalid reference. The one attribute decoder of the packet reader.
 bool decodePacketAttribute(std::string_view raw, std::string& scratch, std::string_view& value,
                            std::string& error);
 /// The same for one value of a COLUMN element's text, where XML keeps tabs as they stand (and a

@@ -53,7 +53,7 @@ struct IndexDef {
 /// it is a plain XML name, else with every other byte written as "_xHH_".
 std::string rowAttributeName(std::string_view name);
 
-/// How an XML data packet holds its rows; both readers take either, recognised from the content.
+/// How an XML data packet holds its rows; the reader takes either, recognised from the content.
 enum class PacketLayout {
     /// A ROW element per row, a cell per attribute named after its field: `<ROWDATA><ROW
     /// Day="20200526" Cases="12"/>...</ROWDATA>`, null cells left out.
@@ -230,7 +230,7 @@ public:
 
 private:
     struct Impl;
-    struct Packet;  ///< XML packet reader and writer (table_xml.cpp)
+    friend class PacketWriter;  ///< reads the stored cells (packet_writer.cpp)
     struct Views;   ///< the listeners; shared with the subscriptions, which may outlive the table
 
     /// Stored cells of one field in storage order; only the vector of the field's kind is used.

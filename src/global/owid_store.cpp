@@ -1,8 +1,8 @@
 #include "global/owid_store.h"
 
 #include "core/error.h"
+#include "core/packet_reader.h"
 #include "global/owid_data.h"
-#include "global/packet_reader.h"
 
 namespace morvane {
 
@@ -17,9 +17,11 @@ void loadOwidData(Table& cdsOwidData, const std::string& path) {
     Table staging("cdsOwidData load");
     staging.setFields(owidDataFields());
     staging.open();
-    readPacketFile(path, staging, [&path](const std::string& field) {
+    PacketHandlers handlers;
+    handlers.missing = [&path](const std::string& field) {
         throw Error("The file \"" + path + "\" lacks the field '" + field + "' of the global data table");
-    });
+    };
+    readPacketFile(path, staging, handlers);
     // Only a whole, valid packet replaces the rows.
     if (cdsOwidData.indexFieldNames().empty() && cdsOwidData.indexName().empty()) {
         if (cdsOwidData.isOpen()) cdsOwidData.close();

@@ -1,6 +1,7 @@
-// The two readers of XML data packets, the table's own (Table::loadFromXml) and the streaming
-// reader of the global data (readPacketFile), fed the same cells: they must take and refuse the
-// same ones, with the same values and (for a bad value) the same message.
+// The reader of XML data packets, both ways into it: the table's load of a packet text
+// (Table::loadFromXmlText, into the packet's own fields) and the global data's read of a file into
+// a table of given fields (readPacketFile). Fed the same cells, both take and refuse the same ones,
+// with the same values, and refuse with the message recorded for each.
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,10 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/packet_reader.h"
 #include "core/table.h"
 #include "global/owid_data.h"
 #include "global/owid_store.h"
-#include "global/packet_reader.h"
 #include "test_util.h"
 
 namespace morvane {
@@ -32,6 +33,10 @@ struct CellCase {
     const char* field;
     std::string text;  ///< as written between the quotes
     bool taken;
+    /// What a refusal says after "Invalid XML data packet: ", when it is not that row 1 has the
+    /// invalid value `text` for `field`.
+    std::string refusal = {};
+    std::string columnRefusal = {};  ///< the same for the text as a line of a COLUMN, where it differs
 };
 
 const std::vector<CellCase>& cellCases() {
@@ -94,30 +99,40 @@ const std::vector<CellCase>& cellCases() {
         {"S", "x&#9;y", true},
         {"S", "tab\there", true},
         {"S", "cr\r\nlf", true},
-        {"S", "a&foo;b", false},
-        {"S", "a&amp", false},
-        {"S", "a&#0;", false},
-        {"S", "a&#xD800;", false},
-        {"S", "a&#x110000;", false},
-        {"S", "a<b", false},
-        {"S", std::string("a\0b", 3), false},
+        {"S", "a&foo;b", false, "unknown entity '&foo;'"},
+        {"S", "a&amp", false, "unterminated entity reference"},
+        {"S", "a&#0;", false, "invalid character reference '&#0;'"},
+        {"S", "a&#xD800;", false, "invalid character reference '&#xD800;'"},
+        {"S", "a&#x110000;", false, "invalid character reference '&#x110000;'"},
+        {"S", "a<b", false, "'<' inside an attribute value",
+         "the COLUMN of field 'S' holds something other than text"},
+        {"S", std::string("a\0b", 3), false, "a NUL byte inside an attribute value",
+         "a NUL byte inside a COLUMN's text"},
         {"S", "", true},
         {"S", "\xCF\xCF\xCF", true},
     };
     return cases;
 }
 
-/// How one reader ended: its message, or the first row's cells.
+/// The message that refuses the case's cell, in a ROW's attribute or a COLUMN's line; "" when taken.
+std::string refusalOf(const CellCase& c, bool inColumn) {
+    if (c.taken) return "";
+    std::string detail = inColumn && !c.columnRefusal.empty() ? c.columnRefusal : c.refusal;
+    if (detail.empty()) detail = "row 1 has the invalid value '" + c.text + "' for field '" + c.field + "'";
+    return "Invalid XML data packet: " + detail;
+}
+
+/// How one read ended: its message, or the first row's cells.
 struct Outcome {
     std::string error;
     std::vector<Value> row;
     int rows = 0;
-    int rowsLeft = 0;  ///< rows the streaming reader left in its table after a fault
+    int rowsLeft = 0;  ///< rows the read of a file left in its table after a fault
 };
 
 std::string packetWith(const CellCase& c, char quote) {
     std::string xml = kHead + "<ROW " + c.field + "=" + quote + c.text + quote + "/>";
-    // More rows behind it, so that the streaming reader's quick path sees the cell too.
+    // More rows behind it, so that the reader's quick path sees the cell too.
     for (int i = 0; i < 20; ++i) xml += R"(<ROW I4="1"/>)";
     return xml + "</ROWDATA></DATAPACKET>";
 }
@@ -145,7 +160,7 @@ Outcome byStream(const std::string& xml, const std::string& path, const std::str
     Outcome out;
     Table t;
     std::vector<FieldDef> fields = Table::packetFields(kHead + "</ROWDATA></DATAPACKET>");
-    // A field the target lacks: its cells are skipped, but checked as the table's reader checks them.
+    // A field the target lacks: its cells are skipped, but checked as a field it has.
     std::erase_if(fields, [&](const FieldDef& def) { return def.name == skipped; });
     t.setFields(fields);
     t.open();
@@ -161,7 +176,7 @@ Outcome byStream(const std::string& xml, const std::string& path, const std::str
     return out;
 }
 
-/// The streaming reader's reading of a packet into `into` (kHead's fields): its message, if any.
+/// The read of a packet file into `into` (kHead's fields): its message, if any.
 std::string streamInto(Table& into, const std::string& xml, const std::string& path) {
     test::writeText(path, xml);
     into.setFields(Table::packetFields(kHead + "</ROWDATA></DATAPACKET>"));
@@ -183,11 +198,8 @@ TEST(PacketReaders, TakeAndRefuseTheSameCells) {
             const Outcome table = byTable(xml);
             const Outcome stream = byStream(xml, dir.file("cell.xml"));
             EXPECT_EQ(table.error.empty(), c.taken) << table.error;
-            EXPECT_EQ(stream.error.empty(), table.error.empty()) << stream.error;
-            // A bad value is named alike; a NUL byte stops the table's XML parser before any cell.
-            if (c.text.find('\0') == std::string::npos) {
-                EXPECT_EQ(stream.error, table.error);
-            }
+            EXPECT_EQ(table.error, refusalOf(c, false));
+            EXPECT_EQ(stream.error, table.error);
             EXPECT_EQ(stream.rows, table.rows);
             EXPECT_EQ(stream.row, table.row);
             const Outcome skipping = byStream(xml, dir.file("cell.xml"), c.field);
@@ -220,11 +232,8 @@ TEST(PacketReaders, TakeAndRefuseTheSameCellsInColumns) {
         const Outcome stream = byStream(xml, dir.file("cell.xml"));
         // An empty value is a null in a column, in any field.
         EXPECT_EQ(table.error.empty(), c.taken || c.text.empty()) << table.error;
-        // A '<' or a NUL byte is a fault of the XML, which the table's XML parser names its own way.
-        if (c.text.find_first_of(std::string("<\0", 2)) == std::string::npos) {
-            EXPECT_EQ(stream.error, table.error);
-        }
-        EXPECT_EQ(stream.error.empty(), table.error.empty()) << stream.error;
+        EXPECT_EQ(table.error, c.text.empty() ? "" : refusalOf(c, true));
+        EXPECT_EQ(stream.error, table.error);
         EXPECT_EQ(stream.rows, table.rows);
         EXPECT_EQ(stream.row, table.row);
         const Outcome skipping = byStream(xml, dir.file("cell.xml"), c.field);
@@ -240,8 +249,8 @@ TEST(PacketReaders, TakeAndRefuseTheSameCellsInColumns) {
     }
 }
 
-// Both readers refuse a malformed COLUMNDATA with the same message (the streaming reader adds
-// where, for faults of the XML itself), and take the odd forms XML allows.
+// Both ways refuse a malformed COLUMNDATA with the message recorded (faults of the XML itself add
+// where they are), and take the odd forms XML allows.
 TEST(PacketReaders, AgreeOnTheShapeOfColumns) {
     test::TempDir dir;
     const std::string head = kHead.substr(0, kHead.find("<ROWDATA>"));
@@ -370,7 +379,7 @@ TEST(PacketReaders, AgreeOnTheShapeOfColumns) {
         EXPECT_EQ(stream.rows, c.rows);
         EXPECT_EQ(stream.row, table.row);
     }
-    // Every row of the repeats, by both readers: a value's own '*' is a reference.
+    // Every row of the repeats, both ways: a value's own '*' is a reference.
     {
         const std::string& xml =
             cases[static_cast<size_t>(std::find_if(cases.begin(), cases.end(),
@@ -437,7 +446,7 @@ TEST(PacketReaders, ColumnsHoldWhatRowsHold) {
 
 // Columns that repeat their lines, as a provider's file does, with texts that share a start with
 // the line before, lengths about a machine word, and a repeat as the last line of the file.
-TEST(PacketReaders, RepeatedLinesReadAsTheTablesReaderReadsThem) {
+TEST(PacketReaders, RepeatedLinesReadToTheirValuesBothWays) {
     const std::vector<std::string> lines = {"12",
                                             "12",
                                             "123",
@@ -492,7 +501,8 @@ TEST(PacketReaders, RepeatedLinesReadAsTheTablesReaderReadsThem) {
         }
         xml += "</COLUMN>";
     }
-    // Either reader stops at "x"; without it, both read every line.
+    // Either way stops at "x" (row 38) in I8, the first column that holds it; without it, both read
+    // every line.
     test::TempDir dir;
     for (const bool withLetters : {true, false}) {
         SCOPED_TRACE(withLetters);
@@ -510,17 +520,26 @@ TEST(PacketReaders, RepeatedLinesReadAsTheTablesReaderReadsThem) {
         Table stream;
         const std::string streamError = streamInto(stream, packet, dir.file("repeats.xml"));
         EXPECT_EQ(streamError, tableError);
-        EXPECT_EQ(tableError.empty(), !withLetters) << tableError;
+        EXPECT_EQ(tableError, withLetters
+                                  ? "Invalid XML data packet: row 38 has the invalid value 'x' for field 'I8'"
+                                  : "");
         if (tableError.empty()) {
             ASSERT_EQ(stream.rowCount(), static_cast<int>(lines.size()));
             EXPECT_EQ(test::allRows(stream), test::allRows(table));
+            // R holds every line as the decimal it writes.
+            for (size_t i = 0; i < lines.size(); ++i) {
+                const std::string line = lines[i] == "x" ? "8" : lines[i];
+                EXPECT_EQ(stream.valueAt(static_cast<int>(i), 2),
+                          line.empty() ? Value() : Value(std::stod(line)))
+                    << line;
+            }
         }
     }
 }
 
 // Runs of dates in a Date column, as a region's days run on: the days of a month, of the months
 // around it and of leap years are taken; a day its month lacks is refused after days of that month.
-TEST(PacketReaders, ReadDatesInColumnsAsTheTablesReaderReadsThem) {
+TEST(PacketReaders, ReadDatesInColumnsAlikeBothWays) {
     struct DateCase {
         std::vector<std::string> lines;
         bool taken;
@@ -565,6 +584,10 @@ TEST(PacketReaders, ReadDatesInColumnsAsTheTablesReaderReadsThem) {
         Table stream;
         const std::string streamError = streamInto(stream, xml, dir.file("dates.xml"));
         EXPECT_EQ(table.error.empty(), c.taken) << table.error;
+        // A refused case's last line is its bad one.
+        EXPECT_EQ(table.error, c.taken ? ""
+                                       : "Invalid XML data packet: row " + std::to_string(rows) +
+                                             " has the invalid value '" + c.lines.back() + "' for field 'D'");
         EXPECT_EQ(streamError, table.error);
         if (table.error.empty() && streamError.empty()) {
             Table t;
@@ -630,6 +653,89 @@ TEST(PacketReaders, FindTheRowsBehindTextsThatOnlyLookLikeThem) {
     }
 }
 
+// Rows before the fields are refused, not dropped; what stands where the end is due is named
+// with its offset, after an empty ROWDATA too.
+TEST(PacketReaders, RefuseRowsBeforeTheFieldsAndNameWhatStandsForTheEnd) {
+    test::TempDir dir;
+    const std::string metadata =
+        kHead.substr(kHead.find("<METADATA>"), kHead.find("<ROWDATA>") - kHead.find("<METADATA>"));
+    const std::string twice = kHead.substr(0, kHead.find("<ROWDATA>")) + "<ROWDATA/><ROWDATA/></DATAPACKET>";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<DATAPACKET><ROWDATA><ROW I4=\"1\"/></ROWDATA>" + metadata + "</DATAPACKET>",
+         "Invalid XML data packet: expected </DATAPACKET> after ROWDATA"},
+        {twice, "Invalid XML data packet: expected </DATAPACKET> at offset " +
+                    std::to_string(twice.rfind("<ROWDATA/>"))},
+    };
+    for (const auto& [xml, message] : cases) {
+        SCOPED_TRACE(xml);
+        EXPECT_EQ(byTable(xml).error, message);
+        EXPECT_EQ(byStream(xml, dir.file("end.xml")).error, message);
+    }
+}
+
+// Rows are counted before they are read: a comment between them that holds a row's text is no row.
+TEST(PacketReaders, ReadNoRowFromACommentBetweenRows) {
+    test::TempDir dir;
+    const std::string xml = kHead + R"(<ROW I4="1"/><!-- <ROW I4="9"/> <ROW/> --><ROW I4="2"/></ROWDATA></DATAPACKET>)";
+    Table table;
+    table.loadFromXmlText(xml);
+    test::writeText(dir.file("comment.xml"), xml);
+    Table file;
+    file.loadFromXml(dir.file("comment.xml"));
+    for (const Table* t : {&table, &file}) {
+        ASSERT_EQ(t->rowCount(), 2);
+        EXPECT_EQ(t->valueAt(0, 0), Value(int64_t{1}));
+        EXPECT_EQ(t->valueAt(1, 0), Value(int64_t{2}));
+    }
+}
+
+// A text large enough for two threads, in either layout, reads as its file does; a bad value near
+// its end is named by its row alike.
+TEST(PacketReaders, ALargeTextReadsAsItsFile) {
+    test::TempDir dir;
+    Table t;
+    for (const FieldDef& def : Table::packetFields(kHead + "</ROWDATA></DATAPACKET>")) t.addField(def);
+    t.open();
+    constexpr int kRows = 320000;  // over 16 MB of rows, and over 2 million cells of columns
+    {
+        Table::BulkAppender out(t, kRows);
+        for (int i = 0; i < kRows; ++i) {
+            out.addRow();
+            out.setInt(0, i);
+            out.setInt(1, int64_t{i} * 7919);
+            out.setReal(2, i * 0.25);
+            if (i % 3 == 0) out.setReal(3, i * 0.5);
+            out.setReal(4, 43831.0 + i % 3000);
+            out.setReal(5, 43831.5 + i % 1000);
+            out.setText(6, "r" + std::to_string(i % 97));
+        }
+    }
+    for (const PacketLayout layout : {PacketLayout::Rows, PacketLayout::Columns}) {
+        SCOPED_TRACE(layout == PacketLayout::Rows ? "rows" : "columns");
+        std::string xml = t.toXml(layout);
+        ASSERT_GT(xml.size(), layout == PacketLayout::Rows ? size_t{16} << 20 : size_t{1} << 20);
+        Table table;
+        table.loadFromXmlText(xml);
+        test::writeText(dir.file("large.xml"), xml);
+        Table file;
+        ASSERT_EQ(streamInto(file, xml, dir.file("large.xml")), "");
+        ASSERT_EQ(table.rowCount(), kRows);
+        EXPECT_EQ(test::allRows(table), test::allRows(file));
+        EXPECT_EQ(table.valueAt(kRows - 1, 1), Value(int64_t{kRows - 1} * 7919));
+
+        // Row 300,001's I8 made bad: "300000" is its I4, then its I8.
+        const std::string i8 = std::to_string(int64_t{300000} * 7919);
+        const size_t at =
+            layout == PacketLayout::Rows ? xml.find("I8=\"" + i8 + "\"") + 4 : xml.find("\n" + i8 + "\n") + 1;
+        xml.insert(at, "x");
+        const std::string message =
+            "Invalid XML data packet: row 300001 has the invalid value 'x" + i8 + "' for field 'I8'";
+        EXPECT_EQ(byTable(xml).error, message);
+        Table bad;
+        EXPECT_EQ(streamInto(bad, xml, dir.file("large.xml")), message);
+    }
+}
+
 TEST(PacketReaders, RefuseAUtf16PacketInsteadOfLoadingNothing) {
     test::TempDir dir;
     Table data("cdsOwidData");
@@ -669,7 +775,7 @@ TEST(PacketReaders, RefuseAUtf16PacketInsteadOfLoadingNothing) {
     EXPECT_EQ(test::allRows(loaded).at(0).at(kOwidRegion), Value(std::string("France")));
 }
 
-// What may stand between the rows and the end of the packet: both readers agree on each.
+// What may stand between the rows and the end of the packet: both ways agree on each.
 TEST(PacketReaders, AgreeOnWhatFollowsTheRows) {
     test::TempDir dir;
     const std::string rows = kHead + R"(<ROW I4="1"/></ROWDATA>)";

@@ -280,6 +280,17 @@ TEST_F(StoreTest, ALargePacketLoadsWholeAndCutShortFails) {
         bad.insert(bad.find("\n", bad.find("<COLUMN attrname=\"NewCases\"")) + 1, "?");
         writeText(dir.file("bad.xml"), bad);
         expectLoadFails(dir.file("bad.xml"), "Invalid XML data packet: row 2 has the invalid value '?");
+        // Two bad values, in NewCases and in the last column, which a thread may read first: the
+        // message is the first one's.
+        const size_t last = bad.rfind("<COLUMN attrname=\"");
+        const std::string lastName = bad.substr(last + 18, bad.find('"', last + 18) - last - 18);
+        ASSERT_NE(lastName, "NewCases");
+        bad.insert(bad.find("\n", last) + 1, "?");
+        const size_t at = good.find("\n", good.find("<COLUMN attrname=\"NewCases\"")) + 1;
+        const std::string line = good.substr(at, good.find_first_of("\n<", at) - at);
+        writeText(dir.file("bad.xml"), bad);
+        expectLoadFails(dir.file("bad.xml"), "Invalid XML data packet: row 2 has the invalid value '?" +
+                                                 line + "' for field 'NewCases'");
     }
 
     const std::string good = readText(dir.file("big.xml"));
@@ -300,6 +311,26 @@ TEST_F(StoreTest, ALargePacketLoadsWholeAndCutShortFails) {
     bad.replace(bad.find("NewCases=\"", bad.size() * 3 / 4) + 10, 1, "?");
     writeText(dir.file("bad.xml"), bad);
     expectLoadFails(dir.file("bad.xml"), "Invalid XML data packet: row ");
+
+    // A second bad value, in a block before: its row (counted from the file's row elements) is named.
+    const size_t early = bad.find("NewCases=\"", bad.size() / 4) + 10;
+    bad.replace(early, 1, "?");
+    const size_t rowData = bad.find("<ROWDATA");
+    int row = 0;
+    for (size_t at = bad.find("<ROW ", rowData); at < early; at = bad.find("<ROW ", at + 1)) ++row;
+    const std::string value = bad.substr(early, bad.find('"', early) - early);
+    writeText(dir.file("bad.xml"), bad);
+    expectLoadFails(dir.file("bad.xml"), "Invalid XML data packet: row " + std::to_string(row) +
+                                             " has the invalid value '" + value + "' for field 'NewCases'");
+
+    // A row element left open just before a block of 4 MB starts: where it is malformed is named.
+    std::string open = good;
+    const size_t next = open.find("<ROW ", rowData + (size_t{4} << 20));
+    ASSERT_EQ(open.compare(next - 2, 2, "/>"), 0);
+    open.erase(next - 2, 2);
+    writeText(dir.file("open.xml"), open);
+    expectLoadFails(dir.file("open.xml"),
+                    "Invalid XML data packet: malformed ROW element at offset " + std::to_string(next - 2));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "global/packet_reader.h"
+#include "core/packet_reader.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +20,7 @@
 #include "core/packet_cell.h"
 #include "core/parallel.h"
 #include "core/text.h"
+#include "core/utf8.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -30,6 +31,8 @@ namespace morvane {
 namespace {
 
 constexpr size_t kChunk = size_t{1} << 20;
+// Up to this size a packet file is read into memory whole.
+constexpr size_t kSmallFile = kChunk;
 // A packet's METADATA is small; past this much without ROWDATA the file is read whole for pugixml.
 constexpr size_t kMaxPrefix = size_t{16} << 20;
 // How many texts "<ROWDATA" before the ROWDATA element (in comments, processing instructions or
@@ -43,6 +46,106 @@ constexpr int kMaxRowDataCandidates = 64;
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
+
+// --- METADATA ---
+
+namespace {
+
+/// Text of XML white space only, which stands between elements as nothing.
+bool isBlank(const pugi::xml_node& node) {
+    if (node.type() != pugi::node_pcdata) return false;
+    for (const char* c = node.value(); *c; ++c)
+        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') return false;
+    return true;
+}
+
+/// An attribute's value with its references replaced (pugixml hands them over as written, so that
+/// METADATA and the rows decode them alike); throws for a malformed one.
+std::string attributeText(const pugi::xml_attribute& attr) {
+    std::string scratch, error;
+    std::string_view value;
+    if (!decodePacketAttribute(attr.value(), scratch, value, error)) fail(error);
+    return std::string(value);
+}
+
+/// Checks a parsed packet's root and reads the fields of its METADATA; returns the DATAPACKET
+/// element.
+pugi::xml_node readFieldsOf(const pugi::xml_document& doc, const pugi::xml_parse_result& result,
+                            std::vector<FieldDef>& fields) {
+    if (!result) {
+        fail(std::string(result.description()) + " at offset " + std::to_string(result.offset));
+    }
+    pugi::xml_node root;
+    for (pugi::xml_node node : doc.children()) {
+        if (node.type() == pugi::node_doctype) fail("document type declarations are not accepted");
+        // Text around the root element, which XML does not allow.
+        if ((node.type() == pugi::node_pcdata && !isBlank(node)) || node.type() == pugi::node_cdata)
+            fail(root ? "content after the end of DATAPACKET" : "text before the root element");
+        if (node.type() != pugi::node_element) continue;
+        if (root) fail("more than one root element");
+        root = node;
+    }
+    if (!root || std::strcmp(root.name(), "DATAPACKET") != 0) fail("no DATAPACKET element");
+    const pugi::xml_node fieldsNode = root.child("METADATA").child("FIELDS");
+    if (!fieldsNode) fail("no METADATA/FIELDS element");
+    for (pugi::xml_node node : fieldsNode.children()) {
+        if (node.type() != pugi::node_element) continue;
+        if (std::strcmp(node.name(), "FIELD") != 0)
+            fail(std::string("unexpected element '") + node.name() + "'");
+        FieldDef def;
+        def.name = attributeText(node.attribute("attrname"));
+        if (def.name.empty()) fail("a FIELD has no attrname");
+        const std::string typeText = attributeText(node.attribute("fieldtype"));
+        const std::string_view type = typeText;
+        if (type == "i4") {
+            def.type = FieldType::Int32;
+        } else if (type == "i8") {
+            def.type = FieldType::Int64;
+        } else if (type == "r8") {
+            def.type =
+                attributeText(node.attribute("SUBTYPE")) == "Money" ? FieldType::Currency : FieldType::Double;
+        } else if (type == "date") {
+            def.type = FieldType::Date;
+        } else if (type == "dateTime") {
+            def.type = FieldType::DateTime;
+        } else if (type == "string") {
+            def.type = FieldType::String;
+            const std::string widthText = attributeText(node.attribute("WIDTH"));
+            const std::string_view width = widthText;
+            const auto [ptr, ec] = std::from_chars(width.data(), width.data() + width.size(), def.size);
+            if (ec != std::errc() || ptr != width.data() + width.size() || width.empty() || def.size < 0) {
+                fail("field '" + def.name + "' has no valid WIDTH");
+            }
+        } else {
+            fail("field '" + def.name + "' has the unknown fieldtype '" + std::string(type) + "'");
+        }
+        for (const FieldDef& other : fields) {
+            if (equalsIgnoreCase(other.name, def.name)) fail("duplicate field '" + def.name + "'");
+        }
+        fields.push_back(std::move(def));
+    }
+    return root;
+}
+
+// Asks pugixml for DOCTYPE nodes so that they can be refused (it never expands entities), and for
+// attribute values as written: decodePacketAttribute replaces their references, as it does in the
+// rows. As a fragment, text after the root element is kept as a node, to be refused, rather than
+// dropped.
+constexpr unsigned kParseOptions =
+    pugi::parse_cdata | pugi::parse_eol | pugi::parse_doctype | pugi::parse_fragment;
+
+// A packet is UTF-8 (or ASCII) text, read byte for byte as the rows are: a UTF-16 or UTF-32 text
+// is refused rather than read into an empty table, and no encoding declaration makes pugixml
+// convert the text.
+pugi::xml_parse_result parsePacket(pugi::xml_document& doc, const char* data, size_t size) {
+    const auto at = [&](size_t i) { return i < size ? static_cast<unsigned char>(data[i]) : 0x100u; };
+    const bool utf16or32 = (at(0) == 0xFF && at(1) == 0xFE) || (at(0) == 0xFE && at(1) == 0xFF) ||
+                           (size >= 2 && (at(0) == 0 || at(1) == 0));
+    if (utf16or32) fail("the file is UTF-16 or UTF-32 text, not a data packet in UTF-8");
+    return doc.load_buffer(data, size, kParseOptions, pugi::encoding_utf8);
+}
+
+}  // namespace
 
 /// One packet field: the attribute name in ROW elements and where its cells go.
 struct PacketField {
@@ -112,9 +215,11 @@ public:
     }
     /// Fills the rows [from, from + count) of those `rows` added in parts.
     RowScanner(Table::BulkAppender& rows, size_t from, size_t count, const std::vector<PacketField>& fields)
-        : m_fields(fields), m_out(rows, from, count) {
+        : m_fields(fields), m_out(rows, from, count), m_rowBase(from) {
         m_seen.assign(m_fields.size(), 0);
     }
+    /// Messages number the rows this scanner reads from firstRow + 1 on.
+    void numberRowsFrom(size_t firstRow) { m_rowBase = firstRow; }
 
     /// Parses ROW elements from [p, end); returns where it stopped. `atEnd`: no more data follows.
     /// Sets done when </ROWDATA> was read.
@@ -150,6 +255,12 @@ public:
     }
 
     void finish() { m_out.finish(); }
+    /// Where the text that the scanner reads outside scan() lies in the file, for the offsets of
+    /// its messages.
+    void place(size_t offsetBase, const char* bufferStart) {
+        m_offsetBase = offsetBase;
+        m_bufferStart = bufferStart;
+    }
     size_t rows() const { return m_out.rows(); }
 
     /// Reads values of COLUMN elements' text rather than of attributes (tabs stay tabs).
@@ -208,7 +319,7 @@ private:
     const char* row(const char* p, const char* end) {
         m_out.addRow();
         ++m_generation;
-        const size_t r = m_out.rows();
+        const size_t r = m_rowBase + m_out.rows();
         try {
             size_t hint = 0;
             while (true) {
@@ -313,8 +424,7 @@ private:
         return f;
     }
 
-    // The attribute value with entity and character references replaced, as the table's reader
-    // replaces them.
+    // The attribute value (or a COLUMN's line) with entity and character references replaced.
     std::string_view decode(std::string_view raw) {
         std::string_view value;
         const bool ok = m_columnText ? decodePacketText(raw, m_text, value, m_error)
@@ -343,9 +453,9 @@ private:
         store(f, raw, r);
     }
 
-    // A cell is checked against the packet's own field type by the table's cell reader
-    // (readPacketCell), so that this reader and Table::loadFromXml take and refuse the same cells;
-    // then it goes to the target field, converted when the target's type differs.
+    // A cell is checked against the packet's own field type (readPacketCell), so that a packet is
+    // taken or refused alike whatever the target's fields; then it goes to the target field,
+    // converted when the target's type differs.
     void store(size_t f, std::string_view raw, size_t r) {
         const PacketField& field = m_fields[f];
         PacketCell cell;
@@ -443,14 +553,14 @@ private:
     double m_lastSerial = 0;
     const char* m_bufferStart = nullptr;
     size_t m_offsetBase = 0;
+    size_t m_rowBase = 0;  ///< rows before the first this scanner reads, for messages
     bool m_columnText = false;
 };
 
-/// The packet fields of the packet text `head` (everything before ROWDATA, closed artificially),
-/// matched to the target's fields.
-std::vector<PacketField> readMetadata(const std::string& head, const Table& target) {
+/// The packet fields `defs` (of METADATA), matched to the target's fields.
+std::vector<PacketField> matchFields(const std::vector<FieldDef>& defs, const Table& target) {
     std::vector<PacketField> fields;
-    for (const FieldDef& def : Table::packetFields(head)) {
+    for (const FieldDef& def : defs) {
         PacketField field;
         field.name = def.name;
         field.type = def.type;
@@ -471,26 +581,57 @@ std::vector<PacketField> readMetadata(const std::string& head, const Table& targ
     return fields;
 }
 
-/// A file read by offset, so that two threads can read their own parts.
+/// A packet's text read by offset, so that two threads can read their own parts: a file, or a
+/// text in memory.
 class File {
 public:
-    explicit File(const std::string& path) : m_file(path) {}
-    size_t size() const { return m_file.size(); }
-    const InputFile& input() const { return m_file; }
+    explicit File(const std::string& path) : m_file(std::in_place, path), m_size(m_file->size()) {}
+    struct InMemory {};
+    File(InMemory, std::string_view text) : m_text(text.data()), m_size(text.size()) {}
+    size_t size() const { return m_size; }
+    const InputFile& input() const { return *m_file; }
+    /// The text when it is in memory, else null.
+    const char* text() const { return m_text; }
     /// Up to n bytes from the offset; 0 at the end.
-    size_t read(size_t offset, char* dst, size_t n) const { return m_file.readAtOrThrow(offset, dst, n); }
+    size_t read(size_t offset, char* dst, size_t n) const {
+        if (m_file) return m_file->readAtOrThrow(offset, dst, n);
+        const size_t got = offset < m_size ? std::min(n, m_size - offset) : 0;
+        if (got > 0) std::memcpy(dst, m_text + offset, got);
+        return got;
+    }
 
 private:
-    InputFile m_file;
+    std::optional<InputFile> m_file;
+    const char* m_text = nullptr;
+    size_t m_size = 0;
 };
 
-/// A part of a file mapped into memory (no copy); unmapped at the end of its scope.
-class Mapping : public FileMapping {
+/// A part of a packet's text in memory: a file's mapped (no copy, unmapped at the end of its
+/// scope), a text's as it stands.
+class Mapping {
 public:
-    /// `populate`: the pages are mapped at once (one call) rather than as they are first read.
-    Mapping(const File& file, size_t from, size_t to, bool populate)
-        : FileMapping(file.input(), from, to, populate) {}
+    /// `populate`: a file's pages are mapped at once (one call) rather than as they are first read.
+    Mapping(const File& file, size_t from, size_t to, bool populate) {
+        if (file.text()) {
+            m_data = file.text() + from;
+        } else {
+            m_map.emplace(file.input(), from, to, populate);
+            m_data = m_map->data();
+        }
+    }
+    const char* data() const { return m_data; }
+    /// Whether the part is a mapping of a file, whose pages read already may be given back.
+    bool mapped() const { return m_map.has_value(); }
+
+private:
+    std::optional<FileMapping> m_map;
+    const char* m_data = nullptr;
 };
+
+/// Raised by a part of the rows or columns read side by side where the parts were not cut between
+/// two of the packet's elements (a comment that holds an element's text): not a fault of the
+/// packet, whose part is then read by one thread in order.
+struct MisplacedPart {};
 
 /// Reads the ROW elements of one part of the file, [from, to), into a scanner's table.
 /// `opening`: the part starts at "<ROWDATA" (reads its ">" or "/>"); `closing`: the part runs to
@@ -508,17 +649,15 @@ void readPart(const File& file, size_t from, size_t to, bool opening, bool closi
         have = to - from;
         offset = to;
         eof = true;
-    } else if (buf.size() < 2 * kChunk) {
-        buf.resize(2 * kChunk);
     }
     const auto refill = [&]() {
         if (eof) return false;
-        std::memmove(buf.data(), buf.data() + start, have - start);
+        if (have > start) std::memmove(buf.data(), buf.data() + start, have - start);
         offsetBase += start;
         have -= start;
         start = 0;
-        if (buf.size() - have < kChunk) buf.resize(have + kChunk);
         const size_t want = std::min(kChunk, to - offset);
+        if (buf.size() - have < want) buf.resize(have + want);
         const size_t got = want > 0 ? file.read(offset, buf.data() + have, want) : 0;
         offset += got;
         have += got;
@@ -556,17 +695,21 @@ void readPart(const File& file, size_t from, size_t to, bool opening, bool closi
         if (!refill()) {
             const char* p = base + start;
             while (p < base + have && isSpace(*p)) ++p;
-            if (p != base + have) fail("a part of ROWDATA ends inside an element");
+            if (p != base + have) {
+                if (!closing) throw MisplacedPart{};
+                fail("the file ends inside ROWDATA (it is cut short)");
+            }
             if (closing) fail("the file ends inside ROWDATA (it is cut short)");
             return;
         }
     }
-    if (!closing) fail("ROWDATA ends before the end of the part");
+    if (!closing) throw MisplacedPart{};
     // After the rows: "</DATAPACKET>", then nothing but white space, comments or processing
     // instructions.
     while (true) {
         const char* p = base + start;
         const char* end = base + have;
+        scanner.place(offsetBase, base);
         try {
             // Comments and processing instructions may stand before the end tag, as anywhere.
             while (true) {
@@ -638,12 +781,23 @@ size_t countRowStarts(const char* p, const char* end, const char* readable) {
     return n;
 }
 
+/// Where one thread reads the rest of ROWDATA in order: a part's start and the rows before it.
+struct RowsFrom {
+    size_t offset;
+    size_t rowsBefore;
+};
+
 /// Reads ROWDATA (from "<ROWDATA" at `rowData` to the end of the file) with two threads, block by
 /// block, straight into the target's storage: a first pass counts each block's rows, so that every
 /// block knows where its rows go, and the storage is sized once (each thread sizing half of the
-/// columns); then the threads read the blocks. Throws on any fault, and when a block holds another
-/// number of rows than counted.
-void readInParallel(const File& file, size_t rowData, const std::vector<PacketField>& fields, Table& target) {
+/// columns); then the threads read the blocks, each numbering its rows from the rows before it.
+/// Throws the fault of the first block that has one: every block before it was read whole and
+/// ended between two elements, so the block starts where a row starts and its fault is the first
+/// in the file. Returns where one thread must read on instead (the target then holds rows to drop)
+/// when no start of a row is found near a block boundary, or when the first block that failed was
+/// not cut between two elements (MisplacedPart); nothing when every block was read.
+std::optional<RowsFrom> readInParallel(const File& file, size_t rowData,
+                                       const std::vector<PacketField>& fields, Table& target) {
     const size_t fileSize = file.size();
     const size_t blocks = (fileSize - rowData + kBlock - 1) / kBlock;
     // Block k runs from the first row start at or after rowData + k * kBlock to the next block's.
@@ -652,7 +806,7 @@ void readInParallel(const File& file, size_t rowData, const std::vector<PacketFi
     bounds[blocks] = fileSize;
     for (size_t k = 1; k < blocks; ++k) {
         bounds[k] = rowStartNear(file, rowData + k * kBlock);
-        if (bounds[k] == std::string::npos) throw Error("no row start near a block boundary");
+        if (bounds[k] == std::string::npos) return RowsFrom{rowData, 0};
     }
 
     // Runs `step` for every block, on two threads; throws what a step threw first (the other
@@ -695,15 +849,38 @@ void readInParallel(const File& file, size_t rowData, const std::vector<PacketFi
     Table::BulkAppender rows(target, firstRow[blocks], Table::BulkAppender::kInParts);
     // Both shares of the columns are sized before any row is written.
     parallel::forEachWorker(2, [&](int share) { rows.sizeColumns(static_cast<size_t>(share), 2); });
-    everyBlock([&](size_t k) {
-        std::vector<char> unused;
-        const size_t count = firstRow[k + 1] - firstRow[k];
-        RowScanner scanner(rows, firstRow[k], count, fields);
-        const Mapping map(file, bounds[k], bounds[k + 1], true);
-        readPart(file, bounds[k], bounds[k + 1], k == 0, k + 1 == blocks, scanner, unused, map.data());
-        if (scanner.rows() != count) throw Error("a block holds another number of rows");
+    // Blocks are taken in file order; after a fault no more are taken, and the blocks before it
+    // (taken already) are read to their end.
+    std::vector<std::exception_ptr> faults(blocks);
+    std::atomic<size_t> nextBlock{0};
+    std::atomic<bool> failed{false};
+    parallel::forEachWorker(2, [&](int) {
+        for (size_t k = nextBlock++; k < blocks && !failed; k = nextBlock++) {
+            try {
+                std::vector<char> unused;
+                const size_t count = firstRow[k + 1] - firstRow[k];
+                RowScanner scanner(rows, firstRow[k], count, fields);
+                const Mapping map(file, bounds[k], bounds[k + 1], true);
+                readPart(file, bounds[k], bounds[k + 1], k == 0, k + 1 == blocks, scanner, unused,
+                         map.data());
+                // A comment that holds a row's text was counted as a row.
+                if (scanner.rows() != count) throw MisplacedPart{};
+            } catch (...) {
+                faults[k] = std::current_exception();
+                failed = true;
+            }
+        }
     });
+    for (size_t k = 0; k < blocks; ++k) {
+        if (!faults[k]) continue;
+        try {
+            std::rethrow_exception(faults[k]);
+        } catch (const MisplacedPart&) {
+            return RowsFrom{bounds[k], firstRow[k]};
+        }
+    }
     rows.finish();
+    return std::nullopt;
 }
 
 // --- COLUMNDATA ---
@@ -713,8 +890,10 @@ void readInParallel(const File& file, size_t rowData, const std::vector<PacketFi
 class ColumnData {
 public:
     /// [begin, end): the file from "<COLUMNDATA" on; offsetBase: begin's offset in the file.
-    ColumnData(const char* begin, const char* end, size_t offsetBase, const std::vector<PacketField>& fields)
-        : m_begin(begin), m_end(end), m_offsetBase(offsetBase), m_fields(fields) {
+    /// `mapped`: the text is a mapping of a file, whose pages read already may be given back.
+    ColumnData(const char* begin, const char* end, size_t offsetBase, const std::vector<PacketField>& fields,
+               bool mapped)
+        : m_begin(begin), m_end(end), m_offsetBase(offsetBase), m_fields(fields), m_mapped(mapped) {
         // Values end at a line break or a '<': the last '<' of the file stops every scan of one.
         m_limit = static_cast<const char*>(::memrchr(begin, '<', static_cast<size_t>(end - begin)));
         if (!m_limit) cutShort();
@@ -741,13 +920,16 @@ public:
     size_t rows() const { return m_rows; }
 
     /// One thread reads every COLUMN in turn, with the exact message of the first fault.
-    void readAll(Table::BulkAppender& rows) {
-        size_t k = 0;
-        const char* p = m_afterOpen;
+    void readAll(Table::BulkAppender& rows) { readFrom(m_afterOpen, 0, rows, nullptr); }
+
+    /// One thread reads on from p, where the COLUMN of field k (or the end of COLUMNDATA) is due,
+    /// to the end of the packet; adds the offset of each COLUMN it reads to `starts`, if given.
+    void readFrom(const char* p, size_t k, Table::BulkAppender& rows, std::vector<size_t>* starts) {
         if (m_content) {
             while (true) {
                 p = skipSpaceAndComments(p);
                 if (isElement(p, "COLUMN")) {
+                    if (starts) starts->push_back(offset(p));
                     size_t f = 0;
                     p = column(p, k, f, rows);
                     ++k;
@@ -764,52 +946,87 @@ public:
         sizeOthers(rows);
     }
 
-    /// Two threads read the COLUMN elements that start in blocks of about `block` bytes. Throws
-    /// when anything is amiss (the caller then reads it all again with readAll, for the message).
+    /// Two threads read the COLUMN elements that start in blocks of about `block` bytes; then the
+    /// columns read are followed from the first, each field's in turn, one after the other. Where
+    /// that chain ends, a fault of the COLUMN of the field due there is the first in the packet and
+    /// is thrown; else one thread reads on from there (readFrom), which ends at the first fault if
+    /// there is one. Throws MisplacedPart when a COLUMN was read that the packet's order does not
+    /// hold (a comment that holds a column's text): the rows must then all be read again in order.
     void readInParallel(Table::BulkAppender& rows, size_t block) {
-        if (!m_content || m_fields.empty()) throw Error("nothing to share");
+        if (!m_content || m_fields.empty()) return readAll(rows);
         const size_t size = static_cast<size_t>(m_end - m_content);
         const size_t blocks = (size + block - 1) / block;
         struct Span {
             size_t start, next, field;
         };
+        struct Fault {
+            size_t start, field;  ///< field: kNoField when not known
+            std::exception_ptr error;
+        };
         std::vector<std::vector<Span>> spans(2);
+        std::vector<std::vector<Fault>> faults(2);
         std::vector<std::atomic<bool>> claimed(m_fields.size());
         std::atomic<size_t> nextBlock{0};
         std::atomic<bool> failed{false};
-        parallel::forEachWorker(2, [&](int share) {
-            try {
-                for (size_t k = nextBlock++; k < blocks && !failed; k = nextBlock++) {
-                    const char* const from = m_content + k * block;
-                    const char* const to = m_content + std::min(size, (k + 1) * block);
-                    const char* p = k == 0 ? skipSpaceAndComments(m_content) : columnStartIn(from, to);
-                    while (p && p < to && isElement(p, "COLUMN")) {
-                        size_t f = 0;
-                        const char* after = column(p, std::string::npos, f, rows, &claimed);
+        parallel::forEachWorker(2, [&](int worker) {
+            const size_t share = static_cast<size_t>(worker);
+            for (size_t k = nextBlock++; k < blocks && !failed; k = nextBlock++) {
+                const char* const from = m_content + k * block;
+                const char* const to = m_content + std::min(size, (k + 1) * block);
+                const char* p = k == 0 ? skipSpaceAndComments(m_content) : columnStartIn(from, to);
+                while (p && p < to && isElement(p, "COLUMN")) {
+                    size_t f = kNoField;
+                    try {
+                        const char* after = column(p, kNoField, f, rows, &claimed);
                         const char* next = skipSpaceAndComments(after);
-                        spans[static_cast<size_t>(share)].push_back({offset(p), offset(next), f});
+                        spans[share].push_back({offset(p), offset(next), f});
                         p = next;
+                    } catch (...) {
+                        faults[share].push_back({offset(p), f, std::current_exception()});
+                        failed = true;
+                        break;
                     }
                 }
-            } catch (...) {
-                failed = true;
-                throw;
             }
         });
-        // The columns read must be every field's, in order, one after the other.
         std::vector<Span> all = spans[0];
         all.insert(all.end(), spans[1].begin(), spans[1].end());
         std::sort(all.begin(), all.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
-        if (all.size() != m_fields.size() || all[0].start != offset(skipSpaceAndComments(m_content)))
-            throw Error("columns missed");
-        for (size_t i = 0; i < all.size(); ++i) {
-            if (all[i].field != i || (i + 1 < all.size() && all[i].next != all[i + 1].start))
-                throw Error("columns out of order");
+        // The chain: the columns read that stand in the packet's order from its first on.
+        const char* p = skipSpaceAndComments(m_content);
+        size_t k = 0;
+        std::vector<size_t> starts;
+        for (auto at = all.begin(); k < m_fields.size(); ++k) {
+            at = std::lower_bound(at, all.end(), offset(p),
+                                  [](const Span& s, size_t o) { return s.start < o; });
+            if (at == all.end() || at->start != offset(p) || at->field != k) break;
+            starts.push_back(at->start);
+            p = m_begin + (at->next - m_offsetBase);
         }
-        const char* p = m_begin + (all.back().next - m_offsetBase);
-        if (!isClose(p, "COLUMNDATA")) throw Error("no end of COLUMNDATA");
-        checkEnd(expectClose(p, "COLUMNDATA"));
-        sizeOthers(rows);
+        if (k < m_fields.size()) {
+            for (const std::vector<Fault>& list : faults) {
+                for (const Fault& fault : list) {
+                    if (fault.start != offset(p) || fault.field != k) continue;
+                    try {
+                        std::rethrow_exception(fault.error);
+                    } catch (const Error&) {
+                        throw;
+                    } catch (const MisplacedPart&) {
+                        // Field k's column was claimed by a read that the packet's order does not hold.
+                    }
+                }
+            }
+        }
+        readFrom(p, k, rows, &starts);
+        // Cells written by a read of what only looked like a COLUMN are not the packet's.
+        const auto chained = [&starts](size_t start) {
+            return std::find(starts.begin(), starts.end(), start) != starts.end();
+        };
+        for (const Span& span : all)
+            if (!chained(span.start)) throw MisplacedPart{};
+        for (const std::vector<Fault>& list : faults)
+            for (const Fault& fault : list)
+                if (!chained(fault.start)) throw MisplacedPart{};
     }
 
     /// Sizes the target's columns that no packet field fills (left null).
@@ -940,9 +1157,10 @@ private:
                 fail(column_fault::wrongColumn(expected, m_fields[expected].name, found));
             f = expected;
         } else {
-            f = 0;
-            while (f < m_fields.size() && m_fields[f].name != found) ++f;
-            if (f == m_fields.size() || (*claimed)[f].exchange(true)) throw Error("a column read twice");
+            size_t named = 0;
+            while (named < m_fields.size() && m_fields[named].name != found) ++named;
+            if (named == m_fields.size() || (*claimed)[named].exchange(true)) throw MisplacedPart{};
+            f = named;
         }
         const std::string& field = m_fields[f].name;
         const auto quick = m_fields[f].quick;
@@ -987,7 +1205,9 @@ private:
     /// Drops the mapping's pages within [from, to), read already, from the process (they stay in
     /// the file cache), so that the load's peak memory is the table's rather than the table's and
     /// the file's.
-    static void release(const char* from, const char* to) { FileMapping::releasePages(from, to); }
+    void release(const char* from, const char* to) const {
+        if (m_mapped) FileMapping::releasePages(from, to);
+    }
 
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
     static bool endsValue(char c) { return c == '\n' || c == '<' || c == '\r'; }
@@ -1215,6 +1435,7 @@ private:
     const char* m_content = nullptr;    ///< after "<COLUMNDATA ...>"; null for "<COLUMNDATA .../>"
     const char* m_afterOpen = nullptr;  ///< after the COLUMNDATA start tag
     size_t m_rows = 0;
+    bool m_mapped = false;
 };
 
 /// Reads COLUMNDATA, from "<COLUMNDATA" at `at` to the end of the file, into `target`: by two
@@ -1223,7 +1444,7 @@ private:
 void readColumnData(const File& file, size_t at, const std::vector<PacketField>& fields, Table& target) {
     const Mapping map(file, at, file.size(), false);
     const size_t size = file.size() - at;
-    ColumnData data(map.data(), map.data() + size, at, fields);
+    ColumnData data(map.data(), map.data() + size, at, fields, map.mapped());
     // Repeated lines make a packet of many cells small: its cells count too.
     const bool large = size >= kParallelFrom || data.rows() * fields.size() >= kParallelCells;
     if (large && parallel::hardwareThreads() >= 2) {
@@ -1232,8 +1453,12 @@ void readColumnData(const File& file, size_t at, const std::vector<PacketField>&
             data.readInParallel(rows, kColumnBlock);
             rows.finish();
             return;
+        } catch (const MisplacedPart&) {
+            // No fault: a comment held a column's text. One thread reads it all in order.
+            target.emptyTable();
         } catch (...) {
             target.emptyTable();
+            throw;
         }
     }
     try {
@@ -1250,23 +1475,32 @@ void readColumnData(const File& file, size_t at, const std::vector<PacketField>&
 
 }  // namespace
 
-void readPacketFile(const std::string& path, Table& target, const MissingFieldHandler& onMissing) {
-    const File file(path);
+namespace {
+
+/// The one read of a packet, from a file or a text.
+void readPacket(const File& file, Table& target, const PacketHandlers& handlers) {
     const size_t fileSize = file.size();
-    std::string head;
+    // The text read so far: a file's copied (headCopy), a text's in place.
+    std::string headCopy;
+    std::string_view head;
     size_t rowData = std::string::npos;
-    const auto checkFields = [&](const std::vector<PacketField>& fields) {
-        if (!onMissing) return;
-        for (int f = 0; f < target.fieldCount(); ++f) {
-            if (std::none_of(fields.begin(), fields.end(),
-                             [&](const PacketField& p) { return p.target == f; }))
-                onMissing(target.field(f).name);
+    // The METADATA's fields: the target's set up from them, then matched to them.
+    const auto takeFields = [&](const std::vector<FieldDef>& defs) {
+        if (handlers.fields) handlers.fields(defs);
+        std::vector<PacketField> fields = matchFields(defs, target);
+        if (handlers.missing) {
+            for (int f = 0; f < target.fieldCount(); ++f) {
+                if (std::none_of(fields.begin(), fields.end(),
+                                 [&](const PacketField& p) { return p.target == f; }))
+                    handlers.missing(target.field(f).name);
+            }
         }
+        return fields;
     };
     // The head: everything before the ROWDATA element. A "<ROWDATA" that is not that element (in a
     // comment, a processing instruction or an attribute value) leaves a head that does not parse:
-    // the next one is tried, as the table's reader would find the element further on.
-    std::vector<PacketField> fields;
+    // the next one is tried, as the element may stand further on.
+    std::vector<FieldDef> defs;
     std::string firstFault;
     size_t searchFrom = 0;
     for (int candidate = 0;; ++candidate) {
@@ -1276,10 +1510,17 @@ void readPacketFile(const std::string& path, Table& target, const MissingFieldHa
             if (rowData != std::string::npos) break;
             searchFrom = head.size() >= 11 ? head.size() - 11 : 0;
             const size_t at = head.size();
-            head.resize(at + kChunk);
-            const size_t got = file.read(at, head.data() + at, kChunk);
-            head.resize(at + got);
-            if (got == 0) break;
+            const size_t want = std::min(kChunk, fileSize - at);
+            if (want == 0) break;
+            if (file.text()) {
+                head = std::string_view(file.text(), at + want);
+            } else {
+                headCopy.resize(at + want);
+                const size_t got = file.read(at, headCopy.data() + at, want);
+                headCopy.resize(at + got);
+                head = headCopy;
+                if (got == 0) break;
+            }
             if (head.size() > kMaxPrefix) {
                 if (!firstFault.empty()) throw Error(firstFault);
                 fail("no ROWDATA element in the first " + std::to_string(kMaxPrefix >> 20) + " MB");
@@ -1287,23 +1528,28 @@ void readPacketFile(const std::string& path, Table& target, const MissingFieldHa
         }
         if (rowData == std::string::npos) {
             // No rows at all (or not a packet): the whole text is small; pugixml checks it.
-            std::vector<PacketField> whole;
             try {
-                whole = readMetadata(head, target);
+                defs = readPacketFields(head);
             } catch (const Error&) {
                 if (!firstFault.empty()) throw Error(firstFault);
                 throw;
             }
-            checkFields(whole);
+            takeFields(defs);
             pugi::xml_document doc;
             const auto result = doc.load_buffer(
                 head.data(), head.size(), pugi::parse_default | pugi::parse_doctype, pugi::encoding_utf8);
             if (!result)
                 fail(std::string(result.description()) + " at offset " + std::to_string(result.offset));
+            // Rows before METADATA, where they are not looked for, are refused rather than dropped.
+            for (const pugi::xml_node node : doc.child("DATAPACKET").children()) {
+                const std::string_view name = node.name();
+                if (name == "ROWDATA" || name == "COLUMNDATA")
+                    fail("expected </DATAPACKET> after " + std::string(name));
+            }
             return;
         }
         try {
-            fields = readMetadata(head.substr(0, rowData) + "<ROWDATA/></DATAPACKET>", target);
+            defs = readPacketFields(std::string(head.substr(0, rowData)) + "<ROWDATA/></DATAPACKET>");
             break;
         } catch (const Error& e) {
             if (firstFault.empty()) firstFault = e.what();
@@ -1311,10 +1557,9 @@ void readPacketFile(const std::string& path, Table& target, const MissingFieldHa
             searchFrom = rowData + 8;
         }
     }
-    checkFields(fields);
+    const std::vector<PacketField> fields = takeFields(defs);
     if (head.compare(rowData, 11, "<COLUMNDATA") == 0) {
-        head.clear();
-        head.shrink_to_fit();
+        headCopy = std::string();
         readColumnData(file, rowData, fields, target);
         return;
     }
@@ -1322,7 +1567,7 @@ void readPacketFile(const std::string& path, Table& target, const MissingFieldHa
     // A row count estimate from the rows in the first chunk and the file size.
     size_t perRow = 0;
     {
-        const std::string_view rows = std::string_view(head).substr(rowData);
+        const std::string_view rows = head.substr(rowData);
         size_t count = 0;
         for (size_t at = rows.find("<ROW"); at != std::string_view::npos; at = rows.find("<ROW", at + 4))
             ++count;
@@ -1330,24 +1575,77 @@ void readPacketFile(const std::string& path, Table& target, const MissingFieldHa
     }
     // Generous: rows further on may be shorter, and reserved storage costs nothing until it is used.
     const auto estimate = [perRow](size_t bytes) { return perRow ? bytes / perRow * 3 / 2 + 64 : 0; };
-    head.clear();
-    head.shrink_to_fit();
+    headCopy = std::string();
 
-    // A large ROWDATA is read in blocks of about kBlock bytes by two threads; each block's rows
-    // move behind the previous block's in file order. On any fault one thread reads it all again,
-    // for the right message and row number.
+    std::vector<char> buffer;
+    // The rows by one thread, the columns grown as they come.
+    const auto readGrowing = [&] {
+        RowScanner scanner(target, fields, estimate(fileSize - rowData));
+        readPart(file, rowData, fileSize, true, true, scanner, buffer,
+                 file.text() ? file.text() + rowData : nullptr);
+        scanner.finish();
+    };
+    // A large ROWDATA is read in blocks of about kBlock bytes by two threads, each block's rows in
+    // their place in file order.
     if (fileSize - rowData >= kParallelFrom && parallel::hardwareThreads() >= 2) {
-        try {
-            readInParallel(file, rowData, fields, target);
-            return;
-        } catch (...) {
+        const std::optional<RowsFrom> rest = readInParallel(file, rowData, fields, target);
+        if (!rest) return;
+        target.emptyTable();
+        if (rest->offset != rowData) {
+            // The first fault, if any, is at or after the rest's start: read the rest for it.
+            RowScanner scanner(target, fields, 0);
+            scanner.numberRowsFrom(rest->rowsBefore);
+            readPart(file, rest->offset, fileSize, false, true, scanner, buffer);
+            scanner.finish();
+            // None: a comment held a row's text, and the rows are read again in order.
             target.emptyTable();
         }
+        return readGrowing();
     }
-    RowScanner scanner(target, fields, estimate(fileSize - rowData));
-    std::vector<char> buffer;
-    readPart(file, rowData, fileSize, true, true, scanner, buffer);
-    scanner.finish();
+    // Else one thread reads them, counted first so that the target's columns are sized once.
+    {
+        const Mapping map(file, rowData, fileSize, false);
+        const char* const rows = map.data();
+        const char* const end = rows + (fileSize - rowData);
+        const size_t count = countRowStarts(rows, end, end);
+        Table::BulkAppender appender(target, count, Table::BulkAppender::kInParts);
+        appender.sizeColumns(0, 1);
+        RowScanner scanner(appender, 0, count, fields);
+        readPart(file, rowData, fileSize, true, true, scanner, buffer, rows);
+        if (scanner.rows() == count) {
+            appender.finish();
+            return;
+        }
+    }
+    // A comment held a row's text, and was counted as a row.
+    target.emptyTable();
+    readGrowing();
+}
+
+}  // namespace
+
+void readPacketFile(const std::string& path, Table& target, const PacketHandlers& handlers) {
+    const File file(path);
+    if (file.size() > kSmallFile) return readPacket(file, target, handlers);
+    // A small file is read whole and at once: cheaper than a mapping.
+    std::string text(file.size(), '\0');
+    size_t got = 0;
+    for (size_t n; got < text.size() && (n = file.read(got, text.data() + got, text.size() - got)) > 0;)
+        got += n;
+    text.resize(got);
+    readPacket(File(File::InMemory{}, text), target, handlers);
+}
+
+void readPacketText(std::string_view xml, Table& target, const PacketHandlers& handlers) {
+    readPacket(File(File::InMemory{}, xml), target, handlers);
+}
+
+std::vector<FieldDef> readPacketFields(std::string_view packetHead) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result result = parsePacket(doc, packetHead.data(), packetHead.size());
+    std::vector<FieldDef> fields;
+    readFieldsOf(doc, result, fields);
+    return fields;
 }
 
 }  // namespace morvane

@@ -297,7 +297,7 @@ TEST_F(TuneTest, SearchesASmallGridAndWritesTheModels) {
                           "--range", "r2=600:600", "--range", "UnknMult=115:115:100", "--threads", "2",
                           "--out", path("m.csv"), "--locale", "C"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "total=2 estimate=0\n");
+    EXPECT_EQ(r.out, "total=2 skipped=0 estimate=0\n");
     const auto table = lines(readFile(path("m.csv")));
     ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table[0], kModelsHeader);
@@ -326,9 +326,9 @@ TEST_F(TuneTest, DayCountComesFromTheChosenReportedRow) {
         std::string firstLine;
     };
     // Day 2 (68) must be at most two days before the day count: 100 keeps it, 60 leaves no day 2.
-    for (const Case& c :
-         {Case{{}, "total=2706 estimate="}, Case{{"--day-count-row", "4"}, "total=2706 estimate="},
-          Case{{"--day-count-row", "2"}, "total=0 estimate=0"}}) {
+    for (const Case& c : {Case{{}, "total=2706 skipped=0 estimate="},
+                          Case{{"--day-count-row", "4"}, "total=2706 skipped=0 estimate="},
+                          Case{{"--day-count-row", "2"}, "total=0 skipped=0 estimate=0"}}) {
         std::vector<std::string> args = {"tune",        "--preset", "3", "--actuals",
                                          path("a.csv"), "--locale", "C"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -573,8 +573,8 @@ TEST_F(TuneTest, SearchErrorKeepsTheRowsRecordedBeforeIt) {
                           "--range", "R2=600:600", "--range", "UnknMult=115:115", "--range",
                           "UnknProp=99:100", "--out", path("m.csv"), "--locale", "C"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "Floating point division by zero\n");
-    EXPECT_EQ(r.out, "total=2 estimate=0\n");
+    EXPECT_EQ(r.err, "Stopped after 1 of 2 combinations: Floating point division by zero (at UnknProp=1)\n");
+    EXPECT_EQ(r.out, "total=2 skipped=0 estimate=0\n");
     const auto table = lines(readFile(path("m.csv")));
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(cells(table[1])[2], "0.99");
@@ -656,17 +656,47 @@ TEST_F(FitTest, SavedBestRunsAgainToExactlyTheObjective) {
     } cases[] = {{"point", "C", "1"}, {"comma", "de_DE", "2"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliRun r = cli({"fit",          "--preset",        "3",
-                              "--actuals",    path("a.csv"),     "--locale",
-                              c.locale,       "--range",         "R0=240:260:100",
-                              "--range",      "R2=560:640:1000", "--range",
-                              "Day2=64:72",   "--evaluations",   "300",
-                              "--threads",    c.threads,         "--json",
-                              path("f.json"), "--save-scenario", path("s.txt")});
+        // The truth's other values: fixed by a range of one value, or kept from --set.
+        const CliRun r = cli({"fit",
+                              "--preset",
+                              "3",
+                              "--actuals",
+                              path("a.csv"),
+                              "--locale",
+                              c.locale,
+                              "--range",
+                              "R0=240:260:100",
+                              "--range",
+                              "R2=560:640:1000",
+                              "--range",
+                              "Day2=64:72",
+                              "--range",
+                              "UnknMult=110:120:100",
+                              "--range",
+                              "R1=1.52:1.52",
+                              "--set",
+                              "edtIntervDay=46",
+                              "--set",
+                              "edtIncub=3",
+                              "--set",
+                              "edtInfectious=7",
+                              "--range",
+                              "UnknProp=0.4:0.4",
+                              "--set",
+                              "edtInfectedUnknowns=40",
+                              "--evaluations",
+                              "300",
+                              "--threads",
+                              c.threads,
+                              "--json",
+                              path("f.json"),
+                              "--save-scenario",
+                              path("s.txt")});
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string json = readFile(path("f.json"));
         const std::string objective = jsonField(json, "objective");
-        EXPECT_EQ(r.out, "objective=" + objective + " evaluations=300\n");
+        // Five starts of 60 runs each are too short to converge.
+        EXPECT_EQ(lines(r.out).at(0), "objective=" + objective + " evaluations=300 stop=cap");
         EXPECT_EQ(jsonField(json, "evaluations"), "300");
         EXPECT_EQ(jsonField(json, "start"), "\"2021-08-01\"");
         EXPECT_EQ(jsonField(json, "edtMaxDays"), "\"90\"");
@@ -701,7 +731,7 @@ TEST_F(FitTest, StartSetsDayZeroOfEveryRunOfFitAndTune) {
          ""},
         {"fit", {"--start"}, 2, "morvane-cli: --start needs a value\nusage: morvane-cli fit ", ""},
         {"tune", {"--start", "2021-07-01"}, 0, "", ""},
-        {"tune", {"--start", "9999-12-01"}, 3, "The run would pass ", ""},
+        {"tune", {"--start", "9999-12-01"}, 3, "Stopped after 0 of 22 combinations: The run would pass ", ""},
         {"tune",
          {"--start", "2021-13-01"},
          2,
@@ -763,7 +793,7 @@ TEST_F(FitTest, BadArgumentsAndFailures) {
          "morvane-cli: --evaluations takes a number from 1\n"},
         {{"fit", "--actuals", path("a.csv"), "--range", "Day1=1:2:3"},
          2,
-         "morvane-cli: --range: Day1 has no divisor\n"},
+         "morvane-cli: --range: The Day1 range has no divisor\n"},
         {{"fit", "--actuals", path("missing.csv")}, 3, ""},
         {{"fit", "--preset", "3", "--actuals", path("a.csv"), "--range", "Day1=60:70", "--range",
           "Day2=60:70"},

@@ -961,6 +961,58 @@ TEST_F(CliTest, FitFromARegionUsesItsTargetPopulationAndStart) {
               jsonField(json, "objective"));
 }
 
+// A region's fit with the default cap converges: ten times the runs fit no better by half a point.
+// The inputs without a range keep what --set gave them.
+TEST_F(CliTest, FitOfARegionConvergesAndKeepsTheInputsWithoutARange) {
+    const std::vector<std::string> common{"fit",
+                                          "--owid",
+                                          kSharedSample,
+                                          "--region",
+                                          "France",
+                                          "--from",
+                                          "2020-09-01",
+                                          "--to",
+                                          "2020-11-30",
+                                          "--set",
+                                          "edtIncub=5.2",
+                                          "--set",
+                                          "edtIntervDay=20",
+                                          "--range",
+                                          "R0=0.5:4",
+                                          "--range",
+                                          "R2=0.3:3",
+                                          "--range",
+                                          "Day2=40:88",
+                                          "--threads",
+                                          "2",
+                                          "--locale",
+                                          "C"};
+    std::vector<double> objectives;
+    for (const char* cap : {"", "500000"}) {
+        SCOPED_TRACE(cap);
+        std::vector<std::string> args = common;
+        if (*cap) args.insert(args.end(), {"--evaluations", cap});
+        args.insert(args.end(), {"--json", path("f.json")});
+        const CliRun r = cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string json = readFile(path("f.json"));
+        EXPECT_EQ(lines(r.out).at(0), "objective=" + jsonField(json, "objective") + " evaluations=" +
+                                          jsonField(json, "evaluations") + " stop=converged");
+        EXPECT_EQ(jsonField(json, "stop"), "\"converged\"");
+        EXPECT_EQ(jsonField(json, "edtIncub"), "\"5.2\"");
+        EXPECT_EQ(jsonField(json, "edtIntervDay"), "\"20\"");
+        objectives.push_back(std::stod(jsonField(json, "objective")));
+    }
+    EXPECT_LE(objectives[0] - objectives[1], 0.5);
+}
+
+TEST_F(CliTest, RunOfAScenarioFileThatIsNotThereFails) {
+    const CliRun r = cli({"run", "--scenario", path("none.qmv"), "--locale", "C", "--table", path("t.csv")});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "The file '" + path("none.qmv") + "' is not a scenario file: it does not exist\n");
+    EXPECT_FALSE(fs::exists(path("t.csv")));
+}
+
 TEST_F(CliTest, ActualsWritesTheRegionsSmoothedNewCasesFromDayZero) {
     struct Case {
         const char* region;

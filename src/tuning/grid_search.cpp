@@ -170,7 +170,7 @@ SearchPlan planSearch(const SearchRanges& ranges, const std::string& dayCountTex
 }
 
 std::string stoppedMessage(const SearchOutcome& outcome) {
-    if (!outcome.error) return {};
+    if (!outcome.note.empty() || !outcome.error) return outcome.note;
     const int64_t before = std::max<int64_t>(outcome.lastSequence - 1, 0);
     return "Stopped after " + std::to_string(before) + " of " + std::to_string(outcome.total) +
            " combinations: " + *outcome.error +

@@ -99,10 +99,12 @@ struct SearchOutcome {
     /// With an error: the searched values of the combination it stopped at, "R0=2.5, Day1=46" (those
     /// whose range holds more than one value).
     std::string failedAt;
+    /// How an optimisation ended, in a sentence (optimiserStopText); empty for the grid.
+    std::string note;
 };
 
-/// "Stopped after N of M combinations: MESSAGE (at R0=2.5, Day1=46)" for a search an error stopped
-/// (N the combinations before the one that failed); empty for one that was not.
+/// "Stopped after N of M combinations: MESSAGE (at R0=2.5, Day1=46)" for a grid search an error
+/// stopped (N the combinations before the one that failed), the note of an optimisation, or empty.
 std::string stoppedMessage(const SearchOutcome& outcome);
 
 /// A recorded row as a search keeps many of them: only what differs from row to row. Every other

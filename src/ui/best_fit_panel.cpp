@@ -121,7 +121,7 @@ void BestFitPanel::refresh() {
             quality = QStringLiteral("Best fit: %1\nmean error %2 %")
                           .arg(QString::fromStdString(fitQualityWord(error)),
                                QString::fromStdString(objectiveText(error, m_format)));
-            if (m_partial) quality += QStringLiteral("\nof partial results: the search stopped early");
+            if (m_partial) quality += QStringLiteral("\n(partial results: the search stopped early)");
             RunOptions options;
             options.format = m_format;
             const FitBand run = fitBand(m_inputs(), std::span(&row, 1), PredictField::NewCases7DayAvg, options);

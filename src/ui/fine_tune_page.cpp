@@ -551,11 +551,14 @@ void FineTunePage::showSearchNotes(const SearchOutcome& outcome) {
         m_bestFit->setPartial(true);
         m_landscape->setPartial(true);
     }
+    // The values at an end of their range on one line, which wraps, so that the notes stay short.
+    QStringList edges;
     const std::vector<int> best = bestPositions(m_models, 1);
     if (!best.empty()) {
         for (const BoundHit& hit : boundHits(m_searchBounds, searchedValues(modelRowAt(m_models, best[0]))))
-            notes << QString::fromStdString(boundHitMessage(hit));
+            edges << QString::fromStdString(boundHitMessage(hit));
     }
+    if (!edges.isEmpty()) notes << edges.join(QStringLiteral("; "));
     m_searchNotes->setText(notes.join(u'\n'));
 }
 

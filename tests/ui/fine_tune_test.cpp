@@ -345,7 +345,9 @@ private slots:
     void theBestValuesAtAnEndOfTheirRangeAreNamed() {
         runSearch();
         QVERIFY(models().rowCount() > 0);
-        const QStringList notes = tune()->searchNotes().split(u'\n', Qt::SkipEmptyParts);
+        // One line of them, each "NAME at its lower/upper bound: widen the range".
+        const QStringList notes = tune()->searchNotes().split(QStringLiteral("; "), Qt::SkipEmptyParts);
+        QVERIFY(!tune()->searchNotes().contains(u'\n'));
         QVERIFY(!notes.isEmpty());
         // Each note names a range of more than one value whose end the best row holds.
         const ModelRow best = modelRowAt(models(), bestPositions(models(), 1).front());

@@ -1,5 +1,5 @@
 // The grid search as a user runs it: `morvane-cli tune` from the search's start (the line
-// "total=N estimate=M" it prints when the start-up, the inputs and the speed measurement are done)
+// "total=N skipped=K estimate=M" it prints when the start-up, the inputs and the speed measurement are done)
 // to the results file written, beside the model's own rate (the fit-mode run that BM_FitModeRun/0
 // times), on 1 and 2 threads side by side; the start before the search is reported apart.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "model/run_scenario.h"
 #include "scenarios/actuals.h"
 #include "scenarios/scenario_file.h"
+#include "tuning/fit_bounds.h"
 #include "tuning/grid_search.h"
 #include "tuning/optimiser.h"
 
@@ -22,7 +24,7 @@ namespace morvane {
 namespace {
 
 /// The most model runs a fit makes when not told.
-constexpr int64_t kDefaultFitEvaluations = 5000;
+constexpr int64_t kDefaultFitEvaluations = 50000;
 
 struct FitArgs {
     ScenarioArgs inputs;
@@ -30,7 +32,7 @@ struct FitArgs {
     std::optional<std::string> actuals, json, saveScenario;
     // The alternative to --actuals: a region of the provider's data from a date.
     RegionTarget target;
-    SearchRanges ranges = SearchRanges::defaults();
+    FitBounds bounds;  ///< the --range intervals
     int64_t evaluations = kDefaultFitEvaluations;
     int threads = 0;
 };
@@ -64,6 +66,23 @@ FitGoal fitGoal(const FitArgs& a, Scenario& scenario) {
     return goal;
 }
 
+/// The intervals searched: those given; with none, the window's default ranges that hold more than one
+/// value, but for the inputs --set gives.
+FitBounds searchedBounds(const FitArgs& a) {
+    if (!a.bounds.empty()) return a.bounds;
+    const SearchRanges defaults = SearchRanges::defaults();
+    FitBounds bounds;
+    for (const SearchedInput& s : kSearchedInputs) {
+        const RangeText& r = defaults[s.param];
+        const bool set = std::any_of(a.inputs.sets.begin(), a.inputs.sets.end(), [&](const auto& nameText) {
+            return inputByControlOrKey(nameText.first) == s.input;
+        });
+        if (set || r.start == r.end) continue;
+        bounds.set(s.param, r.start + ":" + r.end + (s.hasDivisor ? ":" + r.divisor : ""));
+    }
+    return bounds;
+}
+
 /// The best objective, the runs made, the start date and every input's text by control name.
 std::string fitJson(const OptimiserOutcome& outcome) {
     const Scenario& best = *outcome.best;
@@ -71,6 +90,11 @@ std::string fitJson(const OptimiserOutcome& outcome) {
     j << "{\n"
       << "  \"objective\": " << floatToRoundTrip(outcome.rows.front().avgPCVariance7DNewCases) << ",\n"
       << "  \"evaluations\": " << outcome.evaluations << ",\n"
+      << "  \"stop\": " << jsonString(optimiserStopName(outcome.stop)) << ",\n"
+      << "  \"atBounds\": [";
+    for (size_t i = 0; i < outcome.atBounds.size(); ++i)
+        j << (i ? ", " : "") << jsonString(boundHitMessage(outcome.atBounds[i]));
+    j << "],\n"
       << "  \"start\": " << jsonString(best.startDate.toIso()) << ",\n"
       << "  \"inputs\": {\n";
     for (int i = 0; i < kInputCount; ++i) {
@@ -97,8 +121,8 @@ int fit(const FitArgs& args, std::ostream& out, std::ostream& err) {
         if (args.start) scenario.startDate = *args.start;
         FitGoal goal = fitGoal(args, scenario);  // a region sets the start and the population...
         applySets(args.inputs, scenario);        // ...which --set may still change
-        const SearchPlan plan = planSearch(args.ranges, goal.dayCountText, kAssumedEvaluationsPerMinute);
-        optimiser.emplace(scenario, plan, std::move(goal.actuals), fmt);
+        optimiser.emplace(scenario, searchedBounds(args), strToInt(goal.dayCountText),
+                          std::move(goal.actuals), fmt);
     } catch (const Error& e) {
         err << e.what() << '\n';
         return kCliFailed;
@@ -120,7 +144,8 @@ int fit(const FitArgs& args, std::ostream& out, std::ostream& err) {
 
     failures.attempt([&] {
         out << "objective=" << floatToRoundTrip(outcome.rows.front().avgPCVariance7DNewCases)
-            << " evaluations=" << outcome.evaluations << '\n';
+            << " evaluations=" << outcome.evaluations << " stop=" << optimiserStopName(outcome.stop) << '\n';
+        for (const BoundHit& hit : outcome.atBounds) out << boundHitMessage(hit) << '\n';
         if (!out.flush()) throw Error(kStandardOutputFailure);
     });
     if (args.json) failures.attempt([&] { writeOutput(*args.json, fitJson(outcome)); });
@@ -141,12 +166,25 @@ public:
              "means, as actuals makes them; the scenario then starts on --from with the region's population",
              [&a](const std::string& v) { a.actuals = v; }});
         add(regionTargetOptions(a.target));
-        add(rangeOption(
-            "the bounds of one searched input, as for tune; the inputs with a divisor take any real "
-            "number between START/DIVISOR and END/DIVISOR, the others whole numbers; a range of one "
-            "value keeps its input fixed",
-            a.ranges));
-        add({"--evaluations", "N", "model runs in all (default 5000)", [&a](const std::string& v) {
+        add({"--range", "NAME=LOW:HIGH",
+             "the interval of one searched input (R0, R1, R2, Day1, Day2, Incub, Infect, UnknProp, UnknMult "
+             "or "
+             "UnknInit), e.g. R0=0.5:4; decimals for the reals, searched to 0.001 or the finer decimals of "
+             "the bounds; whole numbers for the days and UnknInit. The grid's form START:END:DIVISOR also "
+             "serves. Repeatable; the inputs without a range keep their values (preset, scenario file, "
+             "--set). With no --range: R0 2.5:2.55, R2 0.58:0.62 and UnknMult 1.1:1.2, but for the inputs "
+             "--set gives",
+             [&a](const std::string& v) {
+                 try {
+                     a.bounds.set(v);
+                 } catch (const Error& e) {
+                     throw UsageError{std::string("--range: ") + e.what()};
+                 }
+             }});
+        add({"--evaluations", "N",
+             "the most model runs in all (default 50000); the fit stops sooner when every start has "
+             "converged (its best improved by less than 0.01 over its last 300 runs)",
+             [&a](const std::string& v) {
                  const auto n = tryStrToInt(v);
                  if (!n || *n < 1) throw UsageError{"--evaluations takes a number from 1"};
                  a.evaluations = *n;
@@ -160,7 +198,10 @@ public:
              [&a](const std::string& v) { a.saveScenario = v; }});
         add(startOption(a.start));
         add(scenarioOptions(a.inputs));
-        setNotes("Prints \"objective=X evaluations=N\".");
+        setNotes(
+            "Prints \"objective=X evaluations=N stop=converged\" (or stop=cap when the runs ran out first), "
+            "then a line for each best value at an end of its range, e.g. \"R1 at its upper bound: widen "
+            "the range\".");
     }
 
     int run(std::ostream& out, std::ostream& err) override { return fit(m_args, out, err); }

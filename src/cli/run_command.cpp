@@ -184,6 +184,11 @@ int runOrReport(const RunArgs& args, std::ostream& out, std::ostream& err) {
     Table cdsActuals("cdsActuals");
     FitActuals actuals;
     try {
+        // A file named that is not there is a mistake, not the defaults (as compare says).
+        std::error_code missing;
+        if (args.inputs.scenarioFile && !std::filesystem::exists(*args.inputs.scenarioFile, missing))
+            throw Error("The file '" + *args.inputs.scenarioFile +
+                        "' is not a scenario file: it does not exist");
         applyPresetAndFile(args.inputs, scenario, fmt);
         if (args.days) scenario.texts[Input::edtMaxDays] = *args.days;
         if (args.start) scenario.startDate = *args.start;

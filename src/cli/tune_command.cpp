@@ -121,8 +121,8 @@ int tune(const TuneArgs& args, std::ostream& out, std::ostream& err) {
     }
     if (root) {
         // Sent at once, so that a pipe or a log hears of the search while it runs.
-        out << "total=" << search->plan().total << " estimate=" << search->plan().estimateMinutes
-            << std::endl;
+        out << "total=" << search->plan().total << " skipped=" << search->plan().skipped
+            << " estimate=" << search->plan().estimateMinutes << std::endl;
     }
 
     if (mpi) {
@@ -177,7 +177,7 @@ int tune(const TuneArgs& args, std::ostream& out, std::ostream& err) {
     const std::span<const KeptRow> rows = all ? all->rows() : std::span<const KeptRow>(bestRows);
 
     // The rows recorded before a failure are written all the same.
-    if (outcome.error) failures.messages.push_back(*outcome.error);
+    if (outcome.error) failures.messages.push_back(stoppedMessage(outcome));
     failures.attempt([&] {
         writeRowsOutput(args.out, out, [&](const Writer& write) {
             return writeModelsCsv(*search, rows, args.threads, write);
@@ -261,7 +261,10 @@ public:
         add(startOption(a.start));
         add(scenarioOptions(a.inputs));
         setNotes(
-            "Prints \"total=N estimate=M\" (M minutes at the measured speed) and searches without asking.");
+            "Prints \"total=N skipped=K estimate=M\" (K of the N combinations are never run: their second "
+            "day is not more than 10 days after the first; M minutes at the measured speed) and searches "
+            "without asking. A search an error stops writes the rows before it and says \"Stopped after N "
+            "of M combinations: MESSAGE (at R0=..., ...)\".");
     }
 
     int run(std::ostream& out, std::ostream& err) override { return tune(m_args, out, err); }

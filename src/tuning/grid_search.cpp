@@ -137,6 +137,19 @@ SearchPlan planSearch(const SearchRanges& ranges, const std::string& dayCountTex
 
     bool overflow = false;
     plan.total = product(counts, overflow);
+    if (plan.total > 0 && plan.total <= kMaxSearchCombinations) {
+        // The (day 1, day 2) pairs with day 2 at most 10 days after day 1, times the other ranges.
+        const int d1 = idx(RangeParam::Day1);
+        const int64_t s1 = plan.start[d1], e1 = plan.end[d1], s2 = plan.start[d2], n2 = counts[d2];
+        int64_t pairs = 0;
+        // Day 1 values whose day-2 values are partly skipped: d - s2 + 11 of them.
+        const int64_t partFrom = std::max(s1, s2 - 10), partTo = std::min(e1, s2 - 11 + n2 - 1);
+        if (partFrom <= partTo) pairs += (partFrom + partTo + 2 * (11 - s2)) * (partTo - partFrom + 1) / 2;
+        // Day 1 values whose day-2 values are all skipped.
+        const int64_t allFrom = std::max(s1, s2 - 11 + n2);
+        if (allFrom <= e1) pairs += (e1 - allFrom + 1) * n2;
+        plan.skipped = pairs * (plan.total / (counts[d1] * n2));
+    }
     if (plan.total > kMaxSearchCombinations) {
         throw Error("The ranges make " +
                     (overflow ? "more than " + std::to_string(INT64_MAX) : std::to_string(plan.total)) +
@@ -154,6 +167,14 @@ SearchPlan planSearch(const SearchRanges& ranges, const std::string& dayCountTex
     }
     estimate(plan, evaluationsPerMinute);
     return plan;
+}
+
+std::string stoppedMessage(const SearchOutcome& outcome) {
+    if (!outcome.note.empty() || !outcome.error) return outcome.note;
+    const int64_t before = std::max<int64_t>(outcome.lastSequence - 1, 0);
+    return "Stopped after " + std::to_string(before) + " of " + std::to_string(outcome.total) +
+           " combinations: " + *outcome.error +
+           (outcome.failedAt.empty() ? "" : " (at " + outcome.failedAt + ")");
 }
 
 std::string confirmationMessage(const SearchPlan& plan) {
@@ -468,6 +489,15 @@ SearchOutcome GridSearch::runRange(int threads, int64_t from, int64_t to,
     }
 
     if (lastRun > 0) outcome.lastEvaluated = combination(lastRun);
+    outcome.total = m_plan.total;
+    if (outcome.error && outcome.lastSequence >= 1 && outcome.lastSequence <= m_plan.total) {
+        const std::array<int64_t, kRangeCount> at = indicesOf(outcome.lastSequence, rangeCounts(m_plan));
+        for (const SearchedInput& s : kSearchedInputs) {
+            if (m_texts[idx(s.param)].size() < 2) continue;
+            if (!outcome.failedAt.empty()) outcome.failedAt += ", ";
+            outcome.failedAt += std::string(s.name) + "=" + m_texts[idx(s.param)][at[idx(s.param)]];
+        }
+    }
     outcome.minutes = clockMinutes(Clock::now() - started);
     if (onProgress) onProgress(outcome.lastSequence);
     return outcome;

@@ -49,8 +49,10 @@ struct SearchPlan {
     std::array<int32_t, kRangeCount> end{};      ///< the day-2 end already clamped to dayCount - 2
     std::array<int32_t, kRangeCount> divisor{};  ///< 1 for the ranges without a divisor
     int64_t total = 0;                           ///< combinations, skipped ones included
-    int64_t estimateMinutes = 0;                 ///< from the measured (or assumed) speed
-    bool underAMinute = false;                   ///< the estimate before rounding is below one minute
+    int64_t skipped =
+        0;  ///< those of the total never run: the second day not more than 10 days after the first
+    int64_t estimateMinutes = 0;  ///< from the measured (or assumed) speed
+    bool underAMinute = false;    ///< the estimate before rounding is below one minute
 };
 
 /// The speed a confirmation assumes when none could be measured.
@@ -93,7 +95,17 @@ struct SearchOutcome {
     std::optional<std::string> error;       ///< the message that stopped the search
     std::optional<Scenario> lastEvaluated;  ///< the inputs of the last evaluated combination
     int32_t minutes = 0;                    ///< elapsed whole minutes
+    int64_t total = 0;                      ///< the combinations of the plan
+    /// With an error: the searched values of the combination it stopped at, "R0=2.5, Day1=46" (those
+    /// whose range holds more than one value).
+    std::string failedAt;
+    /// How an optimisation ended, in a sentence (optimiserStopText); empty for the grid.
+    std::string note;
 };
+
+/// "Stopped after N of M combinations: MESSAGE (at R0=2.5, Day1=46)" for a grid search an error
+/// stopped (N the combinations before the one that failed), the note of an optimisation, or empty.
+std::string stoppedMessage(const SearchOutcome& outcome);
 
 /// A recorded row as a search keeps many of them: only what differs from row to row. Every other
 /// field follows from the iteration (GridSearch::row gives the whole row back).

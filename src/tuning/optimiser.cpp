@@ -62,6 +62,39 @@ double unit(std::mt19937_64& rng) {
 
 }  // namespace
 
+std::string_view optimiserStopName(OptimiserStop stop) {
+    switch (stop) {
+        case OptimiserStop::Converged:
+            return "converged";
+        case OptimiserStop::Cancelled:
+            return "cancelled";
+        case OptimiserStop::Failed:
+            return "failed";
+        case OptimiserStop::Cap:
+            break;
+    }
+    return "cap";
+}
+
+std::string optimiserStopText(const OptimiserOutcome& outcome, const OptimiserOptions& options) {
+    const std::string runs = std::to_string(outcome.evaluations);
+    switch (outcome.stop) {
+        case OptimiserStop::Converged:
+            return "Converged after " + runs + " runs: the best improved by less than " +
+                   floatToStr(options.tolerance, RegionalFormat::c()) + " over the last " +
+                   std::to_string(options.convergenceRuns) + " runs of each start";
+        case OptimiserStop::Cancelled:
+            return "Cancelled after " + runs + " runs";
+        case OptimiserStop::Failed:
+            return "Stopped after " + runs + " of " + std::to_string(options.evaluations) +
+                   " runs: " + outcome.error.value_or("a run failed");
+        case OptimiserStop::Cap:
+            break;
+    }
+    return "Stopped at the cap of " + std::to_string(options.evaluations) +
+           " runs before converging: more runs may fit better";
+}
+
 /// One local search: its start, its share of the budget and what it found.
 struct Optimiser::Start {
     Point x0{};
@@ -74,28 +107,43 @@ struct Optimiser::Start {
     std::array<std::string, kRangeCount> bestTexts;
     std::optional<std::string> error;
     bool cancelled = false;
+    // Convergence: the best that last improved by the tolerance, and the run that found it.
+    double reference = HUGE_VAL;
+    int64_t lastGain = 0;
+    bool converged = false;
 };
 
 Optimiser::Optimiser(const Scenario& base, const SearchPlan& plan, FitActuals actuals,
                      const RegionalFormat& fmt)
-    : m_base(base), m_plan(plan), m_actuals(std::move(actuals)), m_format(fmt) {
-    m_base.texts[Input::edtMaxDays] = std::to_string(m_plan.dayCount);
+    : Optimiser(base, FitBounds::ofPlan(plan), plan.dayCount, std::move(actuals), fmt) {
+    m_plan = plan;
+}
+
+Optimiser::Optimiser(const Scenario& base, const FitBounds& bounds, int32_t dayCount, FitActuals actuals,
+                     const RegionalFormat& fmt)
+    : m_base(base), m_bounds(bounds), m_actuals(std::move(actuals)), m_format(fmt) {
+    m_plan.dayCount = dayCount;
+    m_base.texts[Input::edtMaxDays] = std::to_string(dayCount);
+    // The second intervention must leave two reported days after it, as in the grid.
+    if (std::optional<Interval>& day2 = m_bounds.intervals[idx(RangeParam::Day2)]) {
+        const double end = std::min(day2->high, static_cast<double>(int64_t{dayCount} - 2));
+        if (end < day2->low)
+            throw Error("The Day2 range is empty: it starts after day " +
+                        std::to_string(int64_t{dayCount} - 2) +
+                        ", the last that leaves two reported days after it");
+        day2->high = end;
+    }
     for (int p = 0; p < kRangeCount; ++p) {
-        const RangeParam param = static_cast<RangeParam>(p);
-        if (m_plan.end[p] < m_plan.start[p])
-            throw Error("The " + std::string(rangeName(param)) +
-                        " range is empty: its end is before its start");
-        if (m_plan.divisor[p] == 0)
-            throw Error("The divisor of the " + std::string(rangeName(param)) + " range is 0: use 1 or more");
-        // As the grid makes its values.
-        const auto value = [&](int32_t k) {
-            return rangeHasDivisor(param)
-                       ? static_cast<double>(static_cast<long double>(k) / m_plan.divisor[p])
-                       : static_cast<double>(k);
-        };
-        m_low[p] = std::min(value(m_plan.start[p]), value(m_plan.end[p]));
-        m_high[p] = std::max(value(m_plan.start[p]), value(m_plan.end[p]));
-        if (m_low[p] < m_high[p]) m_free.push_back(p);
+        if (const std::optional<Interval>& i = m_bounds.intervals[p]) {
+            m_low[p] = i->low;
+            m_high[p] = i->high;
+            if (m_low[p] < m_high[p]) m_free.push_back(p);
+        } else {
+            // Kept as the base gives it.
+            const auto v =
+                tryStrToFloat(m_base.texts[searchedInput(static_cast<RangeParam>(p)).input], m_format);
+            m_low[p] = m_high[p] = v ? *v : 0;
+        }
     }
     try {
         m_r3 = strToFloat(m_base.texts[Input::edtRt3], m_format);
@@ -110,26 +158,15 @@ Optimiser::Optimiser(const Scenario& base, const SearchPlan& plan, FitActuals ac
 std::array<std::string, kRangeCount> Optimiser::textsOf(const Point& x) const {
     std::array<std::string, kRangeCount> texts;
     for (int p = 0; p < kRangeCount; ++p) {
-        texts[p] = rangeHasDivisor(static_cast<RangeParam>(p))
-                       ? floatToStr(x[p], m_format)
-                       : std::to_string(static_cast<int64_t>(std::floor(x[p] + 0.5)));
+        const std::optional<Interval>& i = m_bounds.intervals[p];
+        texts[p] = i ? intervalText(*i, x[p], m_format.decimalSeparator)
+                     : m_base.texts[searchedInput(static_cast<RangeParam>(p)).input];
     }
     return texts;
 }
 
 Optimiser::Point Optimiser::pointOf(const ModelRow& row) const {
-    Point x{};
-    x[idx(RangeParam::R0)] = row.r0;
-    x[idx(RangeParam::R1)] = row.r1;
-    x[idx(RangeParam::Day1)] = row.r1DayNo;
-    x[idx(RangeParam::R2)] = row.r2;
-    x[idx(RangeParam::Day2)] = row.r2DayNo;
-    x[idx(RangeParam::Incub)] = row.incub;
-    x[idx(RangeParam::Infect)] = row.infectDays;
-    x[idx(RangeParam::UnknProp)] = row.unknownProportion;
-    x[idx(RangeParam::UnknMult)] = row.unknownR0Multiplier;
-    x[idx(RangeParam::UnknInit)] = row.unknownInitialNo;
-    return x;
+    return searchedValues(row);
 }
 
 Optimiser::Point Optimiser::clamp(Point x) const {
@@ -201,8 +238,9 @@ void Optimiser::runStart(Start& s, const OptimiserOptions& options, const std::a
     const auto score = [&](const Point& x) -> std::optional<double> {
         const std::array<std::string, kRangeCount> texts = textsOf(x);
         if (const auto it = seen.find(texts); it != seen.end()) return it->second;
-        const int64_t day1 = std::stoll(texts[d1]), day2 = std::stoll(texts[d2]);
-        if (day1 + 10 >= day2) return kSkippedScore * static_cast<double>(1 + day1 + 10 - day2);
+        const std::optional<int32_t> day1 = tryStrToInt(texts[d1]), day2 = tryStrToInt(texts[d2]);
+        if (day1 && day2 && int64_t{*day1} + 10 >= *day2)
+            return kSkippedScore * static_cast<double>(1 + int64_t{*day1} + 10 - *day2);
         if (s.runs >= s.budget || cancel.load(std::memory_order_relaxed) ||
             stop.load(std::memory_order_relaxed))
             return std::nullopt;
@@ -219,6 +257,12 @@ void Optimiser::runStart(Start& s, const OptimiserOptions& options, const std::a
         const double objective = result.avgPCVariance7DNewCases;
         const double value = std::isfinite(objective) ? objective : kNotANumberScore;
         seen.emplace(texts, value);
+        if (value < s.reference - options.tolerance) {
+            s.reference = value;
+            s.lastGain = s.runs;
+        } else if (s.runs - s.lastGain >= std::max<int64_t>(options.convergenceRuns, 1)) {
+            s.converged = true;
+        }
         if (value < bestScore || !s.best) {
             bestScore = value;
             bestPoint = x;
@@ -251,12 +295,17 @@ void Optimiser::runStart(Start& s, const OptimiserOptions& options, const std::a
     };
 
     const auto finished = [&] {
-        return s.runs >= s.budget || s.error || cancel.load(std::memory_order_relaxed) ||
+        return s.converged || s.runs >= s.budget || s.error || cancel.load(std::memory_order_relaxed) ||
                stop.load(std::memory_order_relaxed);
+    };
+    // A start that ends before its budget without being stopped has nothing better left to find.
+    const auto settle = [&] {
+        s.cancelled = cancel.load();
+        if (s.runs < s.budget && !s.error && !s.cancelled && !stop.load()) s.converged = true;
     };
 
     if (!score(s.x0) || m_free.empty() || finished()) {
-        s.cancelled = cancel.load();
+        settle();
         return;
     }
 
@@ -336,7 +385,7 @@ void Optimiser::runStart(Start& s, const OptimiserOptions& options, const std::a
         idleHops = s.runs == runsBefore ? idleHops + 1 : 0;
         if (bestScore < before) descend(options.initialStep / 4);
     }
-    s.cancelled = cancel.load();
+    settle();
 }
 
 OptimiserOutcome Optimiser::run(const std::vector<ModelRow>& starts, const OptimiserOptions& options,
@@ -393,10 +442,12 @@ OptimiserOutcome Optimiser::run(const std::vector<ModelRow>& starts, const Optim
     if (failure) std::rethrow_exception(failure);
 
     std::vector<const Start*> found;
+    bool converged = true;
     for (const Start& s : work) {
         if (s.error && !outcome.error) outcome.error = s.error;
         if (s.cancelled) outcome.cancelled = true;
         if (s.best) found.push_back(&s);
+        converged = converged && s.converged;
     }
     std::stable_sort(found.begin(), found.end(), [](const Start* a, const Start* b) {
         return a->best->avgPCVariance7DNewCases < b->best->avgPCVariance7DNewCases;
@@ -419,6 +470,11 @@ OptimiserOutcome Optimiser::run(const std::vector<ModelRow>& starts, const Optim
     }
     outcome.evaluations = evaluations.load();
     outcome.cancelled = outcome.cancelled || cancel.load();
+    outcome.stop = outcome.error       ? OptimiserStop::Failed
+                   : outcome.cancelled ? OptimiserStop::Cancelled
+                   : converged         ? OptimiserStop::Converged
+                                       : OptimiserStop::Cap;
+    if (!outcome.rows.empty()) outcome.atBounds = boundHits(m_bounds, searchedValues(outcome.rows.front()));
     outcome.minutes = clockMinutes(Clock::now() - started);
     if (onProgress) onProgress(outcome.evaluations);
     return outcome;

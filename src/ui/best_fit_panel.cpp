@@ -84,6 +84,11 @@ void BestFitPanel::tablesChanged() {
         refresh();
 }
 
+void BestFitPanel::setPartial(bool partial) {
+    m_partial = partial;
+    tablesChanged();
+}
+
 void BestFitPanel::setHeld(bool held) {
     m_held = held;
     if (!held && m_stale) {
@@ -109,12 +114,14 @@ void BestFitPanel::refresh() {
             }
         }
         const std::vector<int> best = bestPositions(m_models, 1);
+        if (best.empty()) m_partial = false;
         if (!best.empty()) {
             const ModelRow row = modelRowAt(m_models, best[0]);
             const double error = row.avgPCVariance7DNewCases;
             quality = QStringLiteral("Best fit: %1\nmean error %2 %")
                           .arg(QString::fromStdString(fitQualityWord(error)),
                                QString::fromStdString(objectiveText(error, m_format)));
+            if (m_partial) quality += QStringLiteral("\n(partial results: the search stopped early)");
             RunOptions options;
             options.format = m_format;
             const FitBand run = fitBand(m_inputs(), std::span(&row, 1), PredictField::NewCases7DayAvg, options);

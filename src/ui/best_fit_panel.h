@@ -30,6 +30,9 @@ public:
     void refresh();
     /// What the label says.
     QString qualityText() const;
+    /// Says, or no longer says, that the results are partial: the search that made them stopped
+    /// early. Emptied results are never partial.
+    void setPartial(bool partial);
     /// While held (a search is adding rows in batches), changes of the tables wait: the best row
     /// is found and run once, when the hold ends.
     void setHeld(bool held);
@@ -39,6 +42,7 @@ private:
 
     bool m_held = false;
     bool m_stale = false;
+    bool m_partial = false;
     const Table& m_models;
     const Table& m_actuals;
     std::function<Scenario()> m_inputs;

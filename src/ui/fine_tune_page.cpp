@@ -295,6 +295,10 @@ void FineTunePage::selectModelsRow(int position) {
 
 QString FineTunePage::timeText() const { return m_time->text(); }
 
+QString FineTunePage::searchNotes() const {
+    return m_searchNotes->text();
+}
+
 void FineTunePage::showModelsCursor() {
     const int position = m_models.isOpen() ? m_models.position() : -1;
     if (position < 0) return;
@@ -329,6 +333,12 @@ QWidget* FineTunePage::buildRanges() {
         if (s.hasDivisor) g->addWidget(edits[2] = rangeEdit(names.divisor, d.divisor, panel), row, col + 3);
         ++i;
     }
+    m_searchNotes = new QLabel(panel);
+    m_searchNotes->setObjectName(QStringLiteral("lblSearchNotes"));
+    m_searchNotes->setWordWrap(true);
+    m_searchNotes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_searchNotes->setStyleSheet(QStringLiteral("color: #c05000"));
+    g->addWidget(m_searchNotes, 9, 0, 1, 9);
     // A row nothing reads, kept hidden.
     auto* r3Label = new QLabel(QStringLiteral("R3 range:"), panel);
     auto* r3s = rangeEdit("edtR3s", "2", panel);
@@ -466,6 +476,9 @@ void FineTunePage::startJob(int64_t steps, const std::function<void()>& start) {
     // The results grid takes the rows batch by batch; the summaries of all of them wait for the end.
     m_bestFit->setHeld(true);
     m_landscape->setHeld(true);
+    m_searchNotes->clear();
+    m_bestFit->setPartial(false);
+    m_landscape->setPartial(false);
     try {
         start();
     } catch (...) {
@@ -496,6 +509,7 @@ void FineTunePage::btnRunIterationsClick() {
         estimate(plan, perMinute);
         if (!m_dialogs.askWarning(window(), kAppTitle, QString::fromStdString(confirmationMessage(plan)))) return;
 
+        m_searchBounds = FitBounds::ofPlan(plan);
         startJob(plan.total, [&] {
             m_workspace.startSearch(GridSearch(base, plan, std::move(actuals), m_workspace.format()), threads,
                                     keepBest);
@@ -519,6 +533,7 @@ void FineTunePage::btnOptimiseClick() {
         options.evaluations = std::clamp<int64_t>(plan.total, 1, kMostOptimiserRuns);
         options.threads = parallel::hardwareThreads();
 
+        m_searchBounds = optimiser.bounds();
         startJob(options.evaluations, [&] { m_workspace.startOptimiser(std::move(optimiser), std::move(starts), options); });
     });
 }
@@ -528,7 +543,28 @@ void FineTunePage::showProgress(qint64 evaluated, qint64 elapsedMinutes) {
     m_time->setText(QStringLiteral("Elapsed %1 minutes").arg(elapsedMinutes));
 }
 
+void FineTunePage::showSearchNotes(const SearchOutcome& outcome) {
+    QStringList notes;
+    if (const std::string stopped = stoppedMessage(outcome); !stopped.empty())
+        notes << QString::fromStdString(stopped);
+    if (outcome.error || outcome.cancelled) {
+        m_bestFit->setPartial(true);
+        m_landscape->setPartial(true);
+    }
+    // The values at an end of their range on one line, which wraps, so that the notes stay short.
+    QStringList edges;
+    const std::vector<int> best = bestPositions(m_models, 1);
+    if (!best.empty()) {
+        for (const BoundHit& hit : boundHits(m_searchBounds, searchedValues(modelRowAt(m_models, best[0]))))
+            edges << QString::fromStdString(boundHitMessage(hit));
+    }
+    if (!edges.isEmpty()) notes << edges.join(QStringLiteral("; "));
+    m_searchNotes->setText(notes.join(u'\n'));
+}
+
 void FineTunePage::finishSearch(const SearchOutcome& outcome) {
+    // Said before the summaries are released, which then read it once.
+    guarded([&] { showSearchNotes(outcome); });
     m_bestFit->setHeld(false);
     m_landscape->setHeld(false);
     guarded([this] { showModelsCursor(); });

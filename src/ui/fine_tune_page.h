@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/regional_format.h"
-#include "tuning/grid_search.h"
-
 #include <QWidget>
-
 #include <array>
 #include <functional>
+
+#include "core/regional_format.h"
+#include "tuning/fit_bounds.h"
+#include "tuning/grid_search.h"
 
 class QCheckBox;
 class QLabel;
@@ -74,6 +74,9 @@ public:
     void showModelsCursor();
     /// The elapsed or final time of the search, as shown (Label6).
     QString timeText() const;
+    /// What the last search said of how it ended and of its best row's values at an end of their
+    /// range, one line each, as shown (lblSearchNotes).
+    QString searchNotes() const;
 
 signals:
     /// A result row was applied and run: its prediction is ready to be seen.
@@ -91,6 +94,8 @@ private:
     void navigate(const QString& action);
     void showProgress(qint64 evaluated, qint64 elapsedMinutes);
     void finishSearch(const SearchOutcome& outcome);
+    /// Shows what the search said of how it ended and the best row's values at an end of their range.
+    void showSearchNotes(const SearchOutcome& outcome);
 
     Workspace& m_workspace;
     ScenarioDocument& m_document;
@@ -108,6 +113,8 @@ private:
     QCheckBox* m_keepBest = nullptr;      ///< a grid search keeps only the best rows
     QSpinBox* m_keepBestCount = nullptr;  ///< how many
     QLabel* m_time = nullptr;
+    QLabel* m_searchNotes = nullptr;
+    FitBounds m_searchBounds;  ///< the ranges of the running (or last) search
     QPushButton* m_exportModels = nullptr;
     QPushButton* m_saveModelsAs = nullptr;
     QPushButton* m_runModelScenario = nullptr;

@@ -230,6 +230,11 @@ FitLandscape::FitLandscape(const Table& cdsModels, const RegionalFormat& fmt, QW
     axes->addWidget(new QLabel(QStringLiteral("Y:"), this));
     axes->addWidget(m_y = list("cmbLandscapeY", RangeParam::R2));
     axes->addStretch(1);
+    m_partialLabel = new QLabel(QStringLiteral("Partial: the search stopped early"), this);
+    m_partialLabel->setObjectName(QStringLiteral("lblLandscapePartial"));
+    m_partialLabel->setStyleSheet(QStringLiteral("color: #c05000; font-weight: bold"));
+    m_partialLabel->hide();
+    axes->addWidget(m_partialLabel);
     layout->addLayout(axes);
     m_map = new Map(*this);
     layout->addWidget(m_map, 1);
@@ -254,7 +259,14 @@ void FitLandscape::setHeld(bool held) {
 
 FitLandscape::~FitLandscape() = default;
 
+void FitLandscape::setPartial(bool partial) {
+    m_partial = partial;
+    m_partialLabel->setVisible(partial);
+}
+
 void FitLandscape::refresh() {
+    // Emptied results are never partial.
+    if (!m_models.isOpen() || m_models.rowCount() == 0) setPartial(false);
     m_map->invalidate(static_cast<RangeParam>(m_x->currentData().toInt()),
                       static_cast<RangeParam>(m_y->currentData().toInt()));
 }

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QLabel;
 class QPainter;
 
 namespace morvane {
@@ -38,6 +39,9 @@ public:
     /// While held (a search is adding rows in batches), changes of the results wait: the landscape
     /// is computed once, when the hold ends.
     void setHeld(bool held);
+    /// Says, or no longer says, that the landscape is of partial results (lblLandscapePartial).
+    void setPartial(bool partial);
+    bool partial() const { return m_partial; }
     /// The landscape as drawn.
     const Landscape& landscape() const;
     /// A cell's rectangle in the heatmap's coordinates (empty when there is no such cell).
@@ -57,6 +61,8 @@ private:
     QComboBox* m_x = nullptr;
     QComboBox* m_y = nullptr;
     Map* m_map = nullptr;
+    QLabel* m_partialLabel = nullptr;
+    bool m_partial = false;
     bool m_held = false;
     bool m_stale = false;
 };

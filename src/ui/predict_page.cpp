@@ -1,31 +1,11 @@
 #include "predict_page.h"
 
-#include "chart_image.h"
-#include "comparison_panel.h"
-#include "core/error.h"
-#include "core/platform.h"
-#include "dialogs.h"
-#include "error_box.h"
-#include "fit_band_control.h"
-#include "input_pages.h"
-#include "model/input_checks.h"
-#include "model/summary.h"
-#include "prediction_chart.h"
-#include "report.h"
-#include "scenarios/presets.h"
-#include "scenario_document.h"
-#include "scenarios/scenario_file.h"
-#include "spreadsheet_export.h"
-#include "style.h"
-#include "workspace.h"
-
 #include <QAction>
 #include <QApplication>
-#include <QStyle>
 #include <QButtonGroup>
-#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QFile>
 #include <QFileInfo>
@@ -41,7 +21,29 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
+
+#include "chart_image.h"
+#include "comparison_panel.h"
+#include "core/error.h"
+#include "core/platform.h"
+#include "dialogs.h"
+#include "error_box.h"
+#include "fit_band_control.h"
+#include "input_pages.h"
+#include "model/input_checks.h"
+#include "model/summary.h"
+#include "prediction_chart.h"
+#include "report.h"
+#include "scenario_document.h"
+#include "scenarios/presets.h"
+#include "scenarios/scenario_file.h"
+#include "spreadsheet_export.h"
+#include "style.h"
+#include "workspace.h"
 
 namespace morvane {
 
@@ -302,6 +304,14 @@ void PredictPage::showInput(Input input) {
     if (edit->text() == text) return;
     const QSignalBlocker block(edit);
     edit->setText(text);
+    // A day set from code (a result row applied) shows its date as one typed in does.
+    if (std::find(std::begin(kDayFields), std::end(kDayFields), input) != std::end(kDayFields)) {
+        try {
+            refreshDayCaption(input);
+        } catch (const Error&) {
+            m_inputs->dayCaption(input)->clear();
+        }
+    }
 }
 
 void PredictPage::showStartDate() {

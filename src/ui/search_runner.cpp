@@ -53,6 +53,7 @@ SearchRunner::SearchRunner(Optimiser optimiser, std::vector<ModelRow> starts, Op
         outcome.error = std::move(found.error);
         outcome.lastEvaluated = std::move(found.best);
         outcome.minutes = found.minutes;
+        outcome.note = optimiserStopText(found, options);
         return outcome;
     };
 }

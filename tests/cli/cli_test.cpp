@@ -297,7 +297,7 @@ TEST_F(TuneTest, SearchesASmallGridAndWritesTheModels) {
                           "--range", "r2=600:600", "--range", "UnknMult=115:115:100", "--threads", "2",
                           "--out", path("m.csv"), "--locale", "C"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "total=2 estimate=0\n");
+    EXPECT_EQ(r.out, "total=2 skipped=0 estimate=0\n");
     const auto table = lines(readFile(path("m.csv")));
     ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table[0], kModelsHeader);
@@ -326,9 +326,9 @@ TEST_F(TuneTest, DayCountComesFromTheChosenReportedRow) {
         std::string firstLine;
     };
     // Day 2 (68) must be at most two days before the day count: 100 keeps it, 60 leaves no day 2.
-    for (const Case& c :
-         {Case{{}, "total=2706 estimate="}, Case{{"--day-count-row", "4"}, "total=2706 estimate="},
-          Case{{"--day-count-row", "2"}, "total=0 estimate=0"}}) {
+    for (const Case& c : {Case{{}, "total=2706 skipped=0 estimate="},
+                          Case{{"--day-count-row", "4"}, "total=2706 skipped=0 estimate="},
+                          Case{{"--day-count-row", "2"}, "total=0 skipped=0 estimate=0"}}) {
         std::vector<std::string> args = {"tune",        "--preset", "3", "--actuals",
                                          path("a.csv"), "--locale", "C"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -573,8 +573,8 @@ TEST_F(TuneTest, SearchErrorKeepsTheRowsRecordedBeforeIt) {
                           "--range", "R2=600:600", "--range", "UnknMult=115:115", "--range",
                           "UnknProp=99:100", "--out", path("m.csv"), "--locale", "C"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "Floating point division by zero\n");
-    EXPECT_EQ(r.out, "total=2 estimate=0\n");
+    EXPECT_EQ(r.err, "Stopped after 1 of 2 combinations: Floating point division by zero (at UnknProp=1)\n");
+    EXPECT_EQ(r.out, "total=2 skipped=0 estimate=0\n");
     const auto table = lines(readFile(path("m.csv")));
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(cells(table[1])[2], "0.99");
@@ -656,17 +656,47 @@ TEST_F(FitTest, SavedBestRunsAgainToExactlyTheObjective) {
     } cases[] = {{"point", "C", "1"}, {"comma", "de_DE", "2"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliRun r = cli({"fit",          "--preset",        "3",
-                              "--actuals",    path("a.csv"),     "--locale",
-                              c.locale,       "--range",         "R0=240:260:100",
-                              "--range",      "R2=560:640:1000", "--range",
-                              "Day2=64:72",   "--evaluations",   "300",
-                              "--threads",    c.threads,         "--json",
-                              path("f.json"), "--save-scenario", path("s.txt")});
+        // The truth's other values: fixed by a range of one value, or kept from --set.
+        const CliRun r = cli({"fit",
+                              "--preset",
+                              "3",
+                              "--actuals",
+                              path("a.csv"),
+                              "--locale",
+                              c.locale,
+                              "--range",
+                              "R0=240:260:100",
+                              "--range",
+                              "R2=560:640:1000",
+                              "--range",
+                              "Day2=64:72",
+                              "--range",
+                              "UnknMult=110:120:100",
+                              "--range",
+                              "R1=1.52:1.52",
+                              "--set",
+                              "edtIntervDay=46",
+                              "--set",
+                              "edtIncub=3",
+                              "--set",
+                              "edtInfectious=7",
+                              "--range",
+                              "UnknProp=0.4:0.4",
+                              "--set",
+                              "edtInfectedUnknowns=40",
+                              "--evaluations",
+                              "300",
+                              "--threads",
+                              c.threads,
+                              "--json",
+                              path("f.json"),
+                              "--save-scenario",
+                              path("s.txt")});
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string json = readFile(path("f.json"));
         const std::string objective = jsonField(json, "objective");
-        EXPECT_EQ(r.out, "objective=" + objective + " evaluations=300\n");
+        // Five starts of 60 runs each are too short to converge.
+        EXPECT_EQ(lines(r.out).at(0), "objective=" + objective + " evaluations=300 stop=cap");
         EXPECT_EQ(jsonField(json, "evaluations"), "300");
         EXPECT_EQ(jsonField(json, "start"), "\"2021-08-01\"");
         EXPECT_EQ(jsonField(json, "edtMaxDays"), "\"90\"");
@@ -701,7 +731,7 @@ TEST_F(FitTest, StartSetsDayZeroOfEveryRunOfFitAndTune) {
          ""},
         {"fit", {"--start"}, 2, "morvane-cli: --start needs a value\nusage: morvane-cli fit ", ""},
         {"tune", {"--start", "2021-07-01"}, 0, "", ""},
-        {"tune", {"--start", "9999-12-01"}, 3, "The run would pass ", ""},
+        {"tune", {"--start", "9999-12-01"}, 3, "Stopped after 0 of 22 combinations: The run would pass ", ""},
         {"tune",
          {"--start", "2021-13-01"},
          2,
@@ -763,7 +793,7 @@ TEST_F(FitTest, BadArgumentsAndFailures) {
          "morvane-cli: --evaluations takes a number from 1\n"},
         {{"fit", "--actuals", path("a.csv"), "--range", "Day1=1:2:3"},
          2,
-         "morvane-cli: --range: Day1 has no divisor\n"},
+         "morvane-cli: --range: The Day1 range has no divisor\n"},
         {{"fit", "--actuals", path("missing.csv")}, 3, ""},
         {{"fit", "--preset", "3", "--actuals", path("a.csv"), "--range", "Day1=60:70", "--range",
           "Day2=60:70"},
@@ -929,6 +959,58 @@ TEST_F(CliTest, FitFromARegionUsesItsTargetPopulationAndStart) {
     ASSERT_EQ(check.status, 0) << check.err;
     EXPECT_EQ(jsonField(readFile(path("check.json")), "avgPCVariance7DNewCases"),
               jsonField(json, "objective"));
+}
+
+// A region's fit with the default cap converges: ten times the runs fit no better by half a point.
+// The inputs without a range keep what --set gave them.
+TEST_F(CliTest, FitOfARegionConvergesAndKeepsTheInputsWithoutARange) {
+    const std::vector<std::string> common{"fit",
+                                          "--owid",
+                                          kSharedSample,
+                                          "--region",
+                                          "France",
+                                          "--from",
+                                          "2020-09-01",
+                                          "--to",
+                                          "2020-11-30",
+                                          "--set",
+                                          "edtIncub=5.2",
+                                          "--set",
+                                          "edtIntervDay=20",
+                                          "--range",
+                                          "R0=0.5:4",
+                                          "--range",
+                                          "R2=0.3:3",
+                                          "--range",
+                                          "Day2=40:88",
+                                          "--threads",
+                                          "2",
+                                          "--locale",
+                                          "C"};
+    std::vector<double> objectives;
+    for (const char* cap : {"", "500000"}) {
+        SCOPED_TRACE(cap);
+        std::vector<std::string> args = common;
+        if (*cap) args.insert(args.end(), {"--evaluations", cap});
+        args.insert(args.end(), {"--json", path("f.json")});
+        const CliRun r = cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string json = readFile(path("f.json"));
+        EXPECT_EQ(lines(r.out).at(0), "objective=" + jsonField(json, "objective") + " evaluations=" +
+                                          jsonField(json, "evaluations") + " stop=converged");
+        EXPECT_EQ(jsonField(json, "stop"), "\"converged\"");
+        EXPECT_EQ(jsonField(json, "edtIncub"), "\"5.2\"");
+        EXPECT_EQ(jsonField(json, "edtIntervDay"), "\"20\"");
+        objectives.push_back(std::stod(jsonField(json, "objective")));
+    }
+    EXPECT_LE(objectives[0] - objectives[1], 0.5);
+}
+
+TEST_F(CliTest, RunOfAScenarioFileThatIsNotThereFails) {
+    const CliRun r = cli({"run", "--scenario", path("none.qmv"), "--locale", "C", "--table", path("t.csv")});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "The file '" + path("none.qmv") + "' is not a scenario file: it does not exist\n");
+    EXPECT_FALSE(fs::exists(path("t.csv")));
 }
 
 TEST_F(CliTest, ActualsWritesTheRegionsSmoothedNewCasesFromDayZero) {

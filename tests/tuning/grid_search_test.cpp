@@ -528,7 +528,43 @@ TEST(GridSearchTest, AnErrorStopsTheSearchWithItsMessage) {
         EXPECT_EQ(s.outcome.lastSequence, 101);
         ASSERT_TRUE(s.outcome.lastEvaluated);
         EXPECT_EQ(s.outcome.lastEvaluated->texts[Input::edtAsymptomatic], "1");
+        // Where it stopped, among the 200 combinations, by the values that vary.
+        EXPECT_EQ(stoppedMessage(s.outcome),
+                  "Stopped after 100 of 200 combinations: Floating point division by zero (at UnknProp=1, "
+                  "UnknMult=1.1)");
     }
+}
+
+TEST(PlanSearch, CountsTheCombinationsItSkips) {
+    struct Case {
+        const char *day1From, *day1To, *day2From, *day2To;
+    };
+    // Every (day 1, day 2) pair skipped, none, some, and a day-2 end cut by the day count (140 - 2).
+    for (const Case& c :
+         {Case{"49", "50", "60", "61"}, Case{"10", "20", "40", "50"}, Case{"40", "60", "30", "45"},
+          Case{"5", "80", "0", "200"}, Case{"60", "61", "60", "70"}}) {
+        SCOPED_TRACE(std::string(c.day1From) + ".." + c.day1To + ", " + c.day2From + ".." + c.day2To);
+        SearchRanges r = singleCombination();
+        r[RangeParam::Day1] = {c.day1From, c.day1To, ""};
+        r[RangeParam::Day2] = {c.day2From, c.day2To, ""};
+        r[RangeParam::R0] = {"250", "252", "100"};  // three of everything else
+        const SearchPlan plan = planSearch(r, "140", kAssumedEvaluationsPerMinute);
+        int64_t skipped = 0;
+        for (int d1 = std::stoi(c.day1From); d1 <= std::stoi(c.day1To); ++d1)
+            for (int d2 = std::stoi(c.day2From); d2 <= std::min(std::stoi(c.day2To), 138); ++d2)
+                skipped += d1 + 10 >= d2 ? 3 : 0;
+        EXPECT_EQ(plan.skipped, skipped);
+        EXPECT_LE(plan.skipped, plan.total);
+    }
+    // The grid runs exactly the combinations not skipped.
+    SearchRanges r = singleCombination();
+    r[RangeParam::Day1] = {"40", "60", ""};
+    r[RangeParam::Day2] = {"45", "62", ""};
+    GridSearch search = searchOf(r);
+    const Search s = runSearch(search, 2);
+    EXPECT_EQ(static_cast<int64_t>(s.rows.size()), search.plan().total - search.plan().skipped);
+    EXPECT_GT(search.plan().skipped, 0);
+    EXPECT_EQ(stoppedMessage(s.outcome), "");
 }
 
 }  // namespace

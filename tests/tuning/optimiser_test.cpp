@@ -228,5 +228,102 @@ TEST(Optimiser, RefusesAnEmptyRange) {
     }
 }
 
+/// The optimiser of the model-made target within `ranges` ("NAME=LOW:HIGH"), the others kept from `base`.
+Optimiser optimiserWithin(const std::vector<std::string>& ranges, const Scenario& base = presetThree(kPoint),
+                          const RegionalFormat& fmt = kPoint) {
+    FitBounds bounds;
+    for (const std::string& r : ranges) bounds.set(r);
+    return Optimiser(base, bounds, kDays, modelMadeTarget(fmt), fmt);
+}
+
+TEST(Optimiser, InputsWithoutARangeKeepTheirTexts) {
+    Scenario base = presetThree(kPoint);
+    base.texts[Input::edtIncub] = "5.2";
+    base.texts[Input::edtIntervDay] = "20";
+    base.texts[Input::edtAsymptomatic] = "0.40";  // kept as typed, not rewritten
+    const Optimiser o = optimiserWithin({"R0=1:3", "R2=0.5:0.7"}, base);
+    const OptimiserOutcome out = optimise(o, 400, 2);
+    ASSERT_FALSE(out.error) << *out.error;
+    ASSERT_TRUE(out.best);
+    for (int i = 0; i < kInputCount; ++i) {
+        const Input input = static_cast<Input>(i);
+        if (input != Input::edtR0 && input != Input::edtRt2 && input != Input::edtMaxDays) {
+            EXPECT_EQ(out.best->texts[input], base.texts[input]) << inputName(input);
+        }
+    }
+    for (const ModelRow& row : out.rows) {
+        EXPECT_EQ(row.incub, 5.2);
+        EXPECT_EQ(row.r1DayNo, 20);
+        EXPECT_EQ(row.unknownProportion, 0.4);
+    }
+}
+
+TEST(Optimiser, SaysWhetherItConvergedOrReachedTheCap) {
+    const Optimiser o = optimiserWithin({"R0=2:3", "R2=0.5:0.7", "UnknMult=1:1.3", "Day2=60:75"});
+    const struct {
+        int64_t cap;
+        OptimiserStop stop;
+        const char* text;
+    } cases[] = {{200, OptimiserStop::Cap, "Stopped at the cap of 200 runs before converging"},
+                 {200000, OptimiserStop::Converged, "Converged after "}};
+    std::vector<double> objectives;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cap);
+        OptimiserOptions options;
+        options.evaluations = c.cap;
+        options.threads = 2;
+        const std::atomic<bool> cancel{false};
+        const OptimiserOutcome out = o.run({}, options, {}, cancel);
+        ASSERT_FALSE(out.error);
+        EXPECT_EQ(out.stop, c.stop);
+        EXPECT_EQ(optimiserStopText(out, options).rfind(c.text, 0), 0u) << optimiserStopText(out, options);
+        if (c.stop == OptimiserStop::Cap) {
+            EXPECT_EQ(out.evaluations, c.cap);
+        } else {
+            EXPECT_LT(out.evaluations, c.cap / 10);
+        }
+        objectives.push_back(out.rows.front().avgPCVariance7DNewCases);
+    }
+    // Converged, it is at least as close as the capped search, and ten times the cap changes nothing.
+    EXPECT_LE(objectives[1], objectives[0]);
+    OptimiserOptions tenTimes;
+    tenTimes.evaluations = 2000000;
+    tenTimes.threads = 2;
+    const std::atomic<bool> cancel{false};
+    EXPECT_EQ(o.run({}, tenTimes, {}, cancel).rows.front().avgPCVariance7DNewCases, objectives[1]);
+}
+
+TEST(Optimiser, RealsAreSearchedAtTheStepAFieldShowsWhole) {
+    for (const RegionalFormat* fmt : {&kPoint, &kComma}) {
+        const Optimiser o =
+            optimiserWithin({"R0=2:3", "R2=0.5:0.7", "UnknMult=1:1.3", "Incub=2:4"}, presetThree(*fmt), *fmt);
+        const OptimiserOutcome out = optimise(o, 600, 2);
+        ASSERT_FALSE(out.error);
+        for (const ModelRow& row : out.rows) {
+            const Scenario inputs = o.inputsOf(row);
+            for (const Input input :
+                 {Input::edtR0, Input::edtRt2, Input::edtUnknMultiplier, Input::edtIncub}) {
+                const std::string& text = inputs.texts[input];
+                const size_t separator = text.find(fmt->decimalSeparator);
+                EXPECT_TRUE(separator == std::string::npos || text.size() - separator - 1 <= 3) << text;
+                // What a field shows of the row's value is the text that ran.
+                EXPECT_EQ(floatToStr(strToFloat(text, *fmt), *fmt), text);
+            }
+            EXPECT_EQ(floatToStr(row.r0, *fmt), inputs.texts[Input::edtR0]);
+            EXPECT_EQ(floatToStr(row.r2, *fmt), inputs.texts[Input::edtRt2]);
+        }
+    }
+}
+
+TEST(Optimiser, NamesTheBestValuesAtAnEndOfTheirRange) {
+    // The truth's R0 is 2.5137, far above this range.
+    const Optimiser o = optimiserWithin({"R0=1:1.5"});
+    const OptimiserOutcome out = optimise(o, 3000, 2);
+    ASSERT_FALSE(out.error);
+    ASSERT_EQ(out.atBounds.size(), 1u);
+    EXPECT_EQ(boundHitMessage(out.atBounds[0]), "R0 at its upper bound: widen the range");
+    EXPECT_EQ(out.rows.front().r0, 1.5);
+}
+
 }  // namespace
 }  // namespace morvane

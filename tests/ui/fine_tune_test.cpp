@@ -1,39 +1,40 @@
-#include "core/convert.h"
-#include "core/table.h"
-#include "fake_dialogs.h"
-#include "ui/fine_tune_page.h"
-#include "tuning/fit_band.h"
-#include "ui/fit_landscape.h"
-#include "ui/prediction_chart.h"
-#include "ui/main_window.h"
-#include "ui/predict_page.h"
-#include "ui/scenario_document.h"
-#include "ui/workspace.h"
-#include "ui_driver.h"
-
 #include <QApplication>
+#include <QChartView>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QChartView>
 #include <QComboBox>
-#include <QLineSeries>
-#include <QScatterSeries>
-#include <QSpinBox>
-#include <QGuiApplication>
-#include <QTemporaryDir>
 #include <QFile>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScatterSeries>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
-
 #include <memory>
+
+#include "core/convert.h"
+#include "core/table.h"
+#include "fake_dialogs.h"
+#include "tuning/fit_band.h"
+#include "tuning/fit_bounds.h"
+#include "ui/best_fit_panel.h"
+#include "ui/fine_tune_page.h"
+#include "ui/fit_landscape.h"
+#include "ui/main_window.h"
+#include "ui/predict_page.h"
+#include "ui/prediction_chart.h"
+#include "ui/scenario_document.h"
+#include "ui/workspace.h"
+#include "ui_driver.h"
 
 using namespace morvane;
 
@@ -309,6 +310,87 @@ private slots:
         QCOMPARE(text(Input::edtRt2), QString::fromStdString(floatToStr(modelValue(0, "R2"), RegionalFormat::c())));
         const RunResult& run = m_workspace->runScenario(scenario(), RunRequest{.fitMode = true});
         QCOMPARE(run.avgPCVariance7DNewCases, modelValue(0, "AvgPCVariance7DNewCases"));
+    }
+
+    void aSearchAnErrorStopsSaysWhereAndThatItsResultsArePartial() {
+        // An unknown proportion of 1 divides by zero: the third of four combinations.
+        const std::pair<const char*, const char*> ranges[] = {
+            {"edtR0e", "250"},      {"edtR2s", "600"},   {"edtR2e", "600"},   {"edtUnkMults", "110"},
+            {"edtUnkMulte", "111"}, {"edtAsymps", "99"}, {"edtAsympe", "100"}};
+        for (const auto& [name, value] : ranges) edit(name)->setText(QString::fromLatin1(value));
+        runSearch();
+        QCOMPARE(m_dialogs->errors(), QStringList({"Floating point division by zero."}));
+        QCOMPARE(models().rowCount(), 2);
+        QCOMPARE(tune()->searchNotes().split(u'\n').front(),
+                 QStringLiteral("Stopped after 2 of 4 combinations: Floating point division by zero (at "
+                                "UnknProp=1, UnknMult=1.1)"));
+        auto* bestFit = control<BestFitPanel>("pnlBestFit");
+        auto* landscape = control<FitLandscape>("pnlLandscape");
+        QVERIFY(bestFit->qualityText().contains(QStringLiteral("partial results")));
+        QVERIFY(landscape->partial());
+        QVERIFY(control("lblLandscapePartial")->isVisible());
+
+        // A search that ends whole says nothing of the kind.
+        edit("edtAsympe")->setText("99");
+        m_dialogs->shown.clear();
+        runSearch();
+        QCOMPARE(m_dialogs->errors(), QStringList());
+        QCOMPARE(models().rowCount(), 2);
+        QVERIFY(!tune()->searchNotes().contains(QStringLiteral("Stopped")));
+        QVERIFY(!bestFit->qualityText().contains(QStringLiteral("partial")));
+        QVERIFY(!landscape->partial());
+        QVERIFY(!control("lblLandscapePartial")->isVisible());
+    }
+
+    void theBestValuesAtAnEndOfTheirRangeAreNamed() {
+        runSearch();
+        QVERIFY(models().rowCount() > 0);
+        // One line of them, each "NAME at its lower/upper bound: widen the range".
+        const QStringList notes = tune()->searchNotes().split(QStringLiteral("; "), Qt::SkipEmptyParts);
+        QVERIFY(!tune()->searchNotes().contains(u'\n'));
+        QVERIFY(!notes.isEmpty());
+        // Each note names a range of more than one value whose end the best row holds.
+        const ModelRow best = modelRowAt(models(), bestPositions(models(), 1).front());
+        const SearchPlan plan = planSearch(tune()->ranges(), "140", kAssumedEvaluationsPerMinute);
+        for (const QString& note : notes) {
+            QVERIFY2(note.endsWith(QStringLiteral(" bound: widen the range")), qPrintable(note));
+            const auto param = rangeByName(note.section(u' ', 0, 0).toStdString());
+            QVERIFY(param);
+            const int p = static_cast<int>(*param);
+            QVERIFY(plan.start[p] < plan.end[p]);
+            const double value = searchedValues(best)[p];
+            const double end = note.contains(QStringLiteral("upper")) ? plan.end[p] : plan.start[p];
+            QCOMPARE(value, end / plan.divisor[p]);
+        }
+    }
+
+    void anOptimisedRowAppliedWritesExactlyTheTextsThatRan() {
+        edit("edtD1s")->setText("40");
+        edit("edtD1e")->setText("50");
+        QSignalSpy finished(m_workspace.get(), &Workspace::searchFinished);
+        test::click(tune(), "btnOptimise");
+        if (m_workspace->searchRunning()) QVERIFY(finished.wait(30000));
+        QVERIFY(m_dialogs->errors().isEmpty());
+        QVERIFY(tune()->searchNotes().startsWith(QStringLiteral("Converged after ")) ||
+                tune()->searchNotes().startsWith(QStringLiteral("Stopped at the cap of ")));
+        // The inputs hold the optimiser's best as it ran: reals whole to the 0.001.
+        const Scenario ran = scenario();
+        for (const SearchedInput& s : kSearchedInputs) {
+            const std::string& t = ran.texts[s.input];
+            const size_t point = t.find('.');
+            QVERIFY2(point == std::string::npos || t.size() - point - 1 <= 3, t.c_str());
+        }
+        QCOMPARE(models().valueAt(0, models().requireField("Source")), Value{std::string("optimiser")});
+        tune()->selectModelsRow(0);
+        test::click(tune(), "btnRunModelScenario");
+        QVERIFY(m_dialogs->errors().isEmpty());
+        for (const SearchedInput& s : kSearchedInputs)
+            QCOMPARE(scenario().texts[s.input], ran.texts[s.input]);
+        // The first phase's date follows the day applied.
+        const int day1 = std::stoi(scenario().texts[Input::edtIntervDay]);
+        QCOMPARE(
+            prediction()->dayCaption(Input::edtIntervDay),
+            QString::fromStdString(scenario().startDate.addDays(day1).toLocaleText(RegionalFormat::c())));
     }
 
     void theRangePanelShowsEachRangeInItsPlace() {

@@ -474,7 +474,7 @@ void Run::dayZero() {
     row.set(F::AsymptRemoved, s.AR);
     row.set(F::DeltaAsymptomatics, 0);
     row.set(F::DeltaAsympRemoved, 0);
-    s.E = (s.A + s.I) * 0.8;
+    s.E = sc.regionStart ? sc.regionStart->exposed : (s.A + s.I) * 0.8;
     row.set(F::Exposed, s.E);
     s.NI = 0;
     row.set(F::NonInfectious, 0);
@@ -483,7 +483,7 @@ void Run::dayZero() {
     row.set(F::Died, s.D);
     s.S = static_cast<double>(N) - s.I - s.R - s.D - s.A - s.AR - s.E;
     // docs/model.md, "Limits": the day-0 compartments are people of the population.
-    if (s.I < 0 || s.A < 0 || s.R < 0 || s.D < 0)
+    if (s.I < 0 || s.A < 0 || s.R < 0 || s.D < 0 || s.E < 0)
         throw Error("The initial infected, unknowns, resolved and deaths cannot be negative");
     if (s.S < 0)
         throw Error("The initial cases, those incubating, the resolved and the deaths (" +
@@ -581,8 +581,11 @@ void Run::days(int32_t count, Out& out) {
     int32_t variances = res.numberVariances;
     int32_t postedDay = res.daysRun;
     double postedR = res.finalRemoved, postedD = res.finalDied;
-    // The 7-day windows, oldest first, all zero before day 1.
+    // The 7-day windows, oldest first, zero before day 1 unless a region's figures say otherwise.
     std::array<double, 7> cases{}, deaths{};
+    // A region's own new cases before day 1 fill the window where there are any (docs/model.md, "Day 0").
+    if (sc.regionStart)
+        std::copy(sc.regionStart->newCases.begin(), sc.regionStart->newCases.end(), cases.begin() + 1);
     const auto shift = [](std::array<double, 7>& w, double newest) {
         w[0] = w[1], w[1] = w[2], w[2] = w[3], w[3] = w[4], w[4] = w[5], w[5] = w[6], w[6] = newest;
     };

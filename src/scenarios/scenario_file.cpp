@@ -120,6 +120,7 @@ void loadScenarioFile(const std::string& path, Scenario& s, const RegionalFormat
     if (const std::optional<TextFault>& fault = ini.readFault();
         fault && fault->kind != TextFault::Kind::Unreadable)
         throw Error("The file '" + path + "' is not a scenario file: " + fault->reason());
+    s.regionStart.reset();  // the file's day 0 is given by its inputs alone
     for (int index : kLoadOrder) {
         const ScenarioKey& k = kKeys[static_cast<std::size_t>(index)];
         if (k.input && k.keepWhenAbsent) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -303,6 +304,29 @@ TEST(RunScenarioTest, ANegativePeriodMovesNoOne) {
     for (size_t d = 1; d < 20; ++d) {
         EXPECT_EQ(r.rows[d].get(F::DeltaNewCases), 0) << d;
         EXPECT_GE(r.rows[d].get(F::Exposed), r.rows[d - 1].get(F::Exposed)) << d;
+    }
+}
+
+TEST(RunScenarioTest, ARegionsStartGivesDayZeroItsIncubatingAndTheMeansTheirEarlierDays) {
+    Scenario s = Scenario::formDefaults(kFmt);
+    s.regionStart = RegionStart{500, {10, 20, 30, 40, 50, 60}};
+    for (bool geometric : {false, true}) {
+        s.geometricMean = geometric;
+        const RunResult r = run(s);
+        ASSERT_FALSE(r.error) << *r.error;
+        EXPECT_EQ(r.rows[0].get(F::Exposed), 500);
+        EXPECT_DOUBLE_EQ(r.rows[0].get(F::Susceptible), 4500000 - 8 - 1602 - 19 - 80 - 1068 - 500.0);
+        EXPECT_DOUBLE_EQ(r.rows[1].get(F::DeltaNewCases), 0.6 * 500 / 3.7);
+        // Day 1 takes days -5 to 0 and itself, day 6 day 0 and days 1 to 6.
+        const std::array<double, 6> before = {10, 20, 30, 40, 50, 60};
+        for (int d = 1; d <= 6; ++d) {
+            std::vector<double> window(before.begin() + d - 1, before.end());
+            for (int k = 1; k <= d; ++k) window.push_back(r.rows[k].get(F::DeltaNewCases));
+            double mean = 0, product = 1;
+            for (double v : window) mean += v / 7, product *= v;
+            const double want = geometric ? std::pow(product, 1.0 / 7) : mean;
+            EXPECT_EQ(r.rows[d].get(F::NewCases7DayAvg), roundHalfEven(want)) << d;
+        }
     }
 }
 

@@ -174,7 +174,7 @@ TEST_F(ScenarioFileTest, RoundTripGivesTheTextsBackTrimmed) {
 
         Scenario loaded = unusualScenario();
         loaded.showDate = true;
-        loaded.regionStart = RegionStart{1000, {1, 2, 3, 4, 5, 6}};  // a file has no region's day 0
+        loaded.regionStart = RegionStart{1000, {1, 2, 3, 4, 5, 6}};  // the file has no region's day 0
         loadScenarioFile(m_file, loaded, fmt, kYear);
         EXPECT_FALSE(loaded.regionStart);
         for (const KeyRow& row : kRows) {
@@ -188,6 +188,31 @@ TEST_F(ScenarioFileTest, RoundTripGivesTheTextsBackTrimmed) {
         EXPECT_EQ(loaded.startDate, Date::ymd(2021, 2, 3));
         EXPECT_FALSE(loaded.showDate);
         EXPECT_EQ(loaded.presetIndex, 0);
+    }
+}
+
+TEST_F(ScenarioFileTest, ARegionsDayZeroGoesWithTheFileInAnyLocale) {
+    for (const RegionalFormat& fmt : {RegionalFormat::c(), commaFormat()}) {
+        Scenario saved = unusualScenario();
+        saved.regionStart = RegionStart{20407.576106735283, {11203, 7641.5, 0, 5366, 3113, 0.1}};
+        saveScenarioFile(m_file, saved, fmt);
+        EXPECT_NE(readFile().find("Incubating on day 0=20407.576106735283\r\n"), std::string::npos);
+        EXPECT_NE(readFile().find("New cases of days -5 to 0=11203;7641.5;0;5366;3113;0.1\r\n"),
+                  std::string::npos);
+        Scenario loaded = unusualScenario();
+        loadScenarioFile(m_file, loaded, fmt, kYear);
+        EXPECT_EQ(loaded.regionStart, saved.regionStart);
+    }
+    // A value that does not read, or a count other than six, gives no region's day 0.
+    const std::string good = readFile();
+    for (const char* bad : {"1;2;3;4;5", "1;2;3;4;5;6;7", "1;2;x;4;5;6", "1;2;3;4;5;-6", "1;2;3;4;5;6;"}) {
+        std::string text = good;
+        const size_t at = text.find("New cases of days -5 to 0=") + 26;
+        text.replace(at, text.find("\r\n", at) - at, bad);
+        writeFile(text);
+        Scenario loaded = unusualScenario();
+        loadScenarioFile(m_file, loaded, RegionalFormat::c(), kYear);
+        EXPECT_FALSE(loaded.regionStart) << bad;
     }
 }
 

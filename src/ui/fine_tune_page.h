@@ -108,6 +108,7 @@ private:
     QCheckBox* m_keepBest = nullptr;      ///< a grid search keeps only the best rows
     QSpinBox* m_keepBestCount = nullptr;  ///< how many
     QLabel* m_time = nullptr;
+    QLabel* m_targetStart = nullptr;  ///< the day 0 the last region's target gave the scenario
     QPushButton* m_exportModels = nullptr;
     QPushButton* m_saveModelsAs = nullptr;
     QPushButton* m_runModelScenario = nullptr;

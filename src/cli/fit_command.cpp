@@ -44,9 +44,10 @@ struct FitGoal {
 };
 
 /// The goal of the fit from the reported data the options name: the --actuals CSV file, or a
-/// region's smoothed new cases from --from on, which also set the scenario's start date and its
-/// population as the window's "Use as fit target" does.
-FitGoal fitGoal(const FitArgs& a, Scenario& scenario) {
+/// region's smoothed new cases from --from on, which also set the scenario's day 0 (start date,
+/// population, infected, unknowns, incubating, resolved and deaths) as the window's "Use as fit
+/// target" does.
+FitGoal fitGoal(const FitArgs& a, Scenario& scenario, const RegionalFormat& fmt) {
     Table cdsActuals("cdsActuals");
     createActualsTable(cdsActuals);
     if (a.actuals) {
@@ -57,8 +58,10 @@ FitGoal fitGoal(const FitArgs& a, Scenario& scenario) {
         readGlobalData(*a.target.owid, looksLikeDataPacket(*a.target.owid), a.inputs.locale, cdsOwidData);
         const FitTarget target = makeFitTarget(cdsOwidData, *a.target.region, *a.target.from, a.target.to);
         writeFitTarget(target, cdsActuals);
-        scenario.startDate = *a.target.from;
-        if (target.population) scenario.texts[Input::edtPop] = std::to_string(*target.population);
+        // Day 0 by the periods the run will have, --set included (which may still change day 0 itself).
+        Scenario withSets = scenario;
+        applySets(a.inputs, withSets);
+        startAtRegion(target, regionDayZero(target, withSets, fmt), scenario, fmt);
     }
     FitGoal goal;
     goal.dayCountText = dayCountText(cdsActuals, std::nullopt);
@@ -119,8 +122,8 @@ int fit(const FitArgs& args, std::ostream& out, std::ostream& err) {
         Scenario scenario = Scenario::formDefaults(fmt);
         applyPresetAndFile(args.inputs, scenario, fmt);
         if (args.start) scenario.startDate = *args.start;
-        FitGoal goal = fitGoal(args, scenario);  // a region sets the start and the population...
-        applySets(args.inputs, scenario);        // ...which --set may still change
+        FitGoal goal = fitGoal(args, scenario, fmt);  // a region sets day 0...
+        applySets(args.inputs, scenario);             // ...which --set may still change
         optimiser.emplace(scenario, searchedBounds(args), strToInt(goal.dayCountText),
                           std::move(goal.actuals), fmt);
     } catch (const Error& e) {
@@ -163,7 +166,8 @@ public:
         add({"--actuals", "FILE",
              "the reported 7-day means to fit, CSV \"DayNo,NewCases7DAvg\"; the DayNo of its last row is the "
              "number of days to run. Instead of it, --owid, --region, --from and --to: the region's reported "
-             "means, as actuals makes them; the scenario then starts on --from with the region's population",
+             "means, as actuals makes them; the scenario then starts on --from with the region's day 0 (as "
+             "actuals --state gives it)",
              [&a](const std::string& v) { a.actuals = v; }});
         add(regionTargetOptions(a.target));
         add({"--range", "NAME=LOW:HIGH",

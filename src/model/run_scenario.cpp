@@ -136,6 +136,8 @@ public:
     }
     /// The value without the check: 0 for a text that did not convert.
     double raw() const { return m_value; }
+    /// True when the text converted.
+    bool ok() const { return m_ok; }
 
 private:
     const std::string* m_text;
@@ -178,6 +180,44 @@ inline double divide(double dividend, double divisor) {
 /// Re-creates the overflow fault of an arithmetic result beyond the range of a double.
 inline void requireFinite(double v) {
     if (!std::isfinite(v)) throw Error(std::isnan(v) ? kInvalidOperation : kOverflow);
+}
+
+/// A percent within 0 to 100 (docs/model.md, "Limits"); NaN stays, for the run to stop on.
+inline double percentWithin(double x) {
+    return x < 0 ? 0 : x > 100 ? 100 : x;
+}
+
+/// A flow out of a compartment that holds `holding`: at least 0 and at most what it holds
+/// (docs/model.md, "Limits"). A flow within these bounds keeps its bits; NaN stays.
+inline double flowWithin(double flow, double holding) {
+    // Branches, not selects: a limit seldom binds, and a select would lengthen the day's chain.
+    if (flow > holding) [[unlikely]]
+        return holding;
+    if (flow < 0) [[unlikely]]
+        return 0;
+    return flow;
+}
+
+/// Two flows out of one compartment: each at least 0, and together at most what it holds, shared
+/// in proportion when they would take more (docs/model.md, "Limits").
+inline void flowsWithin(double& a, double& b, double holding) {
+    if (a < 0) [[unlikely]]
+        a = 0;
+    if (b < 0) [[unlikely]]
+        b = 0;
+    const double both = a + b;
+    if (both > holding) [[unlikely]] {
+        const double share = a / both;
+        a = holding * share;
+        b = holding - a;
+    }
+}
+
+/// Takes away a rounding error below 0 left where two flows took all a compartment held (A and NI,
+/// with one flow out each, cannot go below 0 once it is within them).
+inline void notBelowZero(double& x) {
+    if (x < 0) [[unlikely]]
+        x = 0;
 }
 
 bool sameBits(double a, double b) {
@@ -335,8 +375,8 @@ private:
     void days(int32_t count, Out& out);
     /// The rates blended with an aged-care share P (percent): docs/model.md, "Rates".
     Rates blend(double P) const {
-        return {(1 - P / 100) * hospPct + P * agedHospPct / 100,
-                (1 - P / 100) * cfrPct + P * agedCfrPct / 100};
+        return {percentWithin((1 - P / 100) * hospPct + P * agedHospPct / 100),
+                percentWithin((1 - P / 100) * cfrPct + P * agedCfrPct / 100)};
     }
     bool triggered(int phase, const IntInput& trigger, int32_t i, int32_t z, bool zeroMeansNoCases);
     DayRow& newRow() {
@@ -397,8 +437,8 @@ void Run::start() {
     k = unknMultiplier();
     const double P0 = agedProp0();
     if (P0 <= 0) {
-        state.m = hospPct;
-        state.f = cfrPct;
+        state.m = percentWithin(hospPct);
+        state.f = percentWithin(cfrPct);
     } else {
         const Rates rates = blend(P0);
         state.m = rates.m;
@@ -414,6 +454,9 @@ void Run::start() {
 /// docs/model.md, "Day 0".
 void Run::dayZero() {
     State& s = state;
+    // docs/model.md, "Limits": a share of new cases outside 0 to 1 has no meaning.
+    if (p > 1) throw Error("Proportion cannot be more than 1 (ie. 100%)");
+    if (p < 0) throw Error("Proportion cannot be less than 0 (ie. 0%)");
     DayRow& row = newRow();
     row.set(F::DayNo, 0);
     row.set(F::Date, sc.startDate.serial());
@@ -431,7 +474,7 @@ void Run::dayZero() {
     row.set(F::AsymptRemoved, s.AR);
     row.set(F::DeltaAsymptomatics, 0);
     row.set(F::DeltaAsympRemoved, 0);
-    s.E = (s.A + s.I) * 0.8;
+    s.E = sc.regionStart ? sc.regionStart->exposed : (s.A + s.I) * 0.8;
     row.set(F::Exposed, s.E);
     s.NI = 0;
     row.set(F::NonInfectious, 0);
@@ -439,6 +482,13 @@ void Run::dayZero() {
     row.set(F::Removed, s.R);
     row.set(F::Died, s.D);
     s.S = static_cast<double>(N) - s.I - s.R - s.D - s.A - s.AR - s.E;
+    // docs/model.md, "Limits": the day-0 compartments are people of the population.
+    if (s.I < 0 || s.A < 0 || s.R < 0 || s.D < 0 || s.E < 0)
+        throw Error("The initial infected, unknowns, resolved and deaths cannot be negative");
+    if (s.S < 0)
+        throw Error("The initial cases, those incubating, the resolved and the deaths (" +
+                    floatToStr(std::round(static_cast<double>(N) - s.S), fmt) +
+                    ") are more than the population of " + std::to_string(N));
     row.set(F::Susceptible, s.S);
     s.H = 0;
     row.set(F::Inpatient, 0);
@@ -459,6 +509,9 @@ void Run::dayZero() {
     res.daysRun = 0;
     res.finalRemoved = s.R;
     res.finalDied = s.D;
+    // The capacities as the days compare them; an input that did not convert stops day 1 instead.
+    if (inpatientBeds.ok() && s.H > inpatientBeds.raw()) addDay(res.overBeds, 0);
+    if (capContactTrace.ok() && s.I > capContactTrace.raw()) addDay(res.overTracing, 0);
 }
 
 /// docs/model.md step 3, the triggers: tests the trigger of a phase on day i (z as the day before left it).
@@ -504,6 +557,11 @@ void Run::days(int32_t count, Out& out) {
     const double hospDivisor = Thosp * 100;
     const double deathDivisor = (Tdeath - Thosp) * 100;
     const double removalPeriod = Tact - Tinf;
+    // docs/model.md, "Limits": with m and f within 0 to 100 and every period of 1.5 days or more, the
+    // flows out of E, I, NI, A and H take at most two thirds of what each holds; only shorter (or
+    // negative) periods need their limits, and a day then checks them.
+    const bool shortPeriods = !(Tinc >= 1.5 && Tinf >= 1.5 && Thosp >= 1.5 && removalPeriod >= 1.5 &&
+                                Tdeath - Thosp >= 1.5 && LOS >= 1.5);
     const double eliminationDays = 4 * Tinf;
     const double capTrace = capContactTrace.raw(), capMultiplier = capContactMultiplier.raw();
     const double beds = inpatientBeds.raw(), bedsMultiplier = bedsCfrMultiplier.raw();
@@ -523,8 +581,11 @@ void Run::days(int32_t count, Out& out) {
     int32_t variances = res.numberVariances;
     int32_t postedDay = res.daysRun;
     double postedR = res.finalRemoved, postedD = res.finalDied;
-    // The 7-day windows, oldest first, all zero before day 1.
+    // The 7-day windows, oldest first, zero before day 1 unless a region's figures say otherwise.
     std::array<double, 7> cases{}, deaths{};
+    // A region's own new cases before day 1 fill the window where there are any (docs/model.md, "Day 0").
+    if (sc.regionStart)
+        std::copy(sc.regionStart->newCases.begin(), sc.regionStart->newCases.end(), cases.begin() + 1);
     const auto shift = [](std::array<double, 7>& w, double newest) {
         w[0] = w[1], w[1] = w[2], w[2] = w[3], w[3] = w[4], w[4] = w[5], w[5] = w[6], w[6] = newest;
     };
@@ -644,9 +705,16 @@ void Run::days(int32_t count, Out& out) {
                 rateTeff = Teff;
                 haveRate = true;
             }
-            const double deltaSusc = -sOverN * (st.I + st.A) * rate;
+            // docs/model.md, "Limits": no more infections than there are susceptible persons
+            double deltaSusc = -sOverN * (st.I + st.A) * rate;
+            if (-deltaSusc > st.S) [[unlikely]]
+                deltaSusc = -st.S;
+            else if (deltaSusc > 0) [[unlikely]]
+                deltaSusc = 0;
             out.put(F::DeltaSusc, deltaSusc);
-            const double newlyInfectious = divide(st.E, Tinc);
+            double newlyInfectious = divide(st.E, Tinc);
+            if (shortPeriods) [[unlikely]]
+                newlyInfectious = flowWithin(newlyInfectious, st.E);
             const double deltaNewCases = known * newlyInfectious;
             out.put(F::DeltaNewCases, deltaNewCases);
             const double deltaAsymptomatics = newlyInfectious * p;
@@ -660,28 +728,44 @@ void Run::days(int32_t count, Out& out) {
             out.put(F::NoDaysSinceLastNewCase, st.z);
 
             // docs/model.md steps 11-15: hospital
-            const double admissions = divide(st.m * st.I, hospDivisor);
+            double admissions = divide(st.m * st.I, hospDivisor);
+            // The known cases that end their infectious period (step 17, which checks its divisor) share
+            // I with the admissions (docs/model.md, "Limits").
+            double endInfectious = stayFraction * (st.I / Tinf);
+            if (shortPeriods) [[unlikely]]
+                flowsWithin(admissions, endInfectious, st.I);
             out.put(F::Admissions, admissions);
-            if (checked(inpatientBeds, beds) < st.H) st.f *= checked(bedsCfrMultiplier, bedsMultiplier);
-            const double deltaDeaths = divide(st.f * st.H, deathDivisor);
-            out.put(F::DeltaDeaths, deltaDeaths);
-            if (!haveDischarge || !sameBits(st.f, dischargeF)) {
-                survivingFraction = 1 - st.f / 100;
-                dischargeF = st.f;
+            // The multiplier applies to the day's fatality alone (docs/model.md, "Limits").
+            double f = st.f;
+            if (checked(inpatientBeds, beds) < st.H)
+                f = percentWithin(st.f * checked(bedsCfrMultiplier, bedsMultiplier));
+            double deltaDeaths = divide(f * st.H, deathDivisor);
+            if (!haveDischarge || !sameBits(f, dischargeF)) {
+                survivingFraction = 1 - f / 100;
+                dischargeF = f;
                 haveDischarge = true;
             }
-            const double discharges = divide(survivingFraction * st.H, LOS);
+            double discharges = divide(survivingFraction * st.H, LOS);
+            if (shortPeriods) [[unlikely]]
+                flowsWithin(deltaDeaths, discharges, st.H);
+            out.put(F::DeltaDeaths, deltaDeaths);
             out.put(F::Discharges, discharges);
-            const double inpatient = st.H + admissions - discharges - deltaDeaths;
+            double inpatient = st.H + admissions - discharges - deltaDeaths;
+            if (shortPeriods) [[unlikely]]
+                notBelowZero(inpatient);
             out.put(F::Inpatient, inpatient);
 
             // docs/model.md steps 16-20: known and unknown cases leaving their infectious period
-            const double deltaRemoved = divide(st.NI, removalPeriod);
+            double deltaRemoved = divide(st.NI, removalPeriod);
+            if (shortPeriods) [[unlikely]]
+                deltaRemoved = flowWithin(deltaRemoved, st.NI);
             out.put(F::DeltaRemoved, deltaRemoved);
-            const double endInfectious = stayFraction * divide(st.I, Tinf);
+            if (Tinf == 0) divide(st.I, Tinf);
             const double deltaNonInf = endInfectious - deltaRemoved;
             out.put(F::DeltaNonInf, deltaNonInf);
-            const double deltaAsympRemoved = divide(st.A, Tinf);
+            double deltaAsympRemoved = divide(st.A, Tinf);
+            if (shortPeriods) [[unlikely]]
+                deltaAsympRemoved = flowWithin(deltaAsympRemoved, st.A);
             out.put(F::DeltaAsympRemoved, deltaAsympRemoved);
             st.AR += deltaAsympRemoved;
             out.put(F::AsymptRemoved, st.AR);
@@ -695,6 +779,8 @@ void Run::days(int32_t count, Out& out) {
             st.S += deltaSusc;
             out.put(F::Susceptible, st.S);
             st.E += deltaExposed;
+            if (shortPeriods) [[unlikely]]
+                notBelowZero(st.E);
             out.put(F::Exposed, st.E);
 
             // docs/model.md step 23: doubling or halving time of the day's new infections (a figure of the
@@ -713,6 +799,8 @@ void Run::days(int32_t count, Out& out) {
 
             // docs/model.md steps 24-26: end of day
             st.I += deltaInfectious;
+            if (shortPeriods) [[unlikely]]
+                notBelowZero(st.I);
             out.put(F::Infectious, st.I);
             st.NI += deltaNonInf;
             out.put(F::NonInfectious, st.NI);
@@ -779,7 +867,11 @@ void Run::days(int32_t count, Out& out) {
                 if (variance > maxVariance) maxVariance = variance;
             }
 
-            // docs/model.md step 32: post
+            // docs/model.md step 32: post; the day's end values against the capacities
+            if constexpr (Out::kKeepsRows) {
+                if (st.H > beds) addDay(res.overBeds, i);
+                if (st.I > capTrace) addDay(res.overTracing, i);
+            }
             postedDay = i;
             postedR = st.R;
             postedD = st.D;

@@ -10,6 +10,7 @@
 #include "core/date.h"
 #include "core/regional_format.h"
 #include "day_row.h"
+#include "day_span.h"
 #include "scenario.h"
 
 namespace morvane {
@@ -95,6 +96,11 @@ struct RunResult {
     std::array<std::optional<int32_t>, 4> phaseStartDays;
     /// The day the triggers of phases 2 to 4 fired; none where there is no trigger or it never fired.
     std::array<std::optional<int32_t>, 3> triggerDays;
+
+    /// The posted days that ended with more inpatients than edtInpatientBeds, and with more known
+    /// infectious cases than edtCapContactTrace: the comparisons by which the next day applies the
+    /// capacity multipliers.
+    std::vector<DaySpan> overBeds, overTracing;
 
     bool eliminated = false;
     Date eliminationDate;

@@ -90,6 +90,15 @@ private:
     std::array<std::string, kInputCount> m_texts;
 };
 
+/// What a region's reported figures say about the days before day 1 (docs/model.md, "Day 0").
+struct RegionStart {
+    double exposed = 0;  ///< E on day 0: those incubating
+    /// The new cases of days -5 to 0, oldest first: the 7-day means of days 1 to 6 take them in.
+    std::array<double, 6> newCases{};
+
+    bool operator==(const RegionStart&) const = default;
+};
+
 /// Everything a run reads besides the reported data: the texts, the start date, the kind of
 /// 7-day mean and the preset index of the selector (0 "User Scenario", 1 to 6 the presets).
 struct Scenario {
@@ -98,6 +107,9 @@ struct Scenario {
     bool geometricMean = false;
     int presetIndex = 0;
     bool showDate = true;  ///< the chart's "Show date" box, kept with scenario files
+    /// Day 0 as a region's figures give it; none: E = 0.8 (A + I) and no new cases before day 1.
+    /// A preset or a scenario file clears it.
+    std::optional<RegionStart> regionStart;
 
     /// The window's form defaults, numbers written with the locale's decimal separator.
     static Scenario formDefaults(const RegionalFormat& fmt);

@@ -29,6 +29,22 @@ void dayLine(std::vector<std::string>& lines, const RunResult& run, int day, con
                     " Number active cases = " + num(roundHalfEven(row->get(F::Infectious))));
 }
 
+/// "CAPTION exceeded from DATE for N days", and the spans and days in all when there are more; no
+/// line when there is no span or its first day has no row.
+void capacityLine(std::vector<std::string>& lines, const RunResult& run, const std::vector<DaySpan>& spans,
+                  const char* caption, const RegionalFormat& fmt) {
+    if (spans.empty()) return;
+    const DayRow* row = rowOfDay(run, spans.front().first);
+    if (!row) return;
+    const auto days = [](int32_t n) { return std::to_string(n) + (n == 1 ? " day" : " days"); };
+    std::string line = std::string(caption) + " exceeded from " +
+                       Date(static_cast<int32_t>(row->get(F::Date))).toShortText(fmt) + " for " +
+                       days(spans.front().days());
+    if (spans.size() > 1)
+        line += "; " + std::to_string(spans.size()) + " times, " + days(spanDays(spans)) + " in all";
+    lines.push_back(line);
+}
+
 }  // namespace
 
 int64_t summaryTotalDeaths(const RunResult& run) {
@@ -83,6 +99,8 @@ void writeSummary(const RunResult& run, int presetIndex, const RegionalFormat& f
                     run.peakDeaths.date.toShortText(fmt) + " at " + num(run.peakDeaths.value) + " per day");
     lines.push_back("Peak inpatients = " + num(run.peakInpatients.value) + " on " +
                     run.peakInpatients.date.toShortText(fmt));
+    capacityLine(lines, run, run.overBeds, "Inpatient beds", fmt);
+    capacityLine(lines, run, run.overTracing, "Contact tracing capacity", fmt);
     lines.push_back("Maximum variation between actual vs model 7D average new cases = " +
                     num(roundHalfEven(run.maxPCVariance7DNewCases)) + "%");
 }

@@ -16,7 +16,8 @@ int64_t summaryTotalDeaths(const RunResult& run);
 /// Throws Error when the population is 0.
 double summaryPercentInfected(const RunResult& run);
 
-/// Writes the run summary lines into `lines` (cleared first). Throws Error when a figure cannot
+/// Writes the run summary lines into `lines` (cleared first), with the days over the bed and the
+/// tracing capacities after the peaks. Throws Error when a figure cannot
 /// be computed; the lines written until then stay. A day line whose day has no row is left out.
 void writeSummary(const RunResult& run, int presetIndex, const RegionalFormat& fmt,
                   std::vector<std::string>& lines);

@@ -85,6 +85,7 @@ bool applyPreset(int index, Scenario& scenario, const RegionalFormat& fmt) {
     for (const auto& row : kAfterDate)
         scenario.texts[row.input] = localiseDecimal(row.values[index - 1], fmt);
     scenario.presetIndex = index;
+    scenario.regionStart.reset();  // a preset's day 0 is its own
     return true;
 }
 

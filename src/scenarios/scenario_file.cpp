@@ -1,6 +1,8 @@
 #include "scenarios/scenario_file.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -88,6 +90,32 @@ Date defaultStartDate() {
     return Date::ymd(2020, 5, 26);
 }
 
+// A region's day 0 beyond the inputs (Scenario::regionStart), written only for a scenario that has
+// one, in the C format whatever the locale.
+constexpr const char* kIncubatingKey = "Incubating on day 0";
+constexpr const char* kCasesBeforeKey = "New cases of days -5 to 0";
+
+/// The region's day 0 the two keys give, or none when either is missing or does not read.
+std::optional<RegionStart> regionStartOf(const IniFile& ini) {
+    const std::optional<std::string> incubating = ini.findString(kScenarioSection, kIncubatingKey);
+    const std::optional<std::string> before = ini.findString(kScenarioSection, kCasesBeforeKey);
+    if (!incubating || !before) return std::nullopt;
+    RegionStart start;
+    const std::optional<double> exposed = tryStrToFloat(*incubating, RegionalFormat::c());
+    if (!exposed || !(*exposed >= 0)) return std::nullopt;
+    start.exposed = *exposed;
+    size_t k = 0, at = 0;
+    for (; k < start.newCases.size() && at <= before->size(); ++k) {
+        const size_t end = std::min(before->find(';', at), before->size());
+        const std::optional<double> v = tryStrToFloat(before->substr(at, end - at), RegionalFormat::c());
+        if (!v || !(*v >= 0)) return std::nullopt;
+        start.newCases[k] = *v;
+        at = end + 1;
+    }
+    if (k != start.newCases.size() || at <= before->size()) return std::nullopt;
+    return start;
+}
+
 }  // namespace
 
 std::span<const ScenarioKey> scenarioKeys() {
@@ -110,6 +138,12 @@ void saveScenarioFile(const std::string& path, const Scenario& s, const Regional
         return s.showDate ? "1" : "0";
     };
     for (const ScenarioKey& k : kKeys) entries.emplace_back(std::string(k.name), valueOf(k));
+    if (s.regionStart) {
+        entries.emplace_back(kIncubatingKey, floatToRoundTrip(s.regionStart->exposed));
+        std::string before;
+        for (double v : s.regionStart->newCases) before += (before.empty() ? "" : ";") + floatToRoundTrip(v);
+        entries.emplace_back(kCasesBeforeKey, before);
+    }
     IniFile(path).writeStrings(kScenarioSection, entries);
 }
 
@@ -120,6 +154,7 @@ void loadScenarioFile(const std::string& path, Scenario& s, const RegionalFormat
     if (const std::optional<TextFault>& fault = ini.readFault();
         fault && fault->kind != TextFault::Kind::Unreadable)
         throw Error("The file '" + path + "' is not a scenario file: " + fault->reason());
+    s.regionStart = regionStartOf(ini);  // none: the file's day 0 is given by its inputs alone
     for (int index : kLoadOrder) {
         const ScenarioKey& k = kKeys[static_cast<std::size_t>(index)];
         if (k.input && k.keepWhenAbsent) {

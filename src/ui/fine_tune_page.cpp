@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 namespace morvane {
@@ -119,6 +120,12 @@ FineTunePage::FineTunePage(Workspace& workspace, Dialogs& dialogs, QWidget* pare
     instructions->setWordWrap(true);
     top->addWidget(instructions, 1);
     layout->addLayout(top);
+    m_targetStart = new QLabel(this);
+    m_targetStart->setObjectName(QStringLiteral("lblTargetStart"));
+    m_targetStart->setWordWrap(true);
+    m_targetStart->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_targetStart->hide();  // until a region's target is used
+    layout->addWidget(m_targetStart);
 
     m_actualsModel = new TableModel(m_actuals, fmt);
     m_actualsModel->setEditable(true);
@@ -440,12 +447,26 @@ void FineTunePage::btnEmptyDataClick() {
 
 bool FineTunePage::useFitTarget(const FitTarget& target) {
     return guarded([&] {
+        const RegionalFormat& fmt = m_workspace.format();
+        // Day 0 by the periods of the scenario being edited; a scenario that can give none changes nothing.
+        const RegionDayZero dayZero = regionDayZero(target, m_document.scenario(), fmt);
         writeFitTarget(target, m_actuals);
         m_actuals.last();  // the whole target is what a search fits
-        m_document.change([&](Scenario& s) {
-            s.startDate = target.from;
-            if (target.population) s.texts[Input::edtPop] = QString::number(*target.population).toStdString();
-        });
+        m_document.change([&](Scenario& s) { startAtRegion(target, dayZero, s, fmt); });
+        // What the inputs now hold came from the region; they stay editable on the prediction page.
+        QStringList inputs;
+        for (const auto& [input, text] : regionInputs(target, dayZero, fmt))
+            inputs << QString::fromStdString(std::string(inputName(input)) + " " + text);
+        QStringList before;
+        for (double c : dayZero.start.newCases) before << QString::fromStdString(floatToStr(std::round(c), fmt));
+        m_targetStart->setText(
+            QStringLiteral("Day 0 from %1 on %2, set in the inputs (edit them there): %3. With the scenario "
+                           "besides: %4 incubating, and new cases of the six days to day 0 of %5.")
+                .arg(QString::fromStdString(target.region), QString::fromStdString(target.from.toLongText(fmt)),
+                     inputs.join(QStringLiteral(", ")),
+                     QString::fromStdString(floatToStr(std::round(dayZero.start.exposed), fmt)),
+                     before.join(QStringLiteral(", "))));
+        m_targetStart->show();
     });
 }
 

@@ -115,6 +115,7 @@ private:
     QLabel* m_time = nullptr;
     QLabel* m_searchNotes = nullptr;
     FitBounds m_searchBounds;  ///< the ranges of the running (or last) search
+    QLabel* m_targetStart = nullptr;  ///< the day 0 the last region's target gave the scenario
     QPushButton* m_exportModels = nullptr;
     QPushButton* m_saveModelsAs = nullptr;
     QPushButton* m_runModelScenario = nullptr;

@@ -945,6 +945,9 @@ TEST_F(CliTest, FitFromARegionUsesItsTargetPopulationAndStart) {
     const std::string json = readFile(path("region.json"));
     EXPECT_EQ(jsonField(json, "start"), "\"2020-09-01\"");
     EXPECT_EQ(jsonField(json, "edtPop"), "\"" + population + "\"");
+    // The region's day 0 (the fit searches none of these): France's deaths to 1 September 2020.
+    EXPECT_EQ(jsonField(json, "edtInitDeaths"), "\"30673\"");
+    EXPECT_EQ(jsonField(json, "edtPercentPop"), "\"100\"");
 
     // The saved best, run against the target `actuals` writes, gives exactly the objective.
     ASSERT_EQ(cli({"actuals", "--owid", kSharedSample, "--region", "France", "--from", "2020-09-01", "--to",
@@ -1040,6 +1043,44 @@ TEST_F(CliTest, ActualsWritesTheRegionsSmoothedNewCasesFromDayZero) {
     const CliRun fit =
         cli({"run", "--preset", "3", "--fit-actuals", path("a.csv"), "--json", path("r.json")});
     EXPECT_EQ(fit.status, 0) << fit.err;
+}
+
+TEST_F(CliTest, ActualsStateWritesTheRegionsDayZeroAsSetLinesOrJson) {
+    const std::vector<std::string> common{
+        "actuals",    "--owid",   kSharedSample, "--region", "France", "--from", "2020-09-01",      "--to",
+        "2020-11-30", "--preset", "3",           "--locale", "C",      "--out",  path("france.csv")};
+    std::vector<std::string> asLines = common, asJson = common;
+    asLines.insert(asLines.end(), {"--state", path("state.txt")});
+    asJson.insert(asJson.end(), {"--state", path("state.json")});
+    ASSERT_EQ(cli(asLines).status, 0);
+    ASSERT_EQ(cli(asJson).status, 0);
+    const std::vector<std::string> set = lines(readFile(path("state.txt")));
+    ASSERT_EQ(set.size(), 7u);
+    EXPECT_EQ(set[0], "--start 2020-09-01");
+    EXPECT_EQ(set[2], "--set edtPercentPop=100");
+    EXPECT_EQ(set[6], "--set edtInitDeaths=30673");
+    // The JSON gives the same inputs, and what goes with the scenario besides: the sample's new cases of
+    // 27 August to 1 September.
+    const std::string json = readFile(path("state.json"));
+    for (size_t i = 1; i < set.size(); ++i) {
+        const std::string assignment = set[i].substr(6);
+        const size_t eq = assignment.find('=');
+        EXPECT_EQ(jsonField(json, assignment.substr(0, eq)), "\"" + assignment.substr(eq + 1) + "\"")
+            << set[i];
+    }
+    EXPECT_EQ(jsonField(json, "start"), "\"2020-09-01\"");
+    EXPECT_NE(json.find("\"newCasesBefore\": [11203, 7641, 5460, 5366, 3113, 5104]"), std::string::npos)
+        << json;
+    EXPECT_GT(std::stod(jsonField(json, "incubating")), 0);
+
+    // The lines, given to run, make the scenario start there: day 0 shows them.
+    std::vector<std::string> run{"run",      "--preset", "3",       "--days",        "0",
+                                 "--locale", "C",        "--table", path("day0.csv")};
+    for (size_t i = 1; i < set.size(); ++i) run.insert(run.end(), {"--set", set[i].substr(6)});
+    run.insert(run.end(), {"--start", "2020-09-01"});
+    const CliRun day0 = cli(run);
+    ASSERT_EQ(day0.status, 0) << day0.err;
+    EXPECT_NE(readFile(path("day0.csv")).find(",30673"), std::string::npos);
 }
 
 TEST_F(CliTest, ActualsReadsASavedPacketAsTheCsv) {

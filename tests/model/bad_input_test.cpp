@@ -13,7 +13,8 @@ const RegionalFormat kFmt = RegionalFormat::c();
 bool isKnownMessage(const std::string& message, const std::string& text) {
     return message == invalidFloatMessage(text) || message == invalidIntegerMessage(text) ||
            message == "Floating point division by zero" || message == "Invalid floating point operation" ||
-           message == "Floating point overflow" || message.rfind("Too many days to run", 0) == 0;
+           message == "Floating point overflow" || message.rfind("Too many days to run", 0) == 0 ||
+           message.rfind("The initial ", 0) == 0 || message.rfind("Proportion cannot be ", 0) == 0;
 }
 
 // Every input, alone, set to each hostile text: the run either finishes with finite figures or
@@ -53,8 +54,15 @@ TEST(BadInputTest, EveryInputGetsAResultOrItsMessage) {
                 EXPECT_TRUE(isKnownMessage(*r.error, text)) << *r.error;
             } else {
                 ++results;
-                for (const DayRow& row : r.rows)
+                for (const DayRow& row : r.rows) {
                     for (double v : row.values) ASSERT_TRUE(std::isfinite(v));
+                    for (PredictField f :
+                         {PredictField::Susceptible, PredictField::Exposed, PredictField::Infectious,
+                          PredictField::Asymptomatics, PredictField::AsymptRemoved,
+                          PredictField::NonInfectious, PredictField::Inpatient, PredictField::Removed,
+                          PredictField::Died})
+                        ASSERT_GE(row.get(f), 0) << "field " << static_cast<int>(f);
+                }
             }
         }
     }

@@ -2,7 +2,8 @@
 // divide by, given texts that do not convert or that convert to values a later day cannot carry.
 // Each case runs over every preset in four ways (interactive and fit mode, each with and without
 // rows) and both kinds of 7-day mean. The expected digests were taken from the model as it stood
-// before its day was written once; the runs with and without rows must agree with each other, and
+// before its day was written once, and taken again where a limit of docs/model.md binds (a value out
+// of any sensible range); the runs with and without rows must agree with each other, and
 // the interactive runs with the fit-mode runs on everything but the reported figures.
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -156,20 +157,27 @@ TEST(RunScenarioTest, AgedCarePhaseTwoDayRules) {
     for (int d : {55, 59, 60, 150}) EXPECT_NEAR(mOn(r, d), 15.6, 1e-9) << d;
 }
 
-TEST(RunScenarioTest, BedCapacityFactorCompoundsWithoutAFreshBlend) {
+TEST(RunScenarioTest, BedCapacityFactorActsOnTheDayAloneAndNeverPastAllInpatients) {
     Scenario s = uncappedDefaults();
     s.texts[Input::edtInpatientBeds] = "0";
-    s.texts[Input::edtAgedProp1DayNo] = "1000";
+    s.texts[Input::edtAgedProp1DayNo] = "1000";  // no fresh blend of the rates on any day
     s.texts[Input::edtMaxDays] = "6";
-    const RunResult r = run(s);
-    ASSERT_FALSE(r.error);
-    auto f = [&](int d) {
+    auto f = [](const RunResult& r, int d) {
         return r.rows[d].get(F::DeltaDeaths) * 10 * 100 / r.rows[d - 1].get(F::Inpatient);
     };
-    // Day 1 starts with no inpatients, so the beds are first exceeded on day 2.
-    EXPECT_NEAR(f(2), 21 * 1.5, 1e-9);
-    EXPECT_NEAR(f(3), 21 * 2.25, 1e-9);
-    EXPECT_NEAR(f(4), 21 * 3.375, 1e-9);
+    RunResult r = run(s);
+    ASSERT_FALSE(r.error);
+    // Day 1 starts with no inpatients, so the beds are first exceeded on day 2; the factor does not
+    // compound on the days after.
+    for (int d = 2; d <= 6; ++d) EXPECT_NEAR(f(r, d), 21 * 1.5, 1e-9) << d;
+    // A factor that would take the fatality past 100 % gives 100 %: no one is discharged.
+    s.texts[Input::edtCapIPBedsCFRMultiplier] = "10";
+    r = run(s);
+    ASSERT_FALSE(r.error);
+    for (int d = 2; d <= 6; ++d) {
+        EXPECT_NEAR(f(r, d), 100, 1e-9) << d;
+        EXPECT_EQ(r.rows[d].get(F::Discharges), 0) << d;
+    }
 }
 
 TEST(RunScenarioTest, ContactTracingRaisesROnlyWhileExceeded) {
@@ -252,7 +260,19 @@ TEST(RunScenarioTest, BadInputsStopTheRunOnTheRightDay) {
         {Input::edtRt2, "0.7.", "'0.7.' is not a valid floating point value", 68},
         // zero divisors
         {Input::edtIncub, "0", "Floating point division by zero", 1},
-        {Input::edtPop, "0", "Floating point division by zero", 1},
+        // the day-0 compartments are checked against the population and for their sign
+        {Input::edtPop, "0",
+         "The initial cases, those incubating, the resolved and the deaths (2847) are more than the "
+         "population of 0",
+         0},
+        {Input::edtPop, "2846",
+         "The initial cases, those incubating, the resolved and the deaths (2847) are more than the "
+         "population of 2846",
+         0},
+        {Input::edtInfected, "-1", "The initial infected, unknowns, resolved and deaths cannot be negative",
+         0},
+        {Input::edtAsymptomatic, "1.5", "Proportion cannot be more than 1 (ie. 100%)", 0},
+        {Input::edtAsymptomatic, "-0.1", "Proportion cannot be less than 0 (ie. 0%)", 0},
         {Input::EdtDaystoDeath, "8", "Invalid floating point operation", 1},
         {Input::edtActiveDuration, "5", "Invalid floating point operation", 1},
         {Input::EdtLOS, "0", "Invalid floating point operation", 1},
@@ -271,14 +291,43 @@ TEST(RunScenarioTest, BadInputsStopTheRunOnTheRightDay) {
     }
 }
 
-TEST(RunScenarioTest, GeometricMeanOfANegativeWindowFails) {
+TEST(RunScenarioTest, ANegativePeriodMovesNoOne) {
     Scenario s = Scenario::formDefaults(kFmt);
     s.geometricMean = true;
     s.texts[Input::edtIncub] = "-3.7";
     const RunResult r = run(s);
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(*r.error, "Invalid floating point operation");
-    EXPECT_EQ(r.rows.size(), 7u);  // days 1 to 6 still hold a zero in the window
+    ASSERT_FALSE(r.error) << *r.error;
+    // No one leaves E: no new cases, and the geometric means never see a negative window; after 20
+    // days without a new case (4 infectious periods) the outbreak counts as eliminated.
+    ASSERT_TRUE(r.eliminated);
+    EXPECT_EQ(r.eliminationDate, s.startDate.addDays(20));
+    for (size_t d = 1; d < 20; ++d) {
+        EXPECT_EQ(r.rows[d].get(F::DeltaNewCases), 0) << d;
+        EXPECT_GE(r.rows[d].get(F::Exposed), r.rows[d - 1].get(F::Exposed)) << d;
+    }
+}
+
+TEST(RunScenarioTest, ARegionsStartGivesDayZeroItsIncubatingAndTheMeansTheirEarlierDays) {
+    Scenario s = Scenario::formDefaults(kFmt);
+    s.regionStart = RegionStart{500, {10, 20, 30, 40, 50, 60}};
+    for (bool geometric : {false, true}) {
+        s.geometricMean = geometric;
+        const RunResult r = run(s);
+        ASSERT_FALSE(r.error) << *r.error;
+        EXPECT_EQ(r.rows[0].get(F::Exposed), 500);
+        EXPECT_DOUBLE_EQ(r.rows[0].get(F::Susceptible), 4500000 - 8 - 1602 - 19 - 80 - 1068 - 500.0);
+        EXPECT_DOUBLE_EQ(r.rows[1].get(F::DeltaNewCases), 0.6 * 500 / 3.7);
+        // Day 1 takes days -5 to 0 and itself, day 6 day 0 and days 1 to 6.
+        const std::array<double, 6> before = {10, 20, 30, 40, 50, 60};
+        for (int d = 1; d <= 6; ++d) {
+            std::vector<double> window(before.begin() + d - 1, before.end());
+            for (int k = 1; k <= d; ++k) window.push_back(r.rows[k].get(F::DeltaNewCases));
+            double mean = 0, product = 1;
+            for (double v : window) mean += v / 7, product *= v;
+            const double want = geometric ? std::pow(product, 1.0 / 7) : mean;
+            EXPECT_EQ(r.rows[d].get(F::NewCases7DayAvg), roundHalfEven(want)) << d;
+        }
+    }
 }
 
 TEST(RunScenarioTest, GeometricMeansStayZeroForTheFirstSixDays) {
@@ -422,11 +471,11 @@ TEST(RunScenarioTest, AReusedResultStartsAfresh) {
 // gives the first value of its day, as a plain map of the same entries does.
 TEST(FitActualsTest, LookupsMatchAMapWhateverTheDayNumbers) {
     const std::vector<std::vector<int64_t>> dayLists = {
-        {0, 1, 2, 140},                                   // an outbreak's first months
-        {2147483647},                                     // the largest day a file can hold
-        {100000000, 5, 100000000, 99999999},              // a far day, repeated
-        {-1, -2147483648LL, 3},                           // negative days are never run
-        {4000, 5000, 6000, 7000, 70000, 4096, 4095, 8},   // around the directly held days
+        {0, 1, 2, 140},                                  // an outbreak's first months
+        {2147483647},                                    // the largest day a file can hold
+        {100000000, 5, 100000000, 99999999},             // a far day, repeated
+        {-1, -2147483648LL, 3},                          // negative days are never run
+        {4000, 5000, 6000, 7000, 70000, 4096, 4095, 8},  // around the directly held days
     };
     for (const auto& days : dayLists) {
         FitActuals actuals;

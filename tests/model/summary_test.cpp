@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/error.h"
 
 namespace morvane {
@@ -70,6 +72,35 @@ TEST(SummaryTest, PresetNotesAndShortRuns) {
     writeSummary(syntheticRun(0), 3, kFmt, lines);
     EXPECT_EQ(lines.front(), "");
     EXPECT_EQ(lines.back(), "Maximum variation between actual vs model 7D average new cases = 42%");
+}
+
+TEST(SummaryTest, DaysOverTheCapacitiesFollowThePeaks) {
+    struct Case {
+        std::vector<DaySpan> beds, tracing;
+        std::vector<std::string> lines;  ///< the lines between the peaks and the variation
+    };
+    const Case cases[] = {
+        {{}, {}, {}},
+        {{{10, 10}}, {}, {"Inpatient beds exceeded from 05/06/20 for 1 day"}},
+        {{{10, 39}, {50, 54}},
+         {{0, 3}},
+         {"Inpatient beds exceeded from 05/06/20 for 30 days; 2 times, 35 days in all",
+          "Contact tracing capacity exceeded from 26/05/20 for 4 days"}},
+        // a span whose first day has no row (a run cut short) gives no line
+        {{}, {{101, 120}}, {}},
+    };
+    for (const Case& c : cases) {
+        RunResult r = syntheticRun(100);
+        r.overBeds = c.beds;
+        r.overTracing = c.tracing;
+        std::vector<std::string> lines;
+        writeSummary(r, 0, kFmt, lines);
+        ASSERT_GE(lines.size(), 6u + c.lines.size());
+        const auto peaks = std::find(lines.begin(), lines.end(), "Peak inpatients = 675 on 19/08/20");
+        ASSERT_NE(peaks, lines.end());
+        EXPECT_EQ(std::vector<std::string>(peaks + 1, lines.end() - 1), c.lines);
+        EXPECT_EQ(lines.back(), "Maximum variation between actual vs model 7D average new cases = 42%");
+    }
 }
 
 TEST(SummaryTest, ZeroPopulationStopsAtThePercentLine) {

@@ -47,6 +47,13 @@ TEST(PresetsTest, PresetsOverwriteEveryInputButTheUntouchedOnes) {
     EXPECT_EQ(s.texts[Input::edtMaxDays], "marker");
 }
 
+TEST(PresetsTest, APresetStartsFromItsOwnDayZeroNotARegions) {
+    Scenario s = Scenario::formDefaults(kPoint);
+    s.regionStart = RegionStart{1000, {1, 2, 3, 4, 5, 6}};
+    ASSERT_TRUE(applyPreset(2, s, kPoint));
+    EXPECT_FALSE(s.regionStart);
+}
+
 TEST(PresetsTest, PresetsOneAndTwoDifferOnlyInTheirPhases) {
     Scenario a, b;
     applyPreset(1, a, kPoint);

@@ -174,17 +174,45 @@ TEST_F(ScenarioFileTest, RoundTripGivesTheTextsBackTrimmed) {
 
         Scenario loaded = unusualScenario();
         loaded.showDate = true;
+        loaded.regionStart = RegionStart{1000, {1, 2, 3, 4, 5, 6}};  // the file has no region's day 0
         loadScenarioFile(m_file, loaded, fmt, kYear);
+        EXPECT_FALSE(loaded.regionStart);
         for (const KeyRow& row : kRows) {
             EXPECT_EQ(loaded.texts[row.input], row.input == edtRt2  ? "0.95"
                                                : row.input == edtR0 ? "2,5"
                                                                     : saved.texts[row.input])
                 << row.key;
         }
-        for (Input carried : {edtUnknMultiplier, edtMaxDays}) EXPECT_EQ(loaded.texts[carried], saved.texts[carried]);
+        for (Input carried : {edtUnknMultiplier, edtMaxDays})
+            EXPECT_EQ(loaded.texts[carried], saved.texts[carried]);
         EXPECT_EQ(loaded.startDate, Date::ymd(2021, 2, 3));
         EXPECT_FALSE(loaded.showDate);
         EXPECT_EQ(loaded.presetIndex, 0);
+    }
+}
+
+TEST_F(ScenarioFileTest, ARegionsDayZeroGoesWithTheFileInAnyLocale) {
+    for (const RegionalFormat& fmt : {RegionalFormat::c(), commaFormat()}) {
+        Scenario saved = unusualScenario();
+        saved.regionStart = RegionStart{20407.576106735283, {11203, 7641.5, 0, 5366, 3113, 0.1}};
+        saveScenarioFile(m_file, saved, fmt);
+        EXPECT_NE(readFile().find("Incubating on day 0=20407.576106735283\r\n"), std::string::npos);
+        EXPECT_NE(readFile().find("New cases of days -5 to 0=11203;7641.5;0;5366;3113;0.1\r\n"),
+                  std::string::npos);
+        Scenario loaded = unusualScenario();
+        loadScenarioFile(m_file, loaded, fmt, kYear);
+        EXPECT_EQ(loaded.regionStart, saved.regionStart);
+    }
+    // A value that does not read, or a count other than six, gives no region's day 0.
+    const std::string good = readFile();
+    for (const char* bad : {"1;2;3;4;5", "1;2;3;4;5;6;7", "1;2;x;4;5;6", "1;2;3;4;5;-6", "1;2;3;4;5;6;"}) {
+        std::string text = good;
+        const size_t at = text.find("New cases of days -5 to 0=") + 26;
+        text.replace(at, text.find("\r\n", at) - at, bad);
+        writeFile(text);
+        Scenario loaded = unusualScenario();
+        loadScenarioFile(m_file, loaded, RegionalFormat::c(), kYear);
+        EXPECT_FALSE(loaded.regionStart) << bad;
     }
 }
 
@@ -234,7 +262,10 @@ TEST_F(ScenarioFileTest, FilesWithoutTheScenarioLoadTheDefaults) {
 
 TEST_F(ScenarioFileTest, ABinaryFileIsRefusedAndTheInputsStay) {
     std::string binary = "[Morvane]\r\nPop=1\r\n";
-    binary += std::string("\x7f" "ELF\x02\x01\x01\x00\x00", 9);
+    binary += std::string(
+        "\x7f"
+        "ELF\x02\x01\x01\x00\x00",
+        9);
     for (int i = 0; i < 4000; ++i) binary += static_cast<char>((i * 2654435761u) >> 24);
     writeFile(binary);
     Scenario s = unusualScenario();
@@ -242,7 +273,8 @@ TEST_F(ScenarioFileTest, ABinaryFileIsRefusedAndTheInputsStay) {
         loadScenarioFile(m_file, s, RegionalFormat::c(), kYear);
         ADD_FAILURE() << "no error thrown";
     } catch (const Error& e) {
-        EXPECT_EQ(std::string(e.what()), "The file '" + m_file + "' is not a scenario file: it holds binary data");
+        EXPECT_EQ(std::string(e.what()),
+                  "The file '" + m_file + "' is not a scenario file: it holds binary data");
     }
     EXPECT_EQ(s, unusualScenario());
 }
@@ -364,11 +396,12 @@ TEST_F(ScenarioFileTest, SaveIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
     writeFile(old);
     fs::permissions(m_file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                 fs::perms::others_read);
-    const std::string outcome =
-        saveWithoutWriteAccess(m_dir, [this] { saveScenarioFile(m_file, unusualScenario(), RegionalFormat::c()); });
+    const std::string outcome = saveWithoutWriteAccess(
+        m_dir, [this] { saveScenarioFile(m_file, unusualScenario(), RegionalFormat::c()); });
     EXPECT_EQ(outcome, "Unable to write to " + m_file);
     EXPECT_EQ(readFile(), old);
-    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);  // no temporary file left
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()),
+              1);  // no temporary file left
 }
 
 TEST_F(ScenarioFileTest, MapsKeyNamesToInputsRegardlessOfCase) {

@@ -25,11 +25,11 @@
 #include <QScatterSeries>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QTabWidget>
-#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -44,6 +44,7 @@
 #include "core/error.h"
 #include "core/table.h"
 #include "fake_dialogs.h"
+#include "global/fit_target.h"
 #include "global/regions.h"
 #include "ui/db_navigator.h"
 #include "ui/filter_dialog.h"
@@ -55,6 +56,7 @@
 #include "ui/main_window.h"
 #include "ui/predict_page.h"
 #include "ui/record_view_dialog.h"
+#include "ui/scenario_document.h"
 #include "ui/style.h"
 #include "ui/table_model.h"
 #include "ui/workspace.h"
@@ -237,6 +239,7 @@ private slots:
         const QDate from = fitFrom()->date().addDays(6), to = fitTo()->date().addDays(-10);
         fitFrom()->setDate(from);
         fitTo()->setDate(to);
+        const Scenario before = m_window->workspace().document().scenario();
         click(page(), "btnUseAsFitTarget");
         QCOMPARE(m_dialogs->errors(), QStringList());
         const QList<QPair<qint64, double>> expected = regionMeans(from, to);
@@ -247,6 +250,21 @@ private slots:
         QVERIFY(population != popBefore);
         QCOMPARE(test::inputField(&predict, Input::edtPop)->text(), population);
         QCOMPARE(m_window->pages()->currentWidget(), m_window->fineTunePage());
+        // Day 0 is France's on the first date, in the input fields, and said on the fine-tuning page.
+        const RegionalFormat& fmt = m_window->workspace().format();
+        const FitTarget target = makeFitTarget(m_window->workspace().globalData().data(), "France",
+                                               Date::ymd(from.year(), from.month(), from.day()),
+                                               Date::ymd(to.year(), to.month(), to.day()));
+        const RegionDayZero dayZero = regionDayZero(target, before, fmt);
+        for (const auto& [input, text] : regionInputs(target, dayZero, fmt))
+            QCOMPARE(test::inputField(&predict, input)->text(), QString::fromStdString(text));
+        QVERIFY(dayZero.deaths > 0 && dayZero.infected > 0 && dayZero.start.exposed > 0);
+        QVERIFY(m_window->workspace().document().scenario().regionStart ==
+                std::optional<RegionStart>(dayZero.start));
+        auto* said = m_window->fineTunePage()->findChild<QLabel*>(QStringLiteral("lblTargetStart"));
+        QVERIFY(said && said->isVisibleTo(m_window->fineTunePage()));
+        QVERIFY(said->text().contains(QStringLiteral("France")));
+        QVERIFY(said->text().contains(QStringLiteral("edtInitDeaths %1").arg(dayZero.deaths)));
         // On the target's last day, so that a search fits the whole of it.
         Table& actuals = m_window->workspace().actuals();
         QCOMPARE(actuals.position(), actuals.rowCount() - 1);
@@ -849,7 +867,8 @@ private slots:
             if (test::control<QListWidget>(&filter, "lstFields")->count() != kRegionFieldCount ||
                 test::control<QListWidget>(&filter, "lstFields")->item(1)->text() != "ISO_Code")
                 return false;
-            test::control<QPlainTextEdit>(&filter, "memFilter")->setPlainText("Continent = 'eur' or Region = 'World'");
+            test::control<QPlainTextEdit>(&filter, "memFilter")
+                ->setPlainText("Continent = 'eur' or Region = 'World'");
             return true;
         });
         auto* nav = pageControl<DbNavigator>("wwDBNavigator1");

@@ -69,18 +69,42 @@ FitGoal fitGoal(const FitArgs& a, Scenario& scenario, const RegionalFormat& fmt)
     return goal;
 }
 
-/// The intervals searched: those given; with none, the window's default ranges that hold more than one
-/// value, but for the inputs --set gives.
-FitBounds searchedBounds(const FitArgs& a) {
+/// True when --set gives `input` a text.
+bool setByUser(const FitArgs& a, Input input) {
+    return std::any_of(a.inputs.sets.begin(), a.inputs.sets.end(),
+                       [&](const auto& nameText) { return inputByControlOrKey(nameText.first) == input; });
+}
+
+/// A region's scenario runs on its own: the phases after the second start past the fitted window and
+/// the tracing and bed capacities are left off (set to the population, which no figure exceeds), unless
+/// --set gives them. A preset's capacities were made for its own region.
+void freeOfThePreset(const FitArgs& a, int days, Scenario& scenario) {
+    const std::pair<Input, std::string> values[] = {
+        {Input::edtIntervDay3, std::to_string(days + 1)},
+        {Input::edtIntervDay4, std::to_string(days + 2)},
+        {Input::edtCapContactTrace, scenario.texts[Input::edtPop]},
+        {Input::edtInpatientBeds, scenario.texts[Input::edtPop]},
+    };
+    for (const auto& [input, text] : values)
+        if (!setByUser(a, input)) scenario.texts[input] = text;
+}
+
+/// The intervals searched: those given; with none, for a region the intervals sized for its window
+/// (`regionFitBounds`), else the window's default ranges that hold more than one value; never an input
+/// --set gives.
+FitBounds searchedBounds(const FitArgs& a, int days) {
     if (!a.bounds.empty()) return a.bounds;
+    if (!a.actuals) {
+        FitBounds bounds = regionFitBounds(days);
+        for (const SearchedInput& s : kSearchedInputs)
+            if (setByUser(a, s.input)) bounds.intervals[static_cast<int>(s.param)].reset();
+        return bounds;
+    }
     const SearchRanges defaults = SearchRanges::defaults();
     FitBounds bounds;
     for (const SearchedInput& s : kSearchedInputs) {
         const RangeText& r = defaults[s.param];
-        const bool set = std::any_of(a.inputs.sets.begin(), a.inputs.sets.end(), [&](const auto& nameText) {
-            return inputByControlOrKey(nameText.first) == s.input;
-        });
-        if (set || r.start == r.end) continue;
+        if (setByUser(a, s.input) || r.start == r.end) continue;
         bounds.set(s.param, r.start + ":" + r.end + (s.hasDivisor ? ":" + r.divisor : ""));
     }
     return bounds;
@@ -123,9 +147,10 @@ int fit(const FitArgs& args, std::ostream& out, std::ostream& err) {
         applyPresetAndFile(args.inputs, scenario, fmt);
         if (args.start) scenario.startDate = *args.start;
         FitGoal goal = fitGoal(args, scenario, fmt);  // a region sets day 0...
-        applySets(args.inputs, scenario);             // ...which --set may still change
-        optimiser.emplace(scenario, searchedBounds(args), strToInt(goal.dayCountText),
-                          std::move(goal.actuals), fmt);
+        const int days = strToInt(goal.dayCountText);
+        if (!args.actuals) freeOfThePreset(args, days, scenario);
+        applySets(args.inputs, scenario);  // ...which --set may still change
+        optimiser.emplace(scenario, searchedBounds(args, days), days, std::move(goal.actuals), fmt);
     } catch (const Error& e) {
         err << e.what() << '\n';
         return kCliFailed;

@@ -155,6 +155,19 @@ void FitBounds::set(std::string_view nameAndText) {
     set(*p, nameAndText.substr(eq + 1));
 }
 
+FitBounds regionFitBounds(int days) {
+    const int last = std::max(days, 4);
+    FitBounds bounds;
+    bounds.intervals[static_cast<int>(RangeParam::R0)] = makeInterval(RangeParam::R0, 0.5, 4);
+    bounds.intervals[static_cast<int>(RangeParam::R1)] = makeInterval(RangeParam::R1, 0.3, 4);
+    bounds.intervals[static_cast<int>(RangeParam::R2)] = makeInterval(RangeParam::R2, 0.3, 4);
+    bounds.intervals[static_cast<int>(RangeParam::Day1)] =
+        makeInterval(RangeParam::Day1, 1, std::max(2, 2 * last / 3));
+    bounds.intervals[static_cast<int>(RangeParam::Day2)] =
+        makeInterval(RangeParam::Day2, std::max(2, last / 4), last);
+    return bounds;
+}
+
 bool FitBounds::empty() const {
     return std::none_of(intervals.begin(), intervals.end(), [](const auto& i) { return i.has_value(); });
 }

@@ -39,6 +39,11 @@ struct FitBounds {
     bool empty() const;
 };
 
+/// Intervals sized for a fit of a region over `days` days from its day 0: the R of each phase from
+/// 0.3 (0.5 for the first) to 4, the first change of R in the first two thirds of the window and the
+/// second anywhere from its first quarter to its end. The periods and unknowns keep their values.
+FitBounds regionFitBounds(int days);
+
 /// The interval of `p` from its bounds, with the step its decimals need; throws Error when the low
 /// bound is above the high one, a bound is negative or not a number, or a whole input is given a
 /// fraction.

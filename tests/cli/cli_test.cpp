@@ -964,6 +964,32 @@ TEST_F(CliTest, FitFromARegionUsesItsTargetPopulationAndStart) {
               jsonField(json, "objective"));
 }
 
+// A region's fit with no ranges searches intervals sized for its window from the region's day 0, with
+// the later phases past the window and no capacity left over from the preset: France's autumn wave of
+// 2020 is followed within 15 % on average in one step. What --set gives stays.
+TEST_F(CliTest, FitOfARegionWithNoRangesFollowsItsWaveInOneStep) {
+    const std::vector<std::string> region{"fit",        "--owid",  kSharedSample, "--region", "France",
+                                          "--from",     "2020-09-01", "--to",     "2020-11-29", "--preset",
+                                          "3",          "--locale", "C",          "--json",   path("f.json")};
+    const CliRun r = cli(region);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = readFile(path("f.json"));
+    EXPECT_LT(std::stod(jsonField(json, "objective")), 15.0) << r.out;
+    EXPECT_EQ(jsonField(json, "stop"), "\"converged\"");
+    const std::string population = jsonField(json, "edtPop");
+    EXPECT_EQ(jsonField(json, "edtInpatientBeds"), population);
+    EXPECT_EQ(jsonField(json, "edtCapContactTrace"), population);
+    EXPECT_EQ(jsonField(json, "edtIntervDay3"), "\"90\"");
+    EXPECT_EQ(jsonField(json, "edtIntervDay4"), "\"91\"");
+
+    std::vector<std::string> withSets = region;
+    withSets.insert(withSets.end(), {"--set", "edtInpatientBeds=5000", "--set", "edtRt=1.5"});
+    ASSERT_EQ(cli(withSets).status, 0);
+    const std::string kept = readFile(path("f.json"));
+    EXPECT_EQ(jsonField(kept, "edtInpatientBeds"), "\"5000\"");
+    EXPECT_EQ(jsonField(kept, "edtRt"), "\"1.5\"");  // not searched once --set gives it
+}
+
 // A region's fit with the default cap converges: ten times the runs fit no better by half a point.
 // The inputs without a range keep what --set gave them.
 TEST_F(CliTest, FitOfARegionConvergesAndKeepsTheInputsWithoutARange) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,6 +51,9 @@ protected:
             std::vector<std::string> copies = args;
             for (std::string& a : copies) argv.push_back(a.data());
             argv.push_back(nullptr);
+            // The sanitizers' settings (their suppressions) reach the program under a sanitizer run.
+            for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+                if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
             std::vector<char*> envp;
             for (std::string& e : env) envp.push_back(e.data());
             envp.push_back(nullptr);

@@ -55,17 +55,6 @@ const std::vector<Variant>& variants() {
     return all;
 }
 
-/// The reported means a fit-mode run compares against: the seed rows.
-const FitActuals& seedActuals() {
-    static const FitActuals actuals = [] {
-        Table cdsActuals("cdsActuals");
-        createActualsTable(cdsActuals);
-        insertSeedActuals(cdsActuals);
-        return FitActuals::fromTable(cdsActuals);
-    }();
-    return actuals;
-}
-
 RunResult runCase(int preset, const Variant& variant, Mode mode) {
     Scenario s = Scenario::formDefaults(kFmt);
     applyPreset(preset, s, kFmt);

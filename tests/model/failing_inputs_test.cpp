@@ -70,16 +70,6 @@ const std::vector<Case>& cases() {
 constexpr const char* kTexts[] = {"abc", "", "1e400", "nan", "-1", "0", "0.5", "50", "1e300", "99999999999"};
 constexpr size_t kTextCount = std::size(kTexts);
 
-const FitActuals& seedActuals() {
-    static const FitActuals actuals = [] {
-        Table cdsActuals("cdsActuals");
-        createActualsTable(cdsActuals);
-        insertSeedActuals(cdsActuals);
-        return FitActuals::fromTable(cdsActuals);
-    }();
-    return actuals;
-}
-
 /// The four results of one scenario: interactive and fit mode, each with rows and without.
 struct Runs {
     RunResult interactive, interactiveBare, fit, fitBare;

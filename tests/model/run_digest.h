@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "core/table.h"
 #include "model/run_scenario.h"
+#include "scenarios/actuals.h"
 
 namespace morvane {
 
@@ -84,6 +86,17 @@ inline uint64_t digestOf(const RunResult& r, uint64_t fields = ~uint64_t{0}, boo
     d.add(r.finalDied);
     d.add(r.daysRun);
     return d.value();
+}
+
+/// The reported means a fit-mode run compares against: the seed rows.
+inline const FitActuals& seedActuals() {
+    static const FitActuals actuals = [] {
+        Table cdsActuals("cdsActuals");
+        createActualsTable(cdsActuals);
+        insertSeedActuals(cdsActuals);
+        return FitActuals::fromTable(cdsActuals);
+    }();
+    return actuals;
 }
 
 }  // namespace morvane
